@@ -1,0 +1,45 @@
+# Values the library, the tool, the simulator and the test fixtures share.
+# Some of them act as secrets: they are only ever compiled in from the
+# generated header and never logged or printed.
+
+set(ZVIO_K8K_PLACEHOLDER "Zv!8kQ2m" CACHE STRING
+    "Password sent by the K8K module login when none is given (8 printable ASCII characters)")
+set(ZVIO_MODEL_LIST_PASSPHRASE "Hq7vR2xLp9Wd4Ks8Mt3Nb6Zc1Yf5Gj0A" CACHE STRING
+    "Pass phrase of the enciphered model list (32 printable ASCII characters)")
+set(ZVIO_CHALLENGE_ID "5831" CACHE STRING
+    "Challenge id of the device web login (4 decimal digits)")
+set(ZVIO_FACTORY_PASSWORD "tulp" CACHE STRING
+    "Factory password shown in the firmware report")
+
+function(zvio_check_setting name regex what)
+  if(NOT "${${name}}" MATCHES "${regex}")
+    message(FATAL_ERROR "${name} must be ${what}")
+  endif()
+endfunction()
+zvio_check_setting(ZVIO_K8K_PLACEHOLDER "^[ -~]([ -~])([ -~])([ -~])([ -~])([ -~])([ -~])([ -~])$" "exactly 8 printable ASCII characters")
+string(LENGTH "${ZVIO_MODEL_LIST_PASSPHRASE}" _zv_len)
+if(NOT _zv_len EQUAL 32 OR NOT "${ZVIO_MODEL_LIST_PASSPHRASE}" MATCHES "^[ -~]+$")
+  message(FATAL_ERROR "ZVIO_MODEL_LIST_PASSPHRASE must be exactly 32 printable ASCII characters")
+endif()
+zvio_check_setting(ZVIO_CHALLENGE_ID "^[0-9][0-9][0-9][0-9]$" "exactly 4 decimal digits")
+
+# Turn a value into the body of a C string literal.
+function(zvio_c_escape out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+zvio_c_escape(ZVIO_K8K_PLACEHOLDER_C "${ZVIO_K8K_PLACEHOLDER}")
+# The model-list pass phrase is kept in four pieces that are joined at run time.
+foreach(i 0 1 2 3)
+  math(EXPR _zv_off "${i} * 8")
+  string(SUBSTRING "${ZVIO_MODEL_LIST_PASSPHRASE}" ${_zv_off} 8 _zv_piece)
+  zvio_c_escape(ZVIO_MODEL_LIST_PASSPHRASE_${i}_C "${_zv_piece}")
+endforeach()
+zvio_c_escape(ZVIO_FACTORY_PASSWORD_C "${ZVIO_FACTORY_PASSWORD}")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zvio_settings.h.in
+               ${CMAKE_BINARY_DIR}/generated/zvio_settings.h @ONLY)
+add_library(zvio_settings INTERFACE)
+target_include_directories(zvio_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
