@@ -408,7 +408,8 @@ TEST(Operations, RecordEndsWithinItsBuffer) {
     Util_FillOpRecord(FUNC_PW_CHANGE, opt, r, op);
     EXPECT_EQ(strlen(op->login_pwd), 128u) << "the password at 116 ends in the zeroed buffer";
     EXPECT_EQ(memcmp(op->pwd, std::string(20, 'p').data(), 20), 0);
-    EXPECT_EQ(op->opt_flags, DEV_OPT_USER | DEV_OPT_REBOOT);
+    const uint64_t flags = op->opt_flags;  // a packed field: copy before comparing
+    EXPECT_EQ(flags, DEV_OPT_USER | DEV_OPT_REBOOT);
 }
 
 }  // namespace
