@@ -357,6 +357,27 @@ TEST(Lists, IncompletePairingPrintsThePairs) {
     EXPECT_FALSE(has_entry(s, "dev_search"));
 }
 
+TEST(Lists, CompletePairingHandsEachDeviceItsNewPassword) {
+    Scratch s;
+    s.plugin(FAKE_FULL, "a_hqc.so");
+    s.script("* dev_search * rc=0\n* dev_set_passwd 127.0.0.3 rc=-2\n");
+    s.file("list.txt", device_list({"127.0.0.2", "127.0.0.3"}, ";old;;;;;"));
+    s.file("new.txt", "Model\n"
+                      "M;S2;127.0.0.3;00:90:e8:00:00:02;1.0;;new-b;;;;;\n"
+                      "M;S1;127.0.0.2;00:90:e8:00:00:01;1.0;;new-a;;;;;\n");
+    RunResult r = s.run({"-pw", "-ch", "-d", "list.txt", "-nd", "new.txt"});
+    EXPECT_EQ(r.status, 0);
+    auto calls = s.log("dev_set_passwd");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].kv["new"], "new-a");
+    EXPECT_EQ(calls[0].kv["old"], "old");
+    EXPECT_EQ(calls[1].kv["new"], "new-b");
+    auto rows = lines_of(r.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_NE(rows[1].find(" new-a;"), std::string::npos) << "PWD shows the new password after success";
+    EXPECT_NE(rows[2].find(" old;"), std::string::npos) << "and the current one after a failure";
+}
+
 // ---- Tables through the tool ----------------------------------------------------------------
 
 TEST(Tables, DeviceTextsCannotShiftColumnsAndFilesAre0600) {
