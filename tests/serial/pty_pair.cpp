@@ -7,7 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,7 +89,7 @@ bool Child::WaitForLine(const std::string& text, int timeout_ms, std::vector<std
 int Child::Wait(int timeout_ms) {
   if (pid_ < 0) return -1;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  int pidfd = pidfd_open(pid_, 0);
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
   for (;;) {
     int status = 0;
     pid_t r = waitpid(pid_, &status, WNOHANG);
