@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -187,8 +188,9 @@ class TcpDevice {
   // by this device's own banks.
   void set_mac(const Mac& mac);
   // Relay host: requests are 6 target bytes + MBAP, routed by MAC to the
-  // backend (which need not be started; its banks, kind and rules serve the
-  // inner request), answered as plain MBAP; an unknown MAC gets silence.
+  // backend (which need not be started; its banks and kind serve the inner
+  // request, while this device's log and fault rules apply), answered as
+  // plain MBAP; an unknown MAC gets silence.
   // The backend must outlive this device. Adding a target turns relay mode on.
   void AddRelayTarget(const Mac& mac, TcpDevice* backend);
   void set_relay(bool on);
@@ -217,6 +219,10 @@ class TcpDevice {
   int closed() const;
   bool WaitForAccepted(int n, int timeout_ms) const;
   bool WaitForClosed(int n, int timeout_ms) const;  // n closed in total
+
+  // Called for every received frame (zvsim --log); under the device's lock,
+  // so it must not call back into the device.
+  void set_frame_sink(std::function<void(const Frame&)> sink);
 
   // Device kinds.
   void ConfigureK8k(const K8kConfig& cfg);
