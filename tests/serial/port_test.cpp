@@ -14,33 +14,21 @@
 
 #include "core/CommPort.h"
 #include "core/ModbusRTU.h"
-#include "serial/pty_pair.h"
+#include "peers/peers.h"
+#include "serial/serial_util.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using serialtest::PtyPair;
-
-long MsSince(Clock::time_point t) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
-
-template <class F>
-int Code(F&& f) {
-  try {
-    f();
-  } catch (int e) {
-    return e;
-  }
-  return 0;
-}
+using serialtest::Clock;
+using serialtest::Code;
+using serialtest::MsSince;
 
 class SerialPort : public testing::Test {
  protected:
   void SetUp() override {
     std::string err;
     ASSERT_TRUE(pair_.Start(&err)) << err;
-    device_ = open(pair_.b().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    device_ = open(pair_.path(1).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(device_, 0);
   }
   void TearDown() override {
@@ -49,7 +37,7 @@ class SerialPort : public testing::Test {
 
   // The settings of the library's end, seen through a descriptor of our own.
   termios LibrarySide() {
-    int fd = open(pair_.a().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int fd = open(pair_.path(0).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     termios t{};
     EXPECT_GE(fd, 0);
     EXPECT_EQ(0, tcgetattr(fd, &t));
@@ -77,21 +65,21 @@ class SerialPort : public testing::Test {
 
   // Waits until bytes wait in the library end's input queue.
   bool LibrarySideReadable(int timeout_ms) {
-    int fd = open(pair_.a().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int fd = open(pair_.path(0).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     pollfd p = {fd, POLLIN, 0};
     bool ok = poll(&p, 1, timeout_ms) == 1;
     close(fd);
     return ok;
   }
 
-  PtyPair pair_;
+  zvpeers::PtyPair pair_;
   int device_ = -1;
   CCommPort port_;
 };
 
 TEST_F(SerialPort, BadRateClosesTheDeviceAgain) {
   const auto before = serialtest::OpenFds();
-  EXPECT_EQ(3013, Code([&] { port_.OpenCommPort(pair_.a_name().c_str(), 1200, 0x03, 200); }));
+  EXPECT_EQ(3013, Code([&] { port_.OpenCommPort(pair_.name(0).c_str(), 1200, 0x03, 200); }));
   EXPECT_FALSE(port_.IsOpen());
   EXPECT_EQ(before, serialtest::OpenFds());
 }
@@ -124,10 +112,10 @@ TEST_F(SerialPort, SettingsWhileOpenAndRestoredAtClose) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.baud);
-    port_.OpenCommPort(pair_.a_name().c_str(), c.baud, c.mode, 200);
+    port_.OpenCommPort(pair_.name(0).c_str(), c.baud, c.mode, 200);
     ASSERT_TRUE(port_.IsOpen());
     // Opening again with other settings changes nothing.
-    port_.OpenCommPort(pair_.a_name().c_str(), 57600, 0x04, 200);
+    port_.OpenCommPort(pair_.name(0).c_str(), 57600, 0x04, 200);
     termios t = LibrarySide();
     EXPECT_EQ(c.speed, cfgetospeed(&t));
     EXPECT_EQ(c.speed, cfgetispeed(&t));
@@ -147,7 +135,7 @@ TEST_F(SerialPort, SettingsWhileOpenAndRestoredAtClose) {
 }
 
 TEST_F(SerialPort, ReadStringStopsAfterCrLf) {
-  port_.OpenCommPort(pair_.a_name().c_str(), 9600, 0x03, 300);
+  port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 300);
   char buf[64];
   port_.WriteString(":0103\r\n");
   EXPECT_EQ(":0103\r\n", DeviceRead(7));
@@ -170,7 +158,7 @@ TEST_F(SerialPort, ReadStringStopsAfterCrLf) {
 }
 
 TEST_F(SerialPort, ReadBytesAndBytesAvailable) {
-  port_.OpenCommPort(pair_.a_name().c_str(), 9600, 0x03, 300);
+  port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 300);
   const unsigned char req[] = {1, 3, 0, 0, 0, 1, 0x84, 0x0A};
   port_.WriteBuffer(req, sizeof req);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(req), 8), DeviceRead(8));
@@ -189,7 +177,7 @@ TEST_F(SerialPort, ReadBytesAndBytesAvailable) {
 
 // The deadline runs from the write: a part of the reply does not extend it.
 TEST_F(SerialPort, PartialReplyTimesOutFromTheWrite) {
-  port_.OpenCommPort(pair_.a_name().c_str(), 9600, 0x03, 200);
+  port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 200);
   const unsigned char req[] = {1, 6, 0, 0, 0, 1, 0x48, 0x0A};
   auto start = Clock::now();
   port_.WriteBuffer(req, sizeof req);
@@ -202,7 +190,7 @@ TEST_F(SerialPort, PartialReplyTimesOutFromTheWrite) {
 }
 
 TEST_F(SerialPort, TrickleDoesNotRestartTheDeadline) {
-  port_.OpenCommPort(pair_.a_name().c_str(), 9600, 0x03, 300);
+  port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 300);
   const unsigned char req[] = {1, 6, 0, 0, 0, 1, 0x48, 0x0A};
   auto start = Clock::now();
   port_.WriteBuffer(req, sizeof req);
@@ -225,7 +213,7 @@ TEST_F(SerialPort, TrickleDoesNotRestartTheDeadline) {
 
 // Bytes of a reply that came after its time-out are flushed by the next write.
 TEST_F(SerialPort, LateBytesAreFlushedBeforeTheNextWrite) {
-  port_.OpenCommPort(pair_.a_name().c_str(), 9600, 0x03, 200);
+  port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 200);
   const unsigned char req[] = {1, 3, 0, 0, 0, 1, 0x84, 0x0A};
   port_.WriteBuffer(req, sizeof req);
   unsigned char buf[4];
@@ -267,7 +255,7 @@ TEST(SerialPortClosed, NeverOpenedTouchesNoDescriptor) {
 TEST_F(SerialPort, FramingOnAClosedPortLeavesTheOldDescriptorAlone) {
   auto port = std::make_shared<CCommPort>();
   const auto before = serialtest::OpenFds();
-  port->OpenCommPort(pair_.a_name().c_str(), 9600, 0x03, 200);
+  port->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 200);
   auto during = serialtest::OpenFds();
   CModbusRTU rtu(port, 1);
   port->CloseCommPort();

@@ -9,8 +9,11 @@
 #include "core/ModbusAscii.h"
 #include "core/ModbusRTU.h"
 #include "core/zv_errors.h"
+#include "serial/serial_util.h"
 
 namespace {
+
+using serialtest::Code;
 
 termios SomeSavedSettings() {
   termios t{};
@@ -140,15 +143,6 @@ template <class F>
 class SerialFramingRules : public testing::Test {};
 using Framings = testing::Types<CModbusRTU, CModbusAscii>;
 TYPED_TEST_SUITE(SerialFramingRules, Framings);
-
-int Code(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (int e) {
-    return e;
-  }
-  return 0;
-}
 
 TYPED_TEST(SerialFramingRules, ChecksComeBeforeThePort) {
   TypeParam m(std::make_shared<CCommPort>(), 1);
