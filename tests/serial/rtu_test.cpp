@@ -192,7 +192,7 @@ TEST_F(Rtu, AddressZeroSendsNothing) {
 
 TEST_F(Rtu, TwoUnitsOnOneLine) {
   CModbusRTU second(port_, 2);
-  CModbusRTU absent(port_, 3);
+  CModbusRTU absent(port_, 3);  // not on the line
   sim_->banks(1).set_holding(0, 0x1111);
   sim_->banks(2).set_holding(0, 0x2222);
   u16 a = 0, b = 0, c = 0x5555;

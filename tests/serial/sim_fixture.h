@@ -29,11 +29,11 @@ class SimLine : public testing::Test {
  protected:
   static constexpr unsigned kTimeoutMs = 300;
 
-  // Starts the pair, the simulator (units 1 and 2) and opens the port.
+  // Starts the pair, the simulator (units 1, 2 and 0x11) and opens the port.
   void StartLine(zvsim::SerialMode mode, unsigned timeout_ms = kTimeoutMs) {
     std::string err;
     ASSERT_TRUE(pair_.Start(&err)) << err;
-    sim_ = std::make_unique<zvsim::SerialDevice>(pair_.path(1), mode, std::vector<uint8_t>{1, 2});
+    sim_ = std::make_unique<zvsim::SerialDevice>(pair_.path(1), mode, std::vector<uint8_t>{1, 2, 0x11});
     ASSERT_TRUE(sim_->Start(&err)) << err;
     port_ = std::make_shared<CCommPort>();
     port_->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, timeout_ms);
