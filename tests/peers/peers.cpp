@@ -91,6 +91,20 @@ void ChildProcess::Stop() {
   fd_ = -1;
 }
 
+int ChildProcess::Wait() {
+  int code = -1;
+  if (pid_ > 0) {
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (r == pid_ && WIFEXITED(status)) code = WEXITSTATUS(status);
+    pid_ = -1;
+  }
+  Stop();
+  return code;
+}
+
 // ---- Mbpeer ----
 
 bool Mbpeer::Start(std::string* err) {

@@ -43,6 +43,9 @@ class ChildProcess {
              std::function<void(const std::string&)> on_line, std::string* err);
   // SIGTERM, wait for the exit, join the reader. Idempotent.
   void Stop();
+  // Waits for the child to end by itself; its exit status (-1 when killed
+  // by a signal or not started). Joins the reader.
+  int Wait();
   pid_t pid() const { return pid_; }
 
  private:
