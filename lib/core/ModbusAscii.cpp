@@ -24,18 +24,15 @@ void AppendHex(std::string& s, u8 b) {
     s.push_back(kHexDigits[b & 0x0F]);
 }
 
-// How much of a write echo is compared as text: ':', unit, fc, start and the
-// second field; for a single register also the first LRC digit, for a single
-// coil the whole LRC.
-size_t EchoChars(u8 fc) {
+}  // namespace
+
+size_t CModbusAscii::EchoChars(u8 fc) {
     switch (fc) {
-        case 5: return 15;
-        case 6: return 14;
+        case kFcWriteCoil: return 15;
+        case kFcWriteReg: return 14;
         default: return 13;
     }
 }
-
-}  // namespace
 
 CModbusAscii::CModbusAscii(std::shared_ptr<CCommPort> port, unsigned char unit)
     : CModbusSerial(std::move(port), unit) {}

@@ -33,6 +33,10 @@ private:
 
     // Writes the request as text and reads the reply; returns the text sent.
     std::string Exchange(const Frame& request, Reply* reply);
+    // How much of a write echo is compared as text: ':', unit, fc, start and
+    // the second field; for a single register also the first LRC digit, for
+    // a single coil the whole LRC.
+    static size_t EchoChars(u8 fc);
     // The byte in the two characters at text.
     static u8 Pair(const char* text);
     static Frame Decode(const char* text, size_t bytes);

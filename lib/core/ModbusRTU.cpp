@@ -82,7 +82,7 @@ void CModbusRTU::ReadHead(u8 fc, u8* reply) {
 CModbusRTU::Frame CModbusRTU::ReadExchange(const Frame& request, size_t coil_bytes) {
     const u8 fc = request[1];
     Send(request);
-    if (coil_bytes > 0) {
+    if (fc == kFcReadCoils || fc == kFcReadDiscretes) {
         // Coil replies are taken by the size asked for, not the byte count.
         Frame reply(3 + coil_bytes + 2);
         ReadHead(fc, reply.data());
@@ -104,6 +104,7 @@ void CModbusRTU::WriteExchange(const Frame& request) {
     u8 reply[kEchoLength];
     ReadHead(fc, reply);
     m_pPort->ReadBytes(reply + 3, kEchoLength - 3);
+    // A single write (an 8-byte frame) comes back whole, CRC included.
     if (sent.size() == kEchoLength) {
         if (memcmp(reply, sent.data(), kEchoLength) != 0) throw zv::kErrSerialBadReply;
         return;

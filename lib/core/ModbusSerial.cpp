@@ -8,18 +8,6 @@
 
 namespace {
 
-enum : u8 {
-    kFcReadCoils = 1,
-    kFcReadDiscretes = 2,
-    kFcReadHoldings = 3,
-    kFcReadInputs = 4,
-    kFcWriteCoil = 5,
-    kFcWriteReg = 6,
-    kFcDiagnostics = 8,
-    kFcWriteCoils = 15,
-    kFcWriteRegs = 16,
-};
-
 constexpr u16 kCoilOn = 0xFF00;
 
 void Put16(std::vector<u8>& f, u16 v) {

@@ -41,9 +41,21 @@ public:
 protected:
     typedef std::vector<u8> Frame;
 
-    // Sends a read request and returns the data bytes of a checked reply.
-    // coil_bytes > 0: a coil read that takes that many bytes; 0: a register
-    // read. The reply may carry fewer or more bytes than the request asked for.
+    enum : u8 {
+        kFcReadCoils = 1,
+        kFcReadDiscretes = 2,
+        kFcReadHoldings = 3,
+        kFcReadInputs = 4,
+        kFcWriteCoil = 5,
+        kFcWriteReg = 6,
+        kFcDiagnostics = 8,
+        kFcWriteCoils = 15,
+        kFcWriteRegs = 16,
+    };
+
+    // Sends a read request (fc 1 to 4) and returns the data bytes of a
+    // checked reply. coil_bytes: what a coil read (fc 1, 2) asks for. The
+    // reply may carry fewer or more bytes than the request asked for.
     virtual Frame ReadExchange(const Frame& request, size_t coil_bytes) = 0;
     // Sends a write request (fc 5, 6, 15, 16) and checks its echo.
     virtual void WriteExchange(const Frame& request) = 0;
