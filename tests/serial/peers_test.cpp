@@ -135,67 +135,98 @@ TEST_F(SerialPeers, LibmodbusRtu) {
   EXPECT_EQ(0, Code([&] { rtu.ReadRegs(4, 0x1003, 1, w); }));
 }
 
-TEST_F(SerialPeers, PymodbusRtu) {
-  StartPymodbus("rtu");
-  CModbusRTU rtu(port_, 1);
+// The pymodbus server: wire address = index, 130 registers, 2000 coils.
+template <class Framing>
+void PymodbusExchanges(const std::shared_ptr<CCommPort>& port) {
+  Framing m(port, 1);
   u16 w[2] = {};
-  rtu.ReadRegs(4, 6, 2, w);
-  EXPECT_EQ(0x1005, w[0]);
-  RoundTrips(rtu, 1, 1);
-  EXPECT_EQ(0, Code([&] { rtu.Diagnostics(1, 0xFF00); }));
-  EXPECT_EQ(1002, Code([&] { rtu.ReadRegs(3, 200, 1, w); }));
-  EXPECT_EQ(1002, Code([&] { rtu.WriteReg(200, 1); }));
-  CModbusRTU other(port_, 2);
+  m.ReadRegs(4, 11, 2, w);
+  EXPECT_EQ(0x100A, w[0]);
+  RoundTrips(m, 1, 1);
+  EXPECT_EQ(0, Code([&] { m.Diagnostics(1, 0xFF00); }));
+  EXPECT_EQ(1002, Code([&] { m.ReadRegs(3, 200, 1, w); }));
+  u8 b[1];
+  EXPECT_EQ(1002, Code([&] { m.ReadCoils(1, 2001, 1, b); }));
+  EXPECT_EQ(1002, Code([&] { m.WriteReg(200, 1); }));
+  Framing other(port, 2);
   EXPECT_EQ(3002, Code([&] { other.ReadRegs(3, 1, 1, w); }));
+}
+
+TEST_F(SerialPeers, PymodbusRtu) {
+  ASSERT_NO_FATAL_FAILURE(StartPymodbus("rtu"));
+  PymodbusExchanges<CModbusRTU>(port_);
 }
 
 TEST_F(SerialPeers, PymodbusAscii) {
-  StartPymodbus("ascii");
-  CModbusAscii ascii(port_, 1);
-  u16 w[2] = {};
-  ascii.ReadRegs(4, 11, 2, w);
-  EXPECT_EQ(0x100A, w[0]);
-  RoundTrips(ascii, 1, 1);
-  EXPECT_EQ(0, Code([&] { ascii.Diagnostics(1, 0xFF00); }));
-  EXPECT_EQ(1002, Code([&] { ascii.ReadRegs(3, 200, 1, w); }));
-  u8 b[1];
-  EXPECT_EQ(1002, Code([&] { ascii.ReadCoils(1, 2001, 1, b); }));
-  EXPECT_EQ(1002, Code([&] { ascii.WriteReg(200, 1); }));
-  CModbusAscii other(port_, 2);
-  EXPECT_EQ(3002, Code([&] { other.ReadRegs(3, 1, 1, w); }));
+  ASSERT_NO_FATAL_FAILURE(StartPymodbus("ascii"));
+  PymodbusExchanges<CModbusAscii>(port_);
 }
 
-// mbpoll reads the banks of the simulator served by zvsim_serial.
-TEST(SimulatorVsMbpollRtu, ReadsTheRtuBanks) {
-  zvpeers::PtyPair pair;
-  std::string err;
-  ASSERT_TRUE(pair.Start(&err)) << err;
-  char conf[] = "/tmp/zvsim_serial_XXXXXX";
-  int fd = mkstemp(conf);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  {
-    std::ofstream f(conf);
+// A description file for zvsim_serial, removed at the end of the test.
+class SerialSiteFile {
+ public:
+  SerialSiteFile() {
+    int fd = mkstemp(path_);
+    if (fd >= 0) close(fd);
+    std::ofstream f(path_);
     f << "target line\n  unit 1\n  holding 0 0x1234 0xABCD\n  unit 2\n  holding 0 0x2222\n";
   }
-  LineChild sim;
-  ASSERT_TRUE(sim.Start({ZVIO_ZVSIM_SERIAL, "--serial", pair.path(1), "--mode", "rtu", "--unit", "1", "--unit",
-                         "2", conf},
-                        &err))
-      << err;
-  ASSERT_TRUE(sim.WaitFor("ready", 5000));
+  ~SerialSiteFile() { unlink(path_); }
+  const char* path() const { return path_; }
 
+ private:
+  char path_[32] = "/tmp/zvsim_serial_XXXXXX";
+};
+
+// zvsim_serial serving the file's units 1 and 2 on one end of a pty pair.
+class ZvsimSerial : public testing::Test {
+ protected:
+  void Start(const char* mode) {
+    std::string err;
+    ASSERT_TRUE(pair_.Start(&err)) << err;
+    ASSERT_TRUE(sim_.Start({ZVIO_ZVSIM_SERIAL, "--serial", pair_.path(1), "--mode", mode, "--unit", "1", "--unit", "2",
+                            "--log-requests", file_.path()},
+                           &err))
+        << err;
+    ASSERT_TRUE(sim_.WaitFor("ready", 5000));
+  }
+  zvpeers::PtyPair pair_;
+  SerialSiteFile file_;
+  LineChild sim_;
+};
+
+// mbpoll reads the simulator's RTU banks.
+class SimulatorVsMbpollRtu : public ZvsimSerial {};
+
+TEST_F(SimulatorVsMbpollRtu, ReadsTheRtuBanks) {
+  ASSERT_NO_FATAL_FAILURE(Start("rtu"));
   LineChild mbpoll;
+  std::string err;
   ASSERT_TRUE(mbpoll.Start({"mbpoll", "-m", "rtu", "-a", "1", "-b", "9600", "-P", "none", "-t", "4:hex", "-r", "1",
-                            "-c", "2", "-1", "-o", "0.5", pair.path(0)},
+                            "-c", "2", "-1", "-o", "0.5", pair_.path(0)},
                            &err))
       << err;
   EXPECT_EQ(0, mbpoll.Wait());
-  unlink(conf);
   std::string all;
   for (const auto& l : mbpoll.lines()) all += l + "\n";
   EXPECT_NE(std::string::npos, all.find("[1]: \t0x1234")) << all;
   EXPECT_NE(std::string::npos, all.find("[2]: \t0xABCD")) << all;
+  EXPECT_TRUE(sim_.WaitFor("req 01 03 00 00 00 02 C4 0B", 1000));
+}
+
+TEST_F(ZvsimSerial, AsciiServesTheFileUnits) {
+  ASSERT_NO_FATAL_FAILURE(Start("ascii"));
+  auto port = std::make_shared<CCommPort>();
+  port->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kTimeoutMs);
+  CModbusAscii one(port, 1), two(port, 2), three(port, 3);
+  u16 w[2] = {};
+  one.ReadRegs(3, 1, 2, w);
+  EXPECT_EQ(0x1234, w[0]);
+  EXPECT_EQ(0xABCD, w[1]);
+  two.ReadRegs(3, 1, 1, w);
+  EXPECT_EQ(0x2222, w[0]);
+  EXPECT_EQ(3002, Code([&] { three.ReadRegs(3, 1, 1, w); }));
+  EXPECT_TRUE(sim_.WaitFor("req :010300000002FA", 1000));
 }
 
 }  // namespace

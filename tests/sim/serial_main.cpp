@@ -1,18 +1,16 @@
 // zvsim_serial: serves the units of a description file on a serial line.
 //
-//   zvsim_serial --serial TTY --mode rtu|ascii [--unit U]... [--log FILE] DEVICE-FILE
+//   zvsim_serial --serial TTY --mode rtu|ascii [--unit U]... [--log-requests] DEVICE-FILE
 //
 // The banks and kind of the file's first entry (usually a `target` line with
 // `unit` sections) answer for every --unit given (default 1); other unit ids
 // stay silent. Prints "ready <tty>" once it serves, runs until SIGTERM or
-// SIGINT. --log writes one line per request: "<ms> <hex bytes>" (RTU) or
-// "<ms> <text>" (ASCII, without CR LF).
+// SIGINT. --log-requests prints one line per request on stdout:
+// "req <hex bytes>" (RTU) or "req <text>" (ASCII, without CR LF).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <mutex>
 
 #include "sim/serial_sim.h"
 #include "sim/site.h"
@@ -21,20 +19,21 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: zvsim_serial --serial TTY --mode rtu|ascii [--unit U]... [--log FILE] DEVICE-FILE\n");
+               "usage: zvsim_serial --serial TTY --mode rtu|ascii [--unit U]... [--log-requests] DEVICE-FILE\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string tty, mode, log_path, conf;
+  std::string tty, mode, conf;
+  bool log_requests = false;
   std::vector<uint8_t> units;
   for (int i = 1; i < argc; ++i) {
     const bool more = i + 1 < argc;
     if (!std::strcmp(argv[i], "--serial") && more) tty = argv[++i];
     else if (!std::strcmp(argv[i], "--mode") && more) mode = argv[++i];
-    else if (!std::strcmp(argv[i], "--log") && more) log_path = argv[++i];
+    else if (!std::strcmp(argv[i], "--log-requests")) log_requests = true;
     else if (!std::strcmp(argv[i], "--unit") && more) {
       char* end = nullptr;
       long u = std::strtol(argv[++i], &end, 0);
@@ -66,22 +65,12 @@ int main(int argc, char** argv) {
   zvsim::TcpDevice& dev = *site.entries().front().device;
 
   const bool ascii = mode == "ascii";
-  std::ofstream log;
-  std::mutex log_mu;
-  const auto t0 = zvsim::Clock::now();
-  if (!log_path.empty()) {
-    log.open(log_path, std::ios::out | std::ios::trunc);
-    if (!log) {
-      std::fprintf(stderr, "zvsim_serial: cannot write %s\n", log_path.c_str());
-      return 1;
-    }
-    dev.set_frame_sink([&log, &log_mu, t0, ascii](const zvsim::Frame& f) {
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(f.time - t0).count();
+  if (log_requests) {
+    dev.set_frame_sink([ascii](const zvsim::Frame& f) {
       std::string shown = ascii ? std::string(f.bytes.begin(), f.bytes.end()) : zvsim::Hex(f.bytes);
       while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
-      std::lock_guard<std::mutex> l(log_mu);
-      log << ms << ' ' << shown << '\n';
-      log.flush();
+      std::printf("req %s\n", shown.c_str());
+      std::fflush(stdout);
     });
   }
 
