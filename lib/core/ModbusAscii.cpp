@@ -10,8 +10,9 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// The shortest read reply: ':', unit, fc, byte count, LRC, CR LF.
-constexpr size_t kMinReadReply = 11 - 1;
+// A read reply shorter than this fails at once (an exception reply has 11
+// characters, a data reply 11 + 2 per byte).
+constexpr size_t kMinReadReply = 10;
 // The shortest reply that carries an LRC: ':', LRC, CR LF.
 constexpr size_t kMinReply = 5;
 // An exception reply carries unit, fc | 0x80 and the exception code.

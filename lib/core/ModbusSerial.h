@@ -34,7 +34,6 @@ public:
     void ReadRegs(u8 fc, u16 address, u16 count, u16* words, u8* target) override;
     void WriteRegs(u16 address, u16 count, u16* words, u8* target) override;
     void Diagnostics(u16 subfunction, u16 data, u8* target) override;
-    using CModbus::CheckConnection;
 
     const std::shared_ptr<CCommPort>& GetPort() const { return m_pPort; }
 
