@@ -66,6 +66,12 @@ TEST_F(Rtu, RequestFramesAndRoundTrips) {
   EXPECT_EQ(0x407A, words[122]);
   EXPECT_EQ(0, words[124]);
 
+  // The highest address reaches wire address 0xFFFE.
+  sim_->banks(1).set_holding(0xFFFE, 0x0FFE);
+  rtu_->ReadRegs(3, 0xFFFF, 1, words);
+  EXPECT_EQ(0x0FFE, words[0]);
+  EXPECT_EQ(Bytes({0x01, 0x03, 0xFF, 0xFE, 0x00, 0x01}), LastWithoutCrc());
+
   sim_->banks(1).set_discrete(7, true);
   u8 d = 0;
   rtu_->ReadCoils(2, 1, 8, &d);
