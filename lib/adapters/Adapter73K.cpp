@@ -50,17 +50,3 @@ void CAdapter73K::ReadFirmwareDate(u16* out) const { zv::FirmwareDateToBcd(m_wDa
 void CAdapter73K::Restart() { m_pModbus->Diagnostics(1, 0xFF00); }
 
 void CAdapter73K::Reset() { m_pModbus->Diagnostics(1, 0x55AA); }
-
-void CAdapter73K::ReadCoils(u8 fc, u16 start, u16 count, u8* bits) { m_pModbus->ReadCoils(fc, start, count, bits); }
-
-void CAdapter73K::WriteCoils(u16 start, u16 count, u8* bits) {
-    zv::WriteCoilsSingleOrBlock(m_pModbus, start, count, bits);
-}
-
-void CAdapter73K::ReadRegs(u8 fc, u16 start, u16 count, u16* words) {
-    m_pModbus->ReadRegs(fc, start, count, words);
-}
-
-void CAdapter73K::WriteRegs(u16 start, u16 count, u16* words) {
-    zv::WriteRegsSingleOrBlock(m_pModbus, start, count, words);
-}

@@ -9,12 +9,13 @@
 #include "core/Modbus.h"
 #include "core/zv_errors.h"
 #include "core/zv_types.h"
+#include "modules/RegisterLink.h"
 
-class CAdapter73K {
+class CAdapter73K : public CRegisterLink {
 public:
     static constexpr u16 kMaxSlots = 16;
 
-    explicit CAdapter73K(CModbus* framing = nullptr) : m_pModbus(framing) {}
+    explicit CAdapter73K(CModbus* framing = nullptr) : CRegisterLink(framing) {}
     virtual ~CAdapter73K();
     CAdapter73K(const CAdapter73K&) = delete;
     CAdapter73K& operator=(const CAdapter73K&) = delete;
@@ -45,16 +46,8 @@ public:
     void Restart();
     void Reset();
 
-    void ReadCoils(u8 fc, u16 start, u16 count, u8* bits);
-    void WriteCoils(u16 start, u16 count, u8* bits);
-    void ReadRegs(u8 fc, u16 start, u16 count, u16* words);
-    void WriteRegs(u16 start, u16 count, u16* words);
-
-    CModbus* GetModbus() const { return m_pModbus; }
-
 protected:
     i32 m_nSubID = 0;
-    CModbus* m_pModbus;
     std::vector<CSlot*> m_Slots;  // entry n-1 belongs to slot n
     u16 m_wRevision[2] = {0, 0};
     u16 m_wDate[2] = {0, 0};

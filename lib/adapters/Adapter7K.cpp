@@ -1,7 +1,5 @@
 #include "adapters/Adapter7K.h"
 
-#include "modules/DeviceWords.h"
-
 // The link goes first, then the slots that borrowed it.
 CAdapter7K::~CAdapter7K() {
     delete m_pModbus;
@@ -41,18 +39,4 @@ void CAdapter7K::Restart() { m_pModbus->Diagnostics(1, 0); }
 void CAdapter7K::Reset() {
     m_pModbus->InitData();
     m_pModbus->Diagnostics(1, 0x55AA);
-}
-
-void CAdapter7K::ReadCoils(u8 fc, u16 start, u16 count, u8* bits) { m_pModbus->ReadCoils(fc, start, count, bits); }
-
-void CAdapter7K::WriteCoils(u16 start, u16 count, u8* bits) {
-    zv::WriteCoilsSingleOrBlock(m_pModbus, start, count, bits);
-}
-
-void CAdapter7K::ReadRegs(u8 fc, u16 start, u16 count, u16* words) {
-    m_pModbus->ReadRegs(fc, start, count, words);
-}
-
-void CAdapter7K::WriteRegs(u16 start, u16 count, u16* words) {
-    zv::WriteRegsSingleOrBlock(m_pModbus, start, count, words);
 }

@@ -9,8 +9,9 @@
 #include "core/Modbus.h"
 #include "core/zv_errors.h"
 #include "core/zv_types.h"
+#include "modules/RegisterLink.h"
 
-class CAdapter7K {
+class CAdapter7K : public CRegisterLink {
 public:
     static constexpr u16 kMaxSlots = 33;
     static constexpr u16 kRevisionReg = 0x1003;
@@ -18,7 +19,7 @@ public:
     static constexpr u16 kSlotCountReg = 0x1110;
     static constexpr u16 kModuleIdReg = 0x110E;
 
-    explicit CAdapter7K(CModbus* framing = nullptr) : m_pModbus(framing) {}
+    explicit CAdapter7K(CModbus* framing = nullptr) : CRegisterLink(framing) {}
     virtual ~CAdapter7K();
     CAdapter7K(const CAdapter7K&) = delete;
     CAdapter7K& operator=(const CAdapter7K&) = delete;
@@ -42,15 +43,7 @@ public:
     void Restart();
     void Reset();
 
-    void ReadCoils(u8 fc, u16 start, u16 count, u8* bits);
-    void WriteCoils(u16 start, u16 count, u8* bits);
-    void ReadRegs(u8 fc, u16 start, u16 count, u16* words);
-    void WriteRegs(u16 start, u16 count, u16* words);
-
-    CModbus* GetModbus() const { return m_pModbus; }
-
 protected:
-    CModbus* m_pModbus;
     std::vector<CSlot*> m_Slots;  // entry n-1 belongs to slot n
     u16 m_wRevision = 0;
     u16 m_wDate[2] = {0, 0};

@@ -171,43 +171,13 @@ CModule3K* CModule3K::Create(u16 id, CModbus* framing) {
     return nullptr;
 }
 
-// ---- register access -------------------------------------------------------------
-
-void CModule3K::ReadCoils(u8 fc, u16 address, u16 count, u8* bytes) {
-    m_pModbus->ReadCoils(fc, address, count, bytes);
-}
-
-void CModule3K::WriteCoil(u16 address, u8 value) { m_pModbus->WriteCoil(address, value); }
-
-void CModule3K::WriteCoils(u16 address, u16 count, u8* bytes) {
-    zv::WriteCoilsSingleOrBlock(m_pModbus, address, count, bytes);
-}
-
-void CModule3K::ReadRegs(u8 fc, u16 address, u16 count, u16* words) {
-    m_pModbus->ReadRegs(fc, address, count, words);
-}
-
-void CModule3K::WriteReg(u16 address, u16 value) { m_pModbus->WriteReg(address, value); }
-
-void CModule3K::WriteRegs(u16 address, u16 count, u16* words) {
-    zv::WriteRegsSingleOrBlock(m_pModbus, address, count, words);
-}
-
 // ---- device-level methods --------------------------------------------------------
 
 int CModule3K::ECheckConnection(u32 timeout_ms) { return m_pModbus->CheckConnection(timeout_ms); }
 
-void CModule3K::ReadFirmwareRevision(u8* out) {
-    u16 w[2];
-    ReadRegs(4, u16(m_wFwRevBase + 1), 2, w);
-    zv::RevisionBytes(w[0], w[1], out);
-}
+void CModule3K::ReadFirmwareRevision(u8* out) { zv::ReadRevisionBytes(*this, m_wFwRevBase, out); }
 
-void CModule3K::ReadFirmwareDate(u16* out) {
-    u16 w[2];
-    ReadRegs(4, u16(m_wFwDateBase + 1), 2, w);
-    zv::FirmwareDateToBcd(w[0], w[1], out);
-}
+void CModule3K::ReadFirmwareDate(u16* out) { zv::ReadFirmwareDateBcd(*this, m_wFwDateBase, out); }
 
 void CModule3K::Restart() { m_pModbus->Diagnostics(1, 0xFF00); }
 

@@ -2,15 +2,16 @@
 // and the two T38xx serial variants. A per-model class reports its
 // module-type id and fills the model's column of the capability table.
 //
-// Addresses handed to the register-access methods are 1-based (the wire
+// Register access (CRegisterLink) takes 1-based addresses (the wire
 // address plus 1).
 #pragma once
 #include "core/Modbus.h"
 #include "core/zv_types.h"
+#include "modules/RegisterLink.h"
 
-class CModule3K {
+class CModule3K : public CRegisterLink {
 public:
-    explicit CModule3K(CModbus* framing = nullptr) : m_pModbus(framing) {}
+    explicit CModule3K(CModbus* framing = nullptr) : CRegisterLink(framing) {}
     virtual ~CModule3K() { delete m_pModbus; }
     CModule3K(const CModule3K&) = delete;
     CModule3K& operator=(const CModule3K&) = delete;
@@ -23,15 +24,6 @@ public:
     virtual u16 GetModuleType() = 0;
     u32 GetSubType() const { return m_dwSubType; }
     void SetSubType(u32 v) { m_dwSubType = v; }
-    CModbus* GetModbus() const { return m_pModbus; }
-
-    // Register access.
-    void ReadCoils(u8 fc, u16 address, u16 count, u8* bytes);
-    void WriteCoil(u16 address, u8 value);
-    void WriteCoils(u16 address, u16 count, u8* bytes);
-    void ReadRegs(u8 fc, u16 address, u16 count, u16* words);
-    void WriteReg(u16 address, u16 value);
-    void WriteRegs(u16 address, u16 count, u16* words);
 
     // Device-level methods.
     int ECheckConnection(u32 timeout_ms);
@@ -50,7 +42,6 @@ protected:
     void FillModel(Model model);
 
     u32 m_dwSubType = 0;
-    CModbus* m_pModbus;
 
     // Capability flags (0 or 1).
     u8 m_bAI = 0, m_bAO = 0, m_bDI = 0, m_bDO = 0, m_bDIO = 0, m_bRTD = 0, m_bTC = 0;

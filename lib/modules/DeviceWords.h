@@ -1,8 +1,6 @@
 // Word rules shared by the module and adapter families: firmware revision
-// bytes, firmware date words, and the single/multiple write choice of the
-// plain register and coil pass-throughs.
+// bytes and firmware date words.
 #pragma once
-#include "core/Modbus.h"
 #include "core/zv_types.h"
 
 namespace zv {
@@ -23,23 +21,20 @@ inline void RevisionBytes(u16 w0, u16 w1, u8* out) {
 // four digits of the text become the BCD word.
 void FirmwareDateToBcd(u16 w0, u16 w1, u16* out);
 
-// Plain write pass-throughs of the 3K modules and the bus adapters: a
-// count of 0 sends nothing, 1 goes out as one single write of the first
-// element, more as one multiple write.
-inline void WriteCoilsSingleOrBlock(CModbus* link, u16 start, u16 count, u8* bits) {
-    if (count == 0) return;
-    if (count == 1)
-        link->WriteCoil(start, bits[0]);
-    else
-        link->WriteCoils(start, count, bits);
+// The same, reading the two words from input registers at a 0-based base
+// through the device object's own ReadRegs (its function-code rules apply).
+template <class Device>
+void ReadRevisionBytes(Device& device, u16 base, u8* out) {
+    u16 w[2];
+    device.ReadRegs(4, u16(base + 1), 2, w);
+    RevisionBytes(w[0], w[1], out);
 }
 
-inline void WriteRegsSingleOrBlock(CModbus* link, u16 start, u16 count, u16* words) {
-    if (count == 0) return;
-    if (count == 1)
-        link->WriteReg(start, words[0]);
-    else
-        link->WriteRegs(start, count, words);
+template <class Device>
+void ReadFirmwareDateBcd(Device& device, u16 base, u16* out) {
+    u16 w[2];
+    device.ReadRegs(4, u16(base + 1), 2, w);
+    FirmwareDateToBcd(w[0], w[1], out);
 }
 
 }  // namespace zv

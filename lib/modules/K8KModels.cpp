@@ -1,8 +1,10 @@
 #include "modules/K8KModels.h"
 
-// ---- shared register-map groups -------------------------------------------
+// ---- register-map groups that several models share -------------------------
 
 namespace {
+
+constexpr u16 X = 0xFFFF;  // no such block
 
 struct DigitalMap {
     u16 di, diMode, diFilter;
@@ -31,134 +33,165 @@ constexpr AnalogInMap kAI8373 = {0x0200, 0x0208, 0x1208, 4624,   0x1200, 0x1208,
 constexpr AnalogInMap kAI8349J = {0x0200, 0x0210, 4624,   0x1220, 0x1200, 4624,   0x1200, 0x13A0,
                                   0x1200, 4624,   0x1230, 0x1250, 0x1270, 0x1290, 0x12A0};
 
+enum Cap : u16 {
+    AI = 1 << 0, AO = 1 << 1, DI = 1 << 2, DO = 1 << 3, DIO = 1 << 4,
+    RTD = 1 << 5, TC = 1 << 6, CNT = 1 << 7, PULSE = 1 << 8, SAFE = 1 << 9,
+};
+
+enum class RtdMap { kNone, kCommon, kWide };
+
 }  // namespace
 
-void CModule8K::FillCommonBlocks(bool hasSafeStatusReg) {
+struct CModule8K::ModelSpec {
+    u16 caps;
+    u8 di, dio, cnt, dout, pulse, ai, ao, rtd, tc;
+    bool safeReg;                    // the safe-status register number is set
+    const DigitalMap& digital;
+    u16 pulseWidth1, pulseWidth2, pulseCount, dioMode;
+    const AnalogInMap* aiMap;
+    RtdMap rtdMap;
+};
+
+// ---- the model table --------------------------------------------------------
+
+namespace {
+
+using Spec = CModule8K::ModelSpec;
+
+// clang-format off
+//                 capabilities                                     DI DIO Cnt DO Pls AI AO RTD TC  safe reg  digital        pulse widths / count      DIO mode  AI map     RTD map
+const Spec k8385 = {DI | CNT | SAFE,                                 16, 0, 16,  0,  0, 0, 0, 0, 0, true,  kDigital,     X,      X,      X,      X,      nullptr,   RtdMap::kNone};
+const Spec k8388 = {DO | PULSE | SAFE,                                0, 0,  0, 16, 16, 0, 0, 0, 0, true,  kDigital,     0x1070, 0x1080, 0x1050, X,      nullptr,   RtdMap::kNone};
+const Spec k8383 = {DI | DIO | CNT | DO | PULSE | SAFE,              16, 8, 16,  8,  8, 0, 0, 0, 0, true,  kDigital,     0x1070, 0x1080, 0x1050, 0x1000, nullptr,   RtdMap::kNone};
+const Spec k8387 = {DI | CNT | DO | PULSE | SAFE,                     6, 0,  6,  6,  6, 0, 0, 0, 0, true,  kDigital,     0x1070, 0x1080, 0x1050, X,      nullptr,   RtdMap::kNone};
+const Spec k8375 = {AI,                                               0, 0,  0,  0,  0, 8, 0, 0, 0, true,  kDigital,     X,      X,      X,      X,      &kAI8375,  RtdMap::kNone};
+const Spec k8378 = {AO | SAFE,                                        0, 0,  0,  0,  0, 0, 4, 0, 0, true,  kDigital,     X,      X,      X,      X,      nullptr,   RtdMap::kNone};
+const Spec k8373 = {AI | DI | DIO | CNT | DO | PULSE | SAFE,          8, 4,  8,  4,  4, 4, 0, 0, 0, true,  kDigital,     0x1060, 0x1070, 0x1050, 0x1000, &kAI8373,  RtdMap::kNone};
+const Spec k8345 = {RTD,                                              0, 0,  0,  0,  0, 0, 0, 6, 0, false, kDigital,     X,      X,      X,      X,      nullptr,   RtdMap::kCommon};
+const Spec k8343 = {TC,                                               0, 0,  0,  0,  0, 0, 0, 0, 8, false, kDigital,     X,      X,      X,      X,      nullptr,   RtdMap::kNone};
+const Spec k8348 = {AI | DI | DIO | CNT | DO | PULSE | RTD | SAFE,   12, 12, 12, 12, 12, 5, 0, 3, 0, true, kDigital,     0x1060, 0x1070, 0x1080, 0x1050, &kAI8373,  RtdMap::kCommon};
+const Spec k8349J = {AI | DI | DIO | CNT | DO | PULSE | RTD | SAFE,  24, 24, 8, 24,  8, 10, 0, 3, 0, true, kDigitalWide, 0x10A0, 0x10C0, 0x10E0, 0x0300, &kAI8349J, RtdMap::kWide};
+const Spec k8085 = {DI | CNT | SAFE,                                 12, 0, 12,  0,  0, 0, 0, 0, 0, true,  kDigital,     X,      X,      X,      X,      nullptr,   RtdMap::kNone};
+const Spec k8083 = {DI | DIO | CNT | DO | PULSE | SAFE,               8, 4,  8,  4,  4, 0, 0, 0, 0, true,  kDigital,     0x1070, 0x1080, 0x1050, 0x1050, nullptr,   RtdMap::kNone};
+// clang-format on
+
+}  // namespace
+
+// Every model: firmware, IP and (but on the RTD and TC models) safe-status
+// registers; then the blocks of the capabilities the model has.
+void CModule8K::ApplyModel(const ModelSpec& s) {
+    m_bAI = s.caps & AI;
+    m_bAO = s.caps & AO;
+    m_bDI = s.caps & DI;
+    m_bDO = s.caps & DO;
+    m_bDIO = s.caps & DIO;
+    m_bRTD = s.caps & RTD;
+    m_bTC = s.caps & TC;
+    m_bCnt = s.caps & CNT;
+    m_bPulse = s.caps & PULSE;
+    m_bSafeStatus = s.caps & SAFE;
+    m_byDICount = s.di;
+    m_byDIOCount = s.dio;
+    m_byCntCount = s.cnt;
+    m_byDOCount = s.dout;
+    m_byPulseCount = s.pulse;
+    m_byAICount = s.ai;
+    m_byAOCount = s.ao;
+    m_byRTDCount = s.rtd;
+    m_byTCCount = s.tc;
+
     m_wFwRevBase = 0x802B;
     m_wFwDateBase = 0x802D;
     m_wIPBase = 0x8000;
-    if (hasSafeStatusReg) m_wSafeStatusReg = 0x813A;
-}
+    if (s.safeReg) m_wSafeStatusReg = 0x813A;
 
-// Sets the digital, counter, output and pulse blocks of the capabilities
-// the model has (flags set before).
-void CModule8K::FillDigitalBlocks(bool wide) {
-    const DigitalMap& m = wide ? kDigitalWide : kDigital;
+    const DigitalMap& d = s.digital;
     if (m_bDI) {
-        m_wDIBase = m.di;
-        m_wDIModeBase = m.diMode;
-        m_wDIFilterBase = m.diFilter;
+        m_wDIBase = d.di;
+        m_wDIModeBase = d.diMode;
+        m_wDIFilterBase = d.diFilter;
     }
     if (m_bCnt) {
-        m_wCntSaveBase = m.cntSave;
-        m_wCntValueBase = m.cntValue;
-        m_wCntClearBase = m.cntClear;
-        m_wCntOverflowBase = m.cntOverflow;
-        m_wCntFilterBase = m.cntFilter;
-        m_wCntStartBase = m.cntStart;
-        m_wCntPowerOnBase = m.cntPowerOn;
-        m_wCntSafeBase = m.cntSafe;
-        m_wCntTriggerBase = m.cntTrigger;
+        m_wCntSaveBase = d.cntSave;
+        m_wCntValueBase = d.cntValue;
+        m_wCntClearBase = d.cntClear;
+        m_wCntOverflowBase = d.cntOverflow;
+        m_wCntFilterBase = d.cntFilter;
+        m_wCntStartBase = d.cntStart;
+        m_wCntPowerOnBase = d.cntPowerOn;
+        m_wCntSafeBase = d.cntSafe;
+        m_wCntTriggerBase = d.cntTrigger;
     }
     if (m_bDO) {
-        m_wDOBase = m.dout;
-        m_wDOModeBase = m.doMode;
-        m_wDOPowerOnBase = m.doPowerOn;
-        m_wDOSafeWordBase = m.doSafeWord;
+        m_wDOBase = d.dout;
+        m_wDOModeBase = d.doMode;
+        m_wDOPowerOnBase = d.doPowerOn;
+        m_wDOSafeWordBase = d.doSafeWord;
     }
     if (m_bPulse) {
-        m_wPulseStartBase = m.pulseStart;
-        m_wPulsePowerOnBase = m.pulsePowerOn;
-        m_wPulseSafeBase = m.pulseSafe;
+        m_wPulseStartBase = d.pulseStart;
+        m_wPulsePowerOnBase = d.pulsePowerOn;
+        m_wPulseSafeBase = d.pulseSafe;
+    }
+    m_wPulseWidth1Base = s.pulseWidth1;
+    m_wPulseWidth2Base = s.pulseWidth2;
+    m_wPulseCountBase = s.pulseCount;
+    m_wDIOModeBase = s.dioMode;
+
+    if (const AnalogInMap* a = s.aiMap) {
+        m_wAIRawBase = a->raw;
+        m_wAIValueBase = a->value;
+        m_wAIMinRawBase = a->minRaw;
+        m_wAIMaxRawBase = a->maxRaw;
+        m_wAIResetMinBase = a->resetMin;
+        m_wAIResetMaxBase = a->resetMax;
+        m_wAIRangeBase = a->range;
+        m_wAIStatusBase = a->status;
+        m_wScaleModeBase = a->scaleMode;
+        m_wScaleEngLowBase = a->engLow;
+        m_wScaleEngHighBase = a->engHigh;
+        m_wScaleLowBase = a->low;
+        m_wScaleHighBase = a->high;
+        m_wScaleSlopeBase = a->slope;
+        m_wScaleOffsetBase = a->offset;
+    }
+
+    if (s.rtdMap != RtdMap::kNone) {
+        const bool wide = s.rtdMap == RtdMap::kWide;
+        m_wRTDResetMinBase = 5632;
+        m_wRTDResetMaxBase = 0x160C;
+        m_wRTDStatusBase = 0x1618;
+        m_wRTDRawBase = 0x0600;
+        m_wRTDMinRawBase = 5632;
+        m_wRTDMaxRawBase = 0x160C;
+        m_wRTDUnitBase = wide ? 0x1700 : 5632;
+        m_wRTDSensorBase = wide ? 0x170C : 0x160C;
+        m_wRTDCombineBase = 0xFFFF;
     }
 }
 
-void CModule8K::SetPulseWidths(u16 width1, u16 width2, u16 count) {
-    m_wPulseWidth1Base = width1;
-    m_wPulseWidth2Base = width2;
-    m_wPulseCountBase = count;
-}
+// ---- models -------------------------------------------------------------------
 
-void CModule8K::FillAIBlocks(AIMap map) {
-    const AnalogInMap& m = map == AIMap::K8375 ? kAI8375 : map == AIMap::K8373 ? kAI8373 : kAI8349J;
-    m_wAIRawBase = m.raw;
-    m_wAIValueBase = m.value;
-    m_wAIMinRawBase = m.minRaw;
-    m_wAIMaxRawBase = m.maxRaw;
-    m_wAIResetMinBase = m.resetMin;
-    m_wAIResetMaxBase = m.resetMax;
-    m_wAIRangeBase = m.range;
-    m_wAIStatusBase = m.status;
-    m_wScaleModeBase = m.scaleMode;
-    m_wScaleEngLowBase = m.engLow;
-    m_wScaleEngHighBase = m.engHigh;
-    m_wScaleLowBase = m.low;
-    m_wScaleHighBase = m.high;
-    m_wScaleSlopeBase = m.slope;
-    m_wScaleOffsetBase = m.offset;
-}
+CK8385::CK8385(CModbus* framing) : CModule8K(framing) { ApplyModel(k8385); }
+CK8388::CK8388(CModbus* framing) : CModule8K(framing) { ApplyModel(k8388); }
+CK8383::CK8383(CModbus* framing) : CModule8K(framing) { ApplyModel(k8383); }
+CK8373::CK8373(CModbus* framing) : CModule8K(framing) { ApplyModel(k8373); }
+CK8375::CK8375(CModbus* framing) : CModule8K(framing) { ApplyModel(k8375); }
+CK8345::CK8345(CModbus* framing) : CModule8K(framing) { ApplyModel(k8345); }
+CK8348::CK8348(CModbus* framing) : CModule8K(framing) { ApplyModel(k8348); }
+CK8349J::CK8349J(CModbus* framing) : CModule8K(framing) { ApplyModel(k8349J); }
+CK8085::CK8085(CModbus* framing) : CModule8K(framing) { ApplyModel(k8085); }
+CK8083::CK8083(CModbus* framing) : CModule8K(framing) { ApplyModel(k8083); }
 
-void CModule8K::FillRTDBlocks(bool wide) {
-    m_wRTDResetMinBase = 5632;
-    m_wRTDResetMaxBase = 0x160C;
-    m_wRTDStatusBase = 0x1618;
-    m_wRTDRawBase = 0x0600;
-    m_wRTDMinRawBase = 5632;
-    m_wRTDMaxRawBase = 0x160C;
-    m_wRTDUnitBase = wide ? 0x1700 : 5632;
-    m_wRTDSensorBase = wide ? 0x170C : 0x160C;
-    m_wRTDCombineBase = 0xFFFF;
-}
-
-// ---- models ----------------------------------------------------------------
-
-CK8385::CK8385(CModbus* framing) : CModule8K(framing) {
-    m_bDI = m_bCnt = m_bSafeStatus = true;
-    m_byDICount = m_byCntCount = 16;
-    FillCommonBlocks(true);
-    FillDigitalBlocks(false);
-}
-
-CK8388::CK8388(CModbus* framing) : CModule8K(framing) {
-    m_bDO = m_bPulse = m_bSafeStatus = true;
-    m_byDOCount = m_byPulseCount = 16;
-    FillCommonBlocks(true);
-    FillDigitalBlocks(false);
-    SetPulseWidths(0x1070, 0x1080, 0x1050);
-}
-
-CK8383::CK8383(CModbus* framing) : CModule8K(framing) {
-    m_bDI = m_bDIO = m_bCnt = m_bDO = m_bPulse = m_bSafeStatus = true;
-    m_byDICount = m_byCntCount = 16;
-    m_byDIOCount = m_byDOCount = m_byPulseCount = 8;
-    FillCommonBlocks(true);
-    FillDigitalBlocks(false);
-    SetPulseWidths(0x1070, 0x1080, 0x1050);
-    m_wDIOModeBase = 0x1000;
-}
-
+// The relay model: DO sequence delays and relay totals.
 CK8387::CK8387(CModbus* framing) : CModule8K(framing) {
-    m_bDI = m_bCnt = m_bDO = m_bPulse = m_bSafeStatus = true;
-    m_byDICount = m_byCntCount = m_byDOCount = m_byPulseCount = 6;
-    FillCommonBlocks(true);
-    FillDigitalBlocks(false);
-    SetPulseWidths(0x1070, 0x1080, 0x1050);
+    ApplyModel(k8387);
     m_wDOSeqDelayBase = 0x21E6;
     m_wRLYTotalBase = 0x0040;
 }
 
-// No safe status, though the register number is set.
-CK8375::CK8375(CModbus* framing) : CModule8K(framing) {
-    m_bAI = true;
-    m_byAICount = 8;
-    FillCommonBlocks(true);
-    FillAIBlocks(AIMap::K8375);
-}
-
 CK8378::CK8378(CModbus* framing) : CModule8K(framing) {
-    m_bAO = m_bSafeStatus = true;
-    m_byAOCount = 4;
-    FillCommonBlocks(true);
+    ApplyModel(k8378);
     m_wAORawBase = 0x0400;
     m_wAOPowerOnRawBase = 0x040C;
     m_wAOSafeRawBase = 0x0410;
@@ -172,28 +205,8 @@ CK8378::CK8378(CModbus* framing) : CModule8K(framing) {
     m_wScaleHighBase = 0x0518;
 }
 
-CK8373::CK8373(CModbus* framing) : CModule8K(framing) {
-    m_bAI = m_bDI = m_bDIO = m_bCnt = m_bDO = m_bPulse = m_bSafeStatus = true;
-    m_byAICount = m_byDIOCount = m_byDOCount = m_byPulseCount = 4;
-    m_byDICount = m_byCntCount = 8;
-    FillCommonBlocks(true);
-    FillDigitalBlocks(false);
-    SetPulseWidths(0x1060, 0x1070, 0x1050);
-    m_wDIOModeBase = 0x1000;
-    FillAIBlocks(AIMap::K8373);
-}
-
-CK8345::CK8345(CModbus* framing) : CModule8K(framing) {
-    m_bRTD = true;
-    m_byRTDCount = 6;
-    FillCommonBlocks(false);
-    FillRTDBlocks(false);
-}
-
 CK8343::CK8343(CModbus* framing) : CModule8K(framing) {
-    m_bTC = true;
-    m_byTCCount = 8;
-    FillCommonBlocks(false);
+    ApplyModel(k8343);
     m_wTCResetMinBase = 6144;
     m_wTCResetMaxBase = 0x1810;
     m_wTCStatusBase = 0x1820;
@@ -202,48 +215,4 @@ CK8343::CK8343(CModbus* framing) : CModule8K(framing) {
     m_wTCMaxBase = 0x1820;
     m_wTCUnitBase = 6144;
     m_wTCSensorBase = 0x1810;
-}
-
-CK8348::CK8348(CModbus* framing) : CModule8K(framing) {
-    m_bAI = m_bDI = m_bDIO = m_bCnt = m_bDO = m_bPulse = m_bRTD = m_bSafeStatus = true;
-    m_byAICount = 5;
-    m_byDICount = m_byDIOCount = m_byCntCount = m_byDOCount = m_byPulseCount = 12;
-    m_byRTDCount = 3;
-    FillCommonBlocks(true);
-    FillDigitalBlocks(false);
-    SetPulseWidths(0x1060, 0x1070, 0x1080);
-    m_wDIOModeBase = 0x1050;
-    FillAIBlocks(AIMap::K8373);
-    FillRTDBlocks(false);
-}
-
-CK8349J::CK8349J(CModbus* framing) : CModule8K(framing) {
-    m_bAI = m_bDI = m_bDIO = m_bCnt = m_bDO = m_bPulse = m_bRTD = m_bSafeStatus = true;
-    m_byAICount = 10;
-    m_byDICount = m_byDIOCount = m_byDOCount = 24;
-    m_byCntCount = m_byPulseCount = 8;
-    m_byRTDCount = 3;
-    FillCommonBlocks(true);
-    FillDigitalBlocks(true);
-    SetPulseWidths(0x10A0, 0x10C0, 0x10E0);
-    m_wDIOModeBase = 0x0300;
-    FillAIBlocks(AIMap::K8349J);
-    FillRTDBlocks(true);
-}
-
-CK8085::CK8085(CModbus* framing) : CModule8K(framing) {
-    m_bDI = m_bCnt = m_bSafeStatus = true;
-    m_byDICount = m_byCntCount = 12;
-    FillCommonBlocks(true);
-    FillDigitalBlocks(false);
-}
-
-CK8083::CK8083(CModbus* framing) : CModule8K(framing) {
-    m_bDI = m_bDIO = m_bCnt = m_bDO = m_bPulse = m_bSafeStatus = true;
-    m_byDICount = m_byCntCount = 8;
-    m_byDIOCount = m_byDOCount = m_byPulseCount = 4;
-    FillCommonBlocks(true);
-    FillDigitalBlocks(false);
-    SetPulseWidths(0x1070, 0x1080, 0x1050);
-    m_wDIOModeBase = 0x1050;
 }

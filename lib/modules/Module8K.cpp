@@ -65,17 +65,10 @@ void CModule8K::Restart() { m_pModbus->Diagnostics_K8K(m_byFcOffset, 1, 0xFF00);
 
 void CModule8K::Reset() { m_pModbus->Diagnostics_K8K(m_byFcOffset, 1, 0x55AA); }
 
-void CModule8K::ReadFirmwareRevision(u8* out) {
-    u16 w[2];
-    ReadRegs(4, u16(m_wFwRevBase + 1), 2, w);
-    zv::RevisionBytes(w[0], w[1], out);
-}
+// Through the primitive: private code 104 unless the flag is set.
+void CModule8K::ReadFirmwareRevision(u8* out) { zv::ReadRevisionBytes(*this, m_wFwRevBase, out); }
 
-void CModule8K::ReadFirmwareDate(u16* out) {
-    u16 w[2];
-    ReadRegs(4, u16(m_wFwDateBase + 1), 2, w);
-    zv::FirmwareDateToBcd(w[0], w[1], out);
-}
+void CModule8K::ReadFirmwareDate(u16* out) { zv::ReadFirmwareDateBcd(*this, m_wFwDateBase, out); }
 
 // The address a.b.c.d lies in two registers as a*256 + b, c*256 + d.
 // Text the address parser rejects gives the all-ones address.

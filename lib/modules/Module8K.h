@@ -15,6 +15,9 @@ public:
     CModule8K(const CModule8K&) = delete;
     CModule8K& operator=(const CModule8K&) = delete;
 
+    // A row of the model table (K8KModels.cpp).
+    struct ModelSpec;
+
     virtual u16 GetModuleType() = 0;
     u32 GetSubType() const { return m_dwSubType; }
     void SetSubType(u32 v) { m_dwSubType = v; }
@@ -49,14 +52,9 @@ protected:
     u8 TakeWriteOffset();
     u8 TakeReadCode(u8 fc);
 
-    // Register-map groups that several models share with the same numbers;
-    // the per-model constructors set flags and counts first.
-    enum class AIMap { K8375, K8373, K8349J };
-    void FillCommonBlocks(bool hasSafeStatusReg);
-    void FillDigitalBlocks(bool wide);
-    void SetPulseWidths(u16 width1, u16 width2, u16 count);
-    void FillAIBlocks(AIMap map);
-    void FillRTDBlocks(bool wide);
+    // Fills flags, counts and register bases from a model's row of the
+    // model table.
+    void ApplyModel(const ModelSpec& spec);
 
     u8 m_byFcOffset = 100;
     u16 m_wSlotIndex = 0xFFFF;
