@@ -155,4 +155,16 @@ TEST_F(Ascii, TrickleEndsAtTheOneDeadline) {
   EXPECT_LE(ms, static_cast<long>(kTimeoutMs) + 200);
 }
 
+// The simulator logs a request with a bad LRC and does not answer it.
+TEST_F(Ascii, SimulatorDropsARequestWithABadLrc) {
+  port_->WriteString(":010300000001FA\r\n");
+  char reply[32];
+  EXPECT_EQ(3002, Code([&] { port_->ReadString(reply, sizeof reply - 1); }));
+  ASSERT_TRUE(sim_->WaitForFrames(1, 1000));
+  EXPECT_EQ(":010300000001FA\r\n", LastText());
+  u16 w = 0xFFFF;
+  EXPECT_EQ(0, Code([&] { ascii_->ReadRegs(3, 1, 1, &w); }));
+  EXPECT_EQ(0, w);
+}
+
 }  // namespace

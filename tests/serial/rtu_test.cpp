@@ -266,4 +266,17 @@ TEST_F(Rtu, ClosedPortFailsAtOnce) {
   EXPECT_FALSE(sim_->WaitForFrames(1, 200));
 }
 
+// The simulator logs a request with a bad CRC and does not answer it.
+TEST_F(Rtu, SimulatorDropsARequestWithABadCrc) {
+  const unsigned char bad[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0B};
+  port_->WriteBuffer(bad, sizeof bad);
+  unsigned char reply[7];
+  EXPECT_EQ(3002, Code([&] { port_->ReadBytes(reply, sizeof reply); }));
+  ASSERT_TRUE(sim_->WaitForFrames(1, 1000));
+  EXPECT_EQ(Bytes(bad, bad + 8), Requests()[0]);
+  u16 w = 0xFFFF;
+  EXPECT_EQ(0, Code([&] { rtu_->ReadRegs(3, 1, 1, &w); }));
+  EXPECT_EQ(0, w);
+}
+
 }  // namespace
