@@ -110,8 +110,13 @@ void TcpDevice::set_mac(const Mac& mac) {
   logic_->have_mac_ = true;
 }
 void TcpDevice::AddRelayTarget(const Mac& mac, TcpDevice* backend) {
+  if (backend == this) {  // its own MAC: no reference to itself
+    set_mac(mac);
+    set_relay(true);
+    return;
+  }
   std::lock_guard<std::mutex> l(logic_->mu_);
-  logic_->relay_targets_[mac] = backend->logic_.get();
+  logic_->relay_targets_[mac] = backend->logic_;
   logic_->relay_ = true;
 }
 void TcpDevice::set_relay(bool on) { std::lock_guard<std::mutex> l(logic_->mu_); logic_->relay_ = on; }

@@ -109,7 +109,7 @@ class DeviceLogic {
   bool close_on_accept_ = false;
   bool have_mac_ = false;
   Mac mac_{};
-  std::map<Mac, DeviceLogic*> relay_targets_;
+  std::map<Mac, std::shared_ptr<DeviceLogic>> relay_targets_;  // kept alive here
   std::shared_ptr<DeviceKind> kind_;
   std::vector<Rule> rules_;
   std::vector<Frame> log_;
