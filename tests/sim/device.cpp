@@ -164,6 +164,11 @@ bool TcpDevice::WaitForClosed(int n, int ms) const {
   return WaitFor(*logic_, ms, [&] { return logic_->closed_ >= n; });
 }
 
+void TcpDevice::set_keep_log(bool on) {
+  std::lock_guard<std::mutex> l(logic_->mu_);
+  logic_->keep_log_ = on;
+}
+
 void TcpDevice::set_frame_sink(std::function<void(const Frame&)> sink) {
   std::lock_guard<std::mutex> l(logic_->mu_);
   logic_->sink_ = std::move(sink);

@@ -107,6 +107,7 @@ class DeviceLogic {
   bool zero_qty_ok_ = false;
   bool relay_ = false;
   bool close_on_accept_ = false;
+  bool keep_log_ = true;
   bool have_mac_ = false;
   Mac mac_{};
   std::map<Mac, std::shared_ptr<DeviceLogic>> relay_targets_;  // kept alive here

@@ -267,6 +267,10 @@ class TcpDevice {
   bool WaitForAccepted(int n, int timeout_ms) const;
   bool WaitForClosed(int n, int timeout_ms) const;  // n closed in total
 
+  // Keep received frames in memory for log() (default on; zvsim turns it
+  // off, since it runs for as long as it is left running).
+  void set_keep_log(bool on);
+
   // Called for every received frame (zvsim --log); under the device's lock,
   // so it must not call back into the device.
   void set_frame_sink(std::function<void(const Frame&)> sink);
