@@ -2,6 +2,8 @@
 #include "peers/peers.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -79,7 +81,14 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, bool capture_stde
 
 void ChildProcess::Stop() {
   if (pid_ > 0) {
+    // SIGTERM; a child that has not ended 2 s later gets SIGKILL.
+    int pfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     ::kill(pid_, SIGTERM);
+    if (pfd >= 0) {
+      pollfd pf{pfd, POLLIN, 0};
+      if (::poll(&pf, 1, 2000) == 0) ::kill(pid_, SIGKILL);
+      ::close(pfd);
+    }
     int status;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }

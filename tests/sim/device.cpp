@@ -110,8 +110,13 @@ void TcpDevice::set_mac(const Mac& mac) {
   logic_->have_mac_ = true;
 }
 void TcpDevice::AddRelayTarget(const Mac& mac, TcpDevice* backend) {
+  if (backend == this) {  // its own MAC: no reference to itself
+    set_mac(mac);
+    set_relay(true);
+    return;
+  }
   std::lock_guard<std::mutex> l(logic_->mu_);
-  logic_->relay_targets_[mac] = backend->logic_.get();
+  logic_->relay_targets_[mac] = backend->logic_;
   logic_->relay_ = true;
 }
 void TcpDevice::set_relay(bool on) { std::lock_guard<std::mutex> l(logic_->mu_); logic_->relay_ = on; }
@@ -157,6 +162,11 @@ bool TcpDevice::WaitForAccepted(int n, int ms) const {
 }
 bool TcpDevice::WaitForClosed(int n, int ms) const {
   return WaitFor(*logic_, ms, [&] { return logic_->closed_ >= n; });
+}
+
+void TcpDevice::set_keep_log(bool on) {
+  std::lock_guard<std::mutex> l(logic_->mu_);
+  logic_->keep_log_ = on;
 }
 
 void TcpDevice::set_frame_sink(std::function<void(const Frame&)> sink) {

@@ -107,9 +107,10 @@ class DeviceLogic {
   bool zero_qty_ok_ = false;
   bool relay_ = false;
   bool close_on_accept_ = false;
+  bool keep_log_ = true;
   bool have_mac_ = false;
   Mac mac_{};
-  std::map<Mac, DeviceLogic*> relay_targets_;
+  std::map<Mac, std::shared_ptr<DeviceLogic>> relay_targets_;  // kept alive here
   std::shared_ptr<DeviceKind> kind_;
   std::vector<Rule> rules_;
   std::vector<Frame> log_;

@@ -58,7 +58,7 @@ void DeviceLogic::LogFrame(int conn, const uint8_t* p, size_t n) {
   f.time = Clock::now();
   std::lock_guard<std::mutex> l(mu_);
   if (sink_) sink_(f);
-  log_.push_back(std::move(f));
+  if (keep_log_) log_.push_back(std::move(f));
   cv_.notify_all();
 }
 

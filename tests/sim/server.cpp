@@ -224,7 +224,7 @@ void Server::ConnLoop(int fd, int conn) {
       buf.erase(buf.begin(), buf.begin() + static_cast<long>(total));
       logic_->LogFrame(conn, frame.data(), frame.size());
 
-      DeviceLogic* responder = logic_.get();
+      std::shared_ptr<DeviceLogic> responder = logic_;
       const uint8_t* mbap = frame.data();
       if (relay) {
         Mac mac;
@@ -237,7 +237,7 @@ void Server::ConnLoop(int fd, int conn) {
         }
       }
       if (!responder) continue;  // unknown MAC: silence
-      ConnState& st = states[responder];
+      ConnState& st = states[responder.get()];
       st.conn = conn;
       Plan plan = logic_->Process(mbap, len + 6, st, *responder);
       if (!held.empty()) {

@@ -122,7 +122,7 @@ struct Rule {
                        // from the request (after the relay target bytes)
   };
   // Matching: -1 = any. nth counts requests received by the device (all
-  // connections, 1-based, relay frames included).
+  // connections, 1-based; relay frames count once routed to a known MAC).
   int nth = -1;
   int fc = -1;       // function code as received (e.g. 3, 104)
   int address = -1;  // wire start address (or sub-function of fc 8)
@@ -236,8 +236,9 @@ class TcpDevice {
   // Relay host: requests are 6 target bytes + MBAP, routed by MAC to the
   // backend (which need not be started; its banks and kind serve the inner
   // request, while this device's log and fault rules apply), answered as
-  // plain MBAP; an unknown MAC gets silence.
-  // The backend must outlive this device. Adding a target turns relay mode on.
+  // plain MBAP; an unknown MAC gets silence. The backend's state stays alive
+  // with this device even when the backend object is destroyed first.
+  // Adding a target turns relay mode on.
   void AddRelayTarget(const Mac& mac, TcpDevice* backend);
   void set_relay(bool on);
   // Accept connections and close them at once (connect fault).
@@ -265,6 +266,10 @@ class TcpDevice {
   int closed() const;
   bool WaitForAccepted(int n, int timeout_ms) const;
   bool WaitForClosed(int n, int timeout_ms) const;  // n closed in total
+
+  // Keep received frames in memory for log() (default on; zvsim turns it
+  // off, since it runs for as long as it is left running).
+  void set_keep_log(bool on);
 
   // Called for every received frame (zvsim --log); under the device's lock,
   // so it must not call back into the device.

@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  for (auto& e : site.entries()) e.device->set_keep_log(false);
+
   std::ofstream log;
   std::mutex log_mu;
   const auto t0 = zvsim::Clock::now();
