@@ -86,6 +86,33 @@ public:
         return base + int(v.size());
     }
 
+    // Calls f with the live object behind a handle of any family, looked
+    // up in the order 3K, 7K, 73K, V0K, K8K, T8K; 4002 for a handle of no
+    // family or a disconnected one. f takes a pointer to the family class
+    // (a generic lambda) and its results must share one type.
+    template <class F>
+    auto WithObject(int handle, F&& f) -> decltype(f(static_cast<CModule8K*>(nullptr))) {
+        CModule3K* m3k;
+        CAdapter7K* a7k;
+        CAdapter73K* a73k;
+        CModule0K* m0k;
+        CModule8K* m8k;
+        CModuleT8K* mt8k;
+        if (MappingConnectionHandle_K3K(handle, &m3k)) return f(Live(m3k));
+        if (MappingConnectionHandle_PB7K(handle, &a7k)) return f(Live(a7k));
+        if (MappingConnectionHandle_K73K(handle, &a73k)) return f(Live(a73k));
+        if (MappingConnectionHandle_V0K(handle, &m0k)) return f(Live(m0k));
+        if (MappingConnectionHandle_K8K(handle, &m8k)) return f(Live(m8k));
+        if (MappingConnectionHandle_T8K(handle, &mt8k)) return f(Live(mt8k));
+        throw zv::kErrBadHandle;
+    }
+    // The object itself; 4002 for a disconnected handle's null entry.
+    template <class T>
+    static T* Live(T* obj) {
+        if (obj == nullptr) throw zv::kErrBadHandle;
+        return obj;
+    }
+
     void EDisconnect(int handle);
     void SDisconnect(int handle);
 

@@ -17,10 +17,7 @@ protected:
         peer = std::make_unique<zvpeers::Mbpeer>(opt);
         std::string err;
         ASSERT_TRUE(peer->Start(&err)) << err;
-        auto* sock = new CSockEIO();
-        std::string addr = peer->addr();
-        ASSERT_EQ(sock->Connect(&addr[0], peer->port(), 1000), 0);
-        mb = std::make_unique<CModbusTCP>(sock, 1);
+        mb = zvtest::OpenFraming(peer->addr(), peer->port());
     }
     std::unique_ptr<zvpeers::Mbpeer> peer;
     std::unique_ptr<CModbusTCP> mb;

@@ -162,10 +162,8 @@ TEST_F(Transport, TargetExchangeChecksTheLength) {
     const zvsim::Mac mac = {0x02, 1, 2, 3, 4, 5};
     relay.AddRelayTarget(mac, &backend);
     ASSERT_TRUE(relay.Start());
-    auto* sock = new CSockEIO();
-    std::string addr = relay.addr();
-    ASSERT_EQ(sock->Connect(&addr[0], relay.port(), 500), 0);
-    CModbusTCP m(sock, 1);
+    auto framing = zvtest::OpenFraming(relay.addr(), relay.port(), 500);
+    CModbusTCP& m = *framing;
     u8 target[6];
     std::memcpy(target, mac.data(), 6);
     u16 v = 0;
