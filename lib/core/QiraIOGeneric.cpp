@@ -64,78 +64,56 @@ CModule8K* K8KModule(CQiraIO& io, int handle) {
     return CQiraIO::Live(m);
 }
 
+// A generic register or coil operation: the count first, then the object
+// of any family; a K8K module uses the standard code for this request.
+template <template <class, class = void> class Has, class Op>
+void Generic(CQiraIO& io, int handle, u16 count, u16 max, Op&& op) {
+    CheckCount(count, max);
+    io.WithObject(handle, [&](auto* obj) {
+        return Run<Has>(obj, [&](auto* o) {
+            UseStdFcOnce(o);
+            op(o);
+            return 0;
+        });
+    });
+}
+
+// The same on a K8K module with its private codes: the handle first.
+template <class Op>
+void Private(CQiraIO& io, int handle, u16 count, u16 max, Op&& op) {
+    CModule8K* m = K8KModule(io, handle);
+    CheckCount(count, max);
+    m->SetStdFcOnce(false);
+    op(m);
+}
+
 }  // namespace
 
 void CQiraIO::ReadRegs(int handle, u8 fc, u16 start, u16 count, u16* values) {
-    CheckCount(count, kMaxReadRegs);
-    WithObject(handle, [&](auto* obj) {
-        return Run<HasReadRegs>(obj, [&](auto* o) {
-            UseStdFcOnce(o);
-            o->ReadRegs(fc, start, count, values);
-            return 0;
-        });
-    });
+    Generic<HasReadRegs>(*this, handle, count, kMaxReadRegs, [&](auto* o) { o->ReadRegs(fc, start, count, values); });
 }
-
 void CQiraIO::WriteRegs(int handle, u16 start, u16 count, u16* values) {
-    CheckCount(count, kMaxWriteRegs);
-    WithObject(handle, [&](auto* obj) {
-        return Run<HasWriteRegs>(obj, [&](auto* o) {
-            UseStdFcOnce(o);
-            o->WriteRegs(start, count, values);
-            return 0;
-        });
-    });
+    Generic<HasWriteRegs>(*this, handle, count, kMaxWriteRegs, [&](auto* o) { o->WriteRegs(start, count, values); });
 }
-
 void CQiraIO::ReadCoils(int handle, u8 fc, u16 start, u16 count, u8* states) {
-    CheckCount(count, kMaxReadCoils);
-    WithObject(handle, [&](auto* obj) {
-        return Run<HasReadCoils>(obj, [&](auto* o) {
-            UseStdFcOnce(o);
-            o->ReadCoils(fc, start, count, states);
-            return 0;
-        });
-    });
+    Generic<HasReadCoils>(*this, handle, count, kMaxReadCoils, [&](auto* o) { o->ReadCoils(fc, start, count, states); });
 }
-
 void CQiraIO::WriteCoils(int handle, u16 start, u16 count, u8* states) {
-    CheckCount(count, kMaxWriteCoils);
-    WithObject(handle, [&](auto* obj) {
-        return Run<HasWriteCoils>(obj, [&](auto* o) {
-            UseStdFcOnce(o);
-            o->WriteCoils(start, count, states);
-            return 0;
-        });
-    });
+    Generic<HasWriteCoils>(*this, handle, count, kMaxWriteCoils,
+                           [&](auto* o) { o->WriteCoils(start, count, states); });
 }
 
 void CQiraIO::ReadRegs_Ex(int handle, u8 fc, u16 start, u16 count, u16* values) {
-    CModule8K* m = K8KModule(*this, handle);
-    CheckCount(count, kMaxReadRegs);
-    m->SetStdFcOnce(false);
-    m->ReadRegs(fc, start, count, values);
+    Private(*this, handle, count, kMaxReadRegs, [&](CModule8K* m) { m->ReadRegs(fc, start, count, values); });
 }
-
 void CQiraIO::WriteRegs_Ex(int handle, u16 start, u16 count, u16* values) {
-    CModule8K* m = K8KModule(*this, handle);
-    CheckCount(count, kMaxWriteRegs);
-    m->SetStdFcOnce(false);
-    m->WriteRegs(start, count, values);
+    Private(*this, handle, count, kMaxWriteRegs, [&](CModule8K* m) { m->WriteRegs(start, count, values); });
 }
-
 void CQiraIO::ReadCoils_Ex(int handle, u8 fc, u16 start, u16 count, u8* states) {
-    CModule8K* m = K8KModule(*this, handle);
-    CheckCount(count, kMaxReadCoils);
-    m->SetStdFcOnce(false);
-    m->ReadCoils(fc, start, count, states);
+    Private(*this, handle, count, kMaxReadCoils, [&](CModule8K* m) { m->ReadCoils(fc, start, count, states); });
 }
-
 void CQiraIO::WriteCoils_Ex(int handle, u16 start, u16 count, u8* states) {
-    CModule8K* m = K8KModule(*this, handle);
-    CheckCount(count, kMaxWriteCoils);
-    m->SetStdFcOnce(false);
-    m->WriteCoils(start, count, states);
+    Private(*this, handle, count, kMaxWriteCoils, [&](CModule8K* m) { m->WriteCoils(start, count, states); });
 }
 
 // The device services leave a K8K module's one-shot flag as it is.

@@ -28,6 +28,15 @@ protected:
         for (const auto& f : dev.log()) out.push_back(Hex(f.bytes, 7, 3));
         return out;
     }
+    // The handle's module type and sub-type for a slot.
+    void ExpectKind(int h, u8 slot, u16 type, int subtype) {
+        u16 t = 0;
+        int sub = -1;
+        EXPECT_EQ(ZVIO_GetModuleType(h, slot, &t), 0);
+        EXPECT_EQ(t, type);
+        EXPECT_EQ(ZVIO_GetSubType(h, slot, &sub), 0);
+        EXPECT_EQ(sub, subtype);
+    }
     void TearDown() override { CQiraIO::s_pfnTickByte = saved_tick; }
     u8 (*saved_tick)() = CQiraIO::s_pfnTickByte;
 };
@@ -59,13 +68,12 @@ TEST_F(Connect, IdsSelectTheClass) {
         } else {
             ASSERT_EQ(Open(&h), 0);
             EXPECT_EQ(h, c.handle);
-            u16 type = 0;
-            int sub = -2;
-            EXPECT_EQ(ZVIO_GetModuleType(h, 0, &type), 0);
-            EXPECT_EQ(type, c.type);
             if (c.subtype >= 0) {
-                EXPECT_EQ(ZVIO_GetSubType(h, 0, &sub), 0);
-                EXPECT_EQ(sub, c.subtype);
+                ExpectKind(h, 0, c.type, c.subtype);
+            } else {
+                u16 type = 1;
+                EXPECT_EQ(ZVIO_GetModuleType(h, 0, &type), 0);
+                EXPECT_EQ(type, c.type);
             }
             EXPECT_EQ(ZVEIO_Disconnect(h), 0);
             EXPECT_EQ(ZVEIO_Disconnect(h), 4002);
@@ -88,9 +96,8 @@ TEST_F(Connect, Adapter73KIsFoundAtItsOwnRegister) {
     u16 type = 0;
     EXPECT_EQ(ZVIO_GetModuleType(h, 2, &type), 0);
     EXPECT_EQ(type, 0x7317);
-    int sub = -1;
-    EXPECT_EQ(ZVIO_GetSubType(h, 1, &sub), 0);
-    EXPECT_EQ(sub, 0);
+    ExpectKind(h, 1, 0x7316, 0);
+    int sub = 0;
     EXPECT_EQ(ZVIO_GetSubType(h, 2, &sub), 4003);
     EXPECT_EQ(sub, 0);
     EXPECT_EQ(ZVEIO_Disconnect(h), 0);
@@ -185,12 +192,7 @@ TEST_F(K8KLogin, ScrambledLongFormThenTheIdAfterLogin) {
     want += " 35 00";
     EXPECT_EQ(Hex(log[2].bytes, 2, log[2].bytes.size() - 2), want);
     EXPECT_EQ(Hex(log[3].bytes, 2, 10), "00 00 00 06 01 68 80 02 00 01");
-    u16 type = 0;
-    int sub = -1;
-    EXPECT_EQ(ZVIO_GetModuleType(h, 0, &type), 0);
-    EXPECT_EQ(type, 0x8083);
-    EXPECT_EQ(ZVIO_GetSubType(h, 0, &sub), 0);
-    EXPECT_EQ(sub, 0);
+    ExpectKind(h, 0, 0x8083, 0);
     EXPECT_EQ(ZVEIO_Disconnect(h), 0);
 }
 
@@ -252,12 +254,8 @@ TEST_F(K8KLogin, IdsSelectTheClass) {
         Configure(false, "", true, c.id);
         int h = 0;
         ASSERT_EQ(OpenK8K(&h, nullptr), 0) << c.id;
-        u16 type = 0;
-        int sub = -1;
-        ZVIO_GetModuleType(h, 0, &type);
-        ZVIO_GetSubType(h, 0, &sub);
-        EXPECT_EQ(type, c.type) << c.id;
-        EXPECT_EQ(sub, c.subtype) << c.id;
+        SCOPED_TRACE(c.id);
+        ExpectKind(h, 0, c.type, c.subtype);
         ZVEIO_Disconnect(h);
     }
 }
@@ -273,17 +271,11 @@ TEST_F(K8KLogin, ModelListIds) {
     int count = 2;
     zvio.SetMLAddress(table, &count);
     ASSERT_EQ(OpenK8K(&h, nullptr), 0);
-    u16 type = 0;
-    int sub = -1;
-    ZVIO_GetModuleType(h, 0, &type);
-    ZVIO_GetSubType(h, 0, &sub);
-    EXPECT_EQ(type, 0x8385);
-    EXPECT_EQ(sub, 0x10000);
+    ExpectKind(h, 0, 0x8385, 0x10000);
     ZVEIO_Disconnect(h);
     table[1].byFlag = 0;
     ASSERT_EQ(OpenK8K(&h, nullptr), 0);
-    ZVIO_GetSubType(h, 0, &sub);
-    EXPECT_EQ(sub, 0);
+    ExpectKind(h, 0, 0x8385, 0);
     ZVEIO_Disconnect(h);
     zvio.SetMLAddress(nullptr, nullptr);
 }
