@@ -76,32 +76,30 @@ bool OptKnown(const KindOptions& o, std::initializer_list<const char*> known, st
   return true;
 }
 
+namespace {
+template <typename Cfg>
+bool Apply(TcpDevice& dev, const KindOptions& o, std::string* err,
+           bool (*parse)(const KindOptions&, Cfg*, std::string*), void (TcpDevice::*configure)(const Cfg&)) {
+  Cfg cfg;
+  if (!parse(o, &cfg, err)) return false;
+  (dev.*configure)(cfg);
+  return true;
+}
+}  // namespace
+
 bool ConfigureKind(TcpDevice& dev, const std::string& name, const KindOptions& opts, std::string* err) {
-  if (name == "k8k") {
-    K8kConfig cfg;
-    if (!ParseK8kOptions(opts, &cfg, err)) return false;
-    dev.ConfigureK8k(cfg);
-  } else if (name == "3k") {
-    M3kConfig cfg;
-    if (!Parse3kOptions(opts, &cfg, err)) return false;
-    dev.Configure3k(cfg);
-  } else if (name == "7k") {
-    Adapter7kConfig cfg;
-    if (!Parse7kOptions(opts, &cfg, err)) return false;
-    dev.Configure7k(cfg);
-  } else if (name == "73k") {
-    Adapter73kConfig cfg;
-    if (!Parse73kOptions(opts, &cfg, err)) return false;
-    dev.Configure73k(cfg);
-  } else if (name == "v0k") {
+  if (name == "k8k") return Apply(dev, opts, err, ParseK8kOptions, &TcpDevice::ConfigureK8k);
+  if (name == "3k") return Apply(dev, opts, err, Parse3kOptions, &TcpDevice::Configure3k);
+  if (name == "7k") return Apply(dev, opts, err, Parse7kOptions, &TcpDevice::Configure7k);
+  if (name == "73k") return Apply(dev, opts, err, Parse73kOptions, &TcpDevice::Configure73k);
+  if (name == "v0k") {
     uint16_t id = 0x0975;
     if (!OptKnown(opts, {"id"}, err) || !OptNumber(opts, "id", &id, err)) return false;
     dev.ConfigureV0k(id);
-  } else {
-    if (err) *err = "unknown kind " + name;
-    return false;
+    return true;
   }
-  return true;
+  if (err) *err = "unknown kind " + name;
+  return false;
 }
 
 }  // namespace zvsim

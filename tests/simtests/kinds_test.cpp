@@ -50,6 +50,11 @@ class Kinds : public ::testing::Test {
     ASSERT_TRUE(dev.Start(&err)) << err;
   }
   void Connect(RawClient& c) { ASSERT_TRUE(c.Connect("127.0.0.91", dev.port())); }
+  void StartK8k(const zvsim::K8kConfig& cfg, RawClient& c) {
+    dev.ConfigureK8k(cfg);
+    Start();
+    Connect(c);
+  }
   zvsim::TcpDevice dev{"127.0.0.91", 0};
 };
 
@@ -58,10 +63,8 @@ TEST_F(Kinds, K8kLoginPerConnection) {
   cfg.id = 0x0222;
   cfg.login = true;
   cfg.password = "abc";
-  dev.ConfigureK8k(cfg);
-  Start();
   RawClient c;
-  Connect(c);
+  StartK8k(cfg, c);
   // Before a login the probes and fc 104 raise exception 2.
   EXPECT_EQ(c.Exchange(kRead6002), Exc(4, 2));
   EXPECT_EQ(c.Exchange(kReadId), Exc(4, 2));
@@ -102,10 +105,8 @@ TEST_F(Kinds, K8kPlaceholderLongFormUnsupportedAndSilentProbes) {
   cfg.login = true;
   cfg.probes_silent = true;
   cfg.long_form_supported = false;
-  dev.ConfigureK8k(cfg);
-  Start();
   RawClient c;
-  Connect(c);
+  StartK8k(cfg, c);
   ASSERT_TRUE(c.Send(kReadId));
   EXPECT_TRUE(c.RecvOnce(150).empty());
   EXPECT_EQ(c.Exchange(LoginReq(0x8150, Scramble(ZVIO_K8K_PLACEHOLDER, 16, 0x35))), Exc(116, 2));
@@ -120,10 +121,8 @@ TEST_F(Kinds, K8kOpenModuleRegisters) {
   cfg.revision[0] = 0x0203;
   cfg.date[1] = 0x0015;
   cfg.safe_status = 2;
-  dev.ConfigureK8k(cfg);
-  Start();
   RawClient c;
-  Connect(c);
+  StartK8k(cfg, c);
   EXPECT_EQ(c.Exchange(kRead6002), Word(4, 0));
   EXPECT_EQ(c.Exchange(kReadId), Word(4, 0x0220));
   EXPECT_EQ(c.Exchange(kReadId104), Word(104, 0x0220));
