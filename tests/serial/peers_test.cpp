@@ -162,7 +162,7 @@ TEST_F(SerialPeers, PymodbusAscii) {
   PymodbusExchanges<CModbusAscii>(port_);
 }
 
-// A description file for zvsim_serial, removed at the end of the test.
+// A description file for zvsim --serial, removed at the end of the test.
 class SerialSiteFile {
  public:
   SerialSiteFile() {
@@ -178,7 +178,7 @@ class SerialSiteFile {
   char path_[32] = "/tmp/zvsim_serial_XXXXXX";
 };
 
-// zvsim_serial serving the file's units 1 and 2 on one end of a pty pair.
+// zvsim --serial serving the file's units 1 and 2 on one end of a pty pair.
 class ZvsimSerial : public testing::Test {
  protected:
   void Start(const char* mode) {

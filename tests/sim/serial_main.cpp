@@ -1,6 +1,6 @@
-// zvsim_serial: serves the units of a description file on a serial line.
+// Serial mode of zvsim: serves the units of a description file on a serial line.
 //
-//   zvsim_serial --serial TTY --mode rtu|ascii [--unit U]... [--log-requests] DEVICE-FILE
+//   zvsim --serial TTY --mode rtu|ascii [--unit U]... [--log-requests] DEVICE-FILE
 //
 // The banks and kind of the file's first entry (usually a `target` line with
 // `unit` sections) answer for every --unit given (default 1); other unit ids
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/serial_main.h"
 #include "sim/serial_sim.h"
 #include "sim/site.h"
 
@@ -19,13 +20,13 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: zvsim_serial --serial TTY --mode rtu|ascii [--unit U]... [--log-requests] DEVICE-FILE\n");
+               "usage: zvsim --serial TTY --mode rtu|ascii [--unit U]... [--log-requests] DEVICE-FILE\n");
   return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int ZvsimSerialMain(int argc, char** argv) {
   std::string tty, mode, conf;
   bool log_requests = false;
   std::vector<uint8_t> units;
@@ -55,11 +56,11 @@ int main(int argc, char** argv) {
   zvsim::Site site;
   std::string err;
   if (!site.LoadFile(conf, &err)) {
-    std::fprintf(stderr, "zvsim_serial: %s: %s\n", conf.c_str(), err.c_str());
+    std::fprintf(stderr, "zvsim: %s: %s\n", conf.c_str(), err.c_str());
     return 1;
   }
   if (site.entries().empty()) {
-    std::fprintf(stderr, "zvsim_serial: %s: no device\n", conf.c_str());
+    std::fprintf(stderr, "zvsim: %s: no device\n", conf.c_str());
     return 1;
   }
   zvsim::TcpDevice& dev = *site.entries().front().device;
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
 
   zvsim::SerialDevice line(tty, ascii ? zvsim::SerialMode::kAscii : zvsim::SerialMode::kRtu, units, &dev.logic());
   if (!line.Start(&err)) {
-    std::fprintf(stderr, "zvsim_serial: %s\n", err.c_str());
+    std::fprintf(stderr, "zvsim: %s\n", err.c_str());
     return 1;
   }
   std::printf("ready %s\n", tty.c_str());

@@ -3,6 +3,7 @@
 //   zvsim [--log FILE] DEVICE-FILE
 //
 // Prints "ready <addr>:<port>" for each listening device once all are bound.
+#include "sim/serial_main.h"
 #include "sim/site.h"
 
 #include <csignal>
@@ -15,7 +16,8 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: zvsim [--log FILE] DEVICE-FILE\n");
+  std::fprintf(stderr, "usage: zvsim [--log FILE] DEVICE-FILE\n"
+               "       zvsim --serial TTY --mode rtu|ascii [--unit U]... [--log-requests] DEVICE-FILE\n");
   return 2;
 }
 
@@ -29,6 +31,9 @@ bool IsLogin(const std::vector<uint8_t>& b, size_t off) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--serial") == 0) return ZvsimSerialMain(argc, argv);
+
   std::string log_path, conf;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) log_path = argv[++i];
