@@ -29,6 +29,21 @@
 extern "C" {
 #endif
 
+/* ---- MD5 message digest (RFC 1321) ----------------------------------
+ * The caller owns the context: ZVIO_MD5_Init, then ZVIO_MD5_Update with
+ * consecutive pieces of the message, then ZVIO_MD5_Final once. The type
+ * is named so that it can live beside OpenSSL's MD5_CTX in one program. */
+typedef struct ZVIO_MD5_CTX {
+    uint32_t count[2];        /* message length in bits, low word first */
+    uint32_t state[4];        /* chaining words A, B, C, D */
+    unsigned char input[64];  /* partial block not yet processed */
+    unsigned char digest[16]; /* final digest, set by ZVIO_MD5_Final */
+} ZVIO_MD5_CTX;
+
+ZV_EXPORT void ZVIO_MD5_Init(ZVIO_MD5_CTX *ctx);
+ZV_EXPORT void ZVIO_MD5_Update(ZVIO_MD5_CTX *ctx, unsigned char *data, unsigned int length);
+ZV_EXPORT void ZVIO_MD5_Final(unsigned char *digest, ZVIO_MD5_CTX *ctx);
+
 #ifdef __cplusplus
 }
 #endif
