@@ -23,7 +23,8 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(dir_.path().empty());
         fw_ = dir_.file("fw.bin");
-        webtest::write_random_file(fw_, 300 * 1024 + 17, 5);
+        // Above 1 MiB: libcurl would otherwise ask for 100-continue.
+        webtest::write_random_file(fw_, 1100 * 1024 + 17, 5);
     }
     void start(HttpDeviceConfig cfg) {
         cfg.address = kAddress;
