@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "zvio.h"
@@ -124,11 +125,12 @@ struct Request {
     std::string page;                      // after "http://<address>/"
     const char* answer = nullptr;          // answer file
     const char* header_file = nullptr;     // file for the answer's header
-    const std::string* cookie = nullptr;   // Cookie header of the login
+    std::string cookie;                    // Cookie header of a login
     bool cookie_jar = false;               // write received cookies to the jar
     bool drop_cookies = false;             // cookie list "ALL"
     bool cookie_file = false;              // send the jar's cookies
-    const std::string* post_body = nullptr;
+    bool post = false;                     // POST post_body as a form
+    std::string post_body;
     bool user_agent = false;               // "Mozilla/5.0"
     curl_mime* form = nullptr;
     curl_slist* headers = nullptr;
@@ -178,7 +180,7 @@ public:
         curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(seconds_));
         curl_easy_setopt(h, CURLOPT_WRITEDATA, answer.get());
         curl_easy_setopt(h, CURLOPT_HEADERDATA, header.get());
-        curl_easy_setopt(h, CURLOPT_COOKIE, r.cookie ? r.cookie->c_str() : nullptr);
+        curl_easy_setopt(h, CURLOPT_COOKIE, r.cookie.empty() ? nullptr : r.cookie.c_str());
         if (r.cookie_jar) curl_easy_setopt(h, CURLOPT_COOKIEJAR, jar_.c_str());
         if (r.drop_cookies) curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");
         if (r.cookie_file) curl_easy_setopt(h, CURLOPT_COOKIEFILE, jar_.c_str());
@@ -186,9 +188,9 @@ public:
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, r.headers);
         if (r.form) {
             curl_easy_setopt(h, CURLOPT_MIMEPOST, r.form);
-        } else if (r.post_body) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(r.post_body->size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, r.post_body->c_str());
+        } else if (r.post) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(r.post_body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, r.post_body.c_str());
         } else {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         }
@@ -244,16 +246,43 @@ std::string md5_hex(const std::string& text) {
     return std::string(hex, 32);
 }
 
-std::string login_cookie(const std::string& digest) {
-    return std::string("ChallID=") + ZVIO_CHALLENGE_ID + "; QiraPass=" + digest;
+// A page after the login: it sends the cookies that the device set.
+Request session_request(std::string page, const char* answer) {
+    Request r;
+    r.page = std::move(page);
+    r.answer = answer;
+    r.cookie_file = true;
+    return r;
 }
 
-std::string login_query(const std::string& digest) {
-    return "home.htm?Password=" + digest + "&Submit=Submit";
+// The two logins. Both send the login cookie, drop older cookies and keep
+// what the device sets in the cookie jar.
+Request login_request(const std::string& digest, const char* answer) {
+    Request r;
+    r.answer = answer;
+    r.cookie = std::string("ChallID=") + ZVIO_CHALLENGE_ID + "; QiraPass=" + digest;
+    r.cookie_jar = true;
+    r.drop_cookies = true;
+    return r;
 }
 
-std::string login_body(const std::string& digest) {
-    return "Password=" + digest + "&Submit=Submit";
+// GET login: the digest of the password alone, in query and cookie.
+Request login_by_get(const std::string& password, const char* answer) {
+    const std::string digest = md5_hex(password);
+    Request r = login_request(digest, answer);
+    r.page = "home.htm?Password=" + digest + "&Submit=Submit";
+    return r;
+}
+
+// Form login: the digest of the password followed by the raw page token.
+Request login_by_post(const std::string& password, const char* token, const char* answer) {
+    const std::string digest = md5_hex(password + token);
+    Request r = login_request(digest, answer);
+    r.page = "home.htm";
+    r.post = true;
+    r.post_body = "Password=" + digest + "&Submit=Submit";
+    r.user_agent = true;
+    return r;
 }
 
 // True when the allowed-characters table holds c.
@@ -273,6 +302,37 @@ int hex_value(char c) {
     return 0;
 }
 
+// One worker run: its private directory, its client and the password.
+class WebRun {
+public:
+    explicit WebRun(const WebJob& job)
+        : web_(job, dir_), password_(job.password ? job.password : "") {
+        zv_web_global_init();
+    }
+    bool ok() const { return dir_.ok(); }
+    const WebClient& web() const { return web_; }
+    const std::string& password() const { return password_; }
+
+    // Fetches the home page on a fresh handle: does the device ask for a
+    // password, and with which token? Returns the result that ends the
+    // worker, or 0; a device without login given a password gives -2.
+    int home(const char* answer, bool drop_cookies, char* token, bool& login) const {
+        Request r;
+        r.answer = answer;
+        r.cookie_jar = true;
+        r.drop_cookies = drop_cookies;
+        if (int res = web_.once(r).early_result()) return res;
+        login = VerifyPasswordUI(web_.path(answer).c_str(), token);
+        if (!login && !password_.empty()) return kResWrongPassword;
+        return kResOk;
+    }
+
+private:
+    WebTempDir dir_;
+    WebClient web_;
+    std::string password_;
+};
+
 }  // namespace
 
 void zv_web_global_init() {
@@ -281,82 +341,47 @@ void zv_web_global_init() {
 }
 
 int WebChangePassword(const WebJob& job) {
-    zv_web_global_init();
-    WebTempDir dir;
-    if (!dir.ok()) return kResFile;
-    WebClient web(job, dir);
-    const std::string password = job.password ? job.password : "";
+    WebRun run(job);
+    if (!run.ok()) return kResFile;
+    const WebClient& web = run.web();
 
-    // Home page: does the device ask for a password, and with which token?
-    Request home;
-    home.answer = kHomePage;
-    home.cookie_jar = true;
-    home.drop_cookies = true;
-    Outcome o = web.once(home);
-    if (int r = o.early_result()) return r;
     char home_token[kTokenBuffer];
-    const bool login = VerifyPasswordUI(web.path(kHomePage).c_str(), home_token);
-
-    if (!login) {
-        if (!password.empty()) return kResWrongPassword;
-    } else if (!home_token[0]) {
-        // Login by GET with the digest of the password in query and cookie.
-        const std::string digest = md5_hex(password);
-        const std::string cookie = login_cookie(digest);
-        Request r;
-        r.page = login_query(digest);
-        r.answer = kPwdLoginAnswer;
-        r.cookie = &cookie;
-        r.cookie_jar = true;
-        r.drop_cookies = true;
-        o = web.once(r);
-        if (int res = o.early_result()) return res;
-        char token[kTokenBuffer];
-        if (VerifyPasswordUI(web.path(kPwdLoginAnswer).c_str(), token)) return kResWrongPassword;
-    } else {
-        // Form login by POST with the digest of password and page token.
-        const std::string digest = md5_hex(password + home_token);
-        const std::string cookie = login_cookie(digest);
-        const std::string body = login_body(digest);
-        Request r;
-        r.page = "home.htm";
-        r.answer = kPwdLoginAnswer;
-        r.header_file = kPwdLoginHeader;
-        r.cookie = &cookie;
-        r.cookie_jar = true;
-        r.drop_cookies = true;
-        r.post_body = &body;
-        r.user_agent = true;
-        o = web.once(r);
-        if (int res = o.early_result()) return res;
-        if (!answer_contains(web.path(kPwdLoginHeader), "QiraPass=")) return kResWrongPassword;
+    bool login = false;
+    if (int r = run.home(kHomePage, true, home_token, login)) return r;
+    if (login) {
+        // Without a page token the device takes the GET login; with one, the
+        // form login, whose answer header must set QiraPass.
+        if (!home_token[0]) {
+            if (int r = web.once(login_by_get(run.password(), kPwdLoginAnswer)).early_result()) return r;
+            char token[kTokenBuffer];
+            if (VerifyPasswordUI(web.path(kPwdLoginAnswer).c_str(), token)) return kResWrongPassword;
+        } else {
+            Request r = login_by_post(run.password(), home_token, kPwdLoginAnswer);
+            r.header_file = kPwdLoginHeader;
+            if (int res = web.once(r).early_result()) return res;
+            if (!answer_contains(web.path(kPwdLoginHeader), "QiraPass=")) return kResWrongPassword;
+        }
     }
 
     // The password page, the change request and the confirmation share one
     // handle and send the cookies that the device set.
     Easy h(curl_easy_init());
     if (!h) return kResBadAnswer;
-    Request page;
-    page.page = "07.htm";
-    page.answer = kPwdPage;
-    page.cookie_file = true;
-    o = web.run(h.get(), page);
+    Outcome o = web.run(h.get(), session_request("07.htm", kPwdPage));
     if (int r = o.early_result()) return r;
     char pwd_token[kTokenBuffer];
     if (VerifyPasswordUI(web.path(kPwdPage).c_str(), pwd_token)) return kResWrongPassword;
     if (o.code != CURLE_OK) return kResBadAnswer;
 
-    const std::string old_digest = md5_hex(password);
+    const std::string old_digest = md5_hex(run.password());
     const std::string chall_digest = md5_hex(ZVIO_CHALLENGE_ID);
     const char* new_password = job.new_password ? job.new_password : "";
     char scrambled[33];
     WebXor(chall_digest.c_str(), new_password, static_cast<int>(strnlen(new_password, kMaxNewPassword)),
            scrambled);
 
-    Request change;
-    change.answer = kPwdSubmit;
-    change.cookie_file = true;
-    change.page = "set.htm?OldPassword=&NewPassword=&ReTypePassword=&OldPwd=" + old_digest;
+    Request change = session_request("set.htm?OldPassword=&NewPassword=&ReTypePassword=&OldPwd=" + old_digest,
+                                     kPwdSubmit);
     if (home_token[0] || pwd_token[0]) {
         // The token comes from the device: it must not change the query.
         std::unique_ptr<char, CurlStrDeleter> escaped(curl_easy_escape(h.get(), pwd_token, 0));
@@ -369,74 +394,34 @@ int WebChangePassword(const WebJob& job) {
     if (!answer_contains(web.path(kPwdSubmit), "Change Password OK!")) return kResChangeNotConfirmed;
     if (o.code != CURLE_OK) return kResBadAnswer;
 
-    Request restart;
-    restart.page = "set_ok7.htm";
-    restart.answer = kPwdRestart;
-    restart.cookie_file = true;
-    o = web.run(h.get(), restart);
-    if (int r = o.early_result()) return r;
+    if (int r = web.run(h.get(), session_request("set_ok7.htm", kPwdRestart)).early_result()) return r;
     if (!answer_contains(web.path(kPwdRestart), "Restart Now")) return kResRestartNotConfirmed;
     return kResOk;
 }
 
 int WebUpgradeFirmware(const WebJob& job) {
-    zv_web_global_init();
     if (!job.fw_path) return kResFile;
     if (File fw{std::fopen(job.fw_path, "rb")}; !fw) return kResFile;
-    WebTempDir dir;
-    if (!dir.ok()) return kResFile;
-    WebClient web(job, dir);
-    const std::string password = job.password ? job.password : "";
+    WebRun run(job);
+    if (!run.ok()) return kResFile;
+    const WebClient& web = run.web();
 
-    Request home;
-    home.answer = kFwHomePage;
-    home.cookie_jar = true;
-    Outcome o = web.once(home);
-    if (int r = o.early_result()) return r;
     char token[kTokenBuffer];
-    const bool login = VerifyPasswordUI(web.path(kFwHomePage).c_str(), token);
-
-    if (!login) {
-        if (!password.empty()) return kResWrongPassword;
-    } else {
-        // First a GET login, whose answer may carry a token; then the form
+    bool login = false;
+    if (int r = run.home(kFwHomePage, false, token, login)) return r;
+    if (login) {
+        // First the GET login, whose answer may carry a token; then the form
         // login with the digest of password and that token.
-        std::string digest = md5_hex(password);
-        std::string cookie = login_cookie(digest);
-        Request get;
-        get.page = login_query(digest);
-        get.answer = kFwLoginAnswer;
-        get.cookie = &cookie;
-        get.cookie_jar = true;
-        get.drop_cookies = true;
-        o = web.once(get);
-        if (int r = o.early_result()) return r;
+        if (int r = web.once(login_by_get(run.password(), kFwLoginAnswer)).early_result()) return r;
         VerifyPasswordUI(web.path(kFwLoginAnswer).c_str(), token);
         std::remove(web.path(kFwLoginAnswer).c_str());
-
-        digest = md5_hex(password + token);
-        cookie = login_cookie(digest);
-        const std::string body = login_body(digest);
-        Request post;
-        post.page = "home.htm";
-        post.answer = kFwLoginAnswer;
-        post.cookie = &cookie;
-        post.cookie_jar = true;
-        post.drop_cookies = true;
-        post.post_body = &body;
-        post.user_agent = true;
-        o = web.once(post);
-        if (int r = o.early_result()) return r;
+        if (int r = web.once(login_by_post(run.password(), token, kFwLoginAnswer)).early_result()) return r;
         if (VerifyPasswordUI(web.path(kFwLoginAnswer).c_str(), token)) return kResWrongPassword;
     }
 
     Easy h(curl_easy_init());
     if (!h) return kResBadAnswer;
-    Request page;
-    page.page = "06_4.htm";
-    page.answer = kFwPage;
-    page.cookie_file = true;
-    o = web.run(h.get(), page);
+    Outcome o = web.run(h.get(), session_request("06_4.htm", kFwPage));
     if (int r = o.early_result()) return r;
     if (o.code != CURLE_OK) return kResBadAnswer;
 
@@ -451,10 +436,7 @@ int WebUpgradeFirmware(const WebJob& job) {
     if (!update || curl_mime_name(update, "update") != CURLE_OK ||
         curl_mime_data(update, "Update", CURL_ZERO_TERMINATED) != CURLE_OK)
         return kResBadAnswer;
-    Request upload;
-    upload.page = "06_4_1.htm";
-    upload.answer = kFwUpload;
-    upload.cookie_file = true;
+    Request upload = session_request("06_4_1.htm", kFwUpload);
     upload.form = form.get();
     upload.headers = headers.get();
     o = web.run(h.get(), upload);

@@ -1,13 +1,12 @@
 // Firmware upload through the simulated device pages on port 80.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "plugin/web_workers.h"
 #include "web/web_fixture.h"
+#include "web/worker_thread.h"
 
 using zvsim::HttpDevice;
 using zvsim::HttpDeviceConfig;
@@ -32,16 +31,12 @@ protected:
         webtest::start_or_skip(*dev_, cfg);
     }
     int upgrade(const std::string& password, const std::string& path, int seconds = 1) {
-        zv::WebWorkerRecord rec;
-        rec.job.address = kAddress;
-        rec.job.password = password.c_str();
-        rec.job.fw_path = path.c_str();
-        rec.job.seconds = seconds;
-        rec.result = 12345;
-        pthread_t t;
-        EXPECT_EQ(pthread_create(&t, nullptr, ThreadFwrUpgradeCFG, &rec), 0);
-        pthread_join(t, nullptr);
-        return rec.result;
+        zv::WebJob job;
+        job.address = kAddress;
+        job.password = password.c_str();
+        job.fw_path = path.c_str();
+        job.seconds = seconds;
+        return webtest::run_worker(ThreadFwrUpgradeCFG, job);
     }
     webtest::ScratchDir dir_;
     std::string fw_;

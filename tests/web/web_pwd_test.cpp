@@ -1,6 +1,5 @@
 // Password change through the simulated device pages on port 80.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <chrono>
 #include <memory>
@@ -8,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/web_workers.h"
 #include "web/web_fixture.h"
+#include "web/worker_thread.h"
 #include "zvio_settings.h"
 
 using zvsim::HttpDevice;
@@ -31,16 +30,12 @@ protected:
     }
     // Runs the worker in its own thread, as the entry point does.
     int change(const std::string& old_pwd, const std::string& new_pwd, int seconds = 5) {
-        zv::WebWorkerRecord rec;
-        rec.job.address = kAddress;
-        rec.job.password = old_pwd.c_str();
-        rec.job.new_password = new_pwd.c_str();
-        rec.job.seconds = seconds;
-        rec.result = 12345;
-        pthread_t t;
-        EXPECT_EQ(pthread_create(&t, nullptr, ThreadChgPasswordCFG, &rec), 0);
-        pthread_join(t, nullptr);
-        return rec.result;
+        zv::WebJob job;
+        job.address = kAddress;
+        job.password = old_pwd.c_str();
+        job.new_password = new_pwd.c_str();
+        job.seconds = seconds;
+        return webtest::run_worker(ThreadChgPasswordCFG, job);
     }
     HttpDeviceConfig cfg_;
     std::unique_ptr<HttpDevice> dev_;
