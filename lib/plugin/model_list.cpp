@@ -169,19 +169,19 @@ void LoadModelList(char* line, _ML_ID_STRUCT* entry, int& count) {
     split(fields, copy, ",", &n, 8);
     if (n < 3 || !fields[0] || std::strlen(fields[0]) > size_t(kIdNameMax)) return;
     std::memset(entry, 0, sizeof *entry);
-    std::memcpy(entry->model, fields[0], std::strlen(fields[0]));
-    entry->id = u16(str_to_hex(fields[1]));
-    entry->flag = fields[2][0] == 'T' ? 1 : 0;
+    std::memcpy(entry->szModel, fields[0], std::strlen(fields[0]));
+    entry->wModuleType = u16(str_to_hex(fields[1]));
+    entry->byFlag = fields[2][0] == 'T' ? 1 : 0;
     if (n < 4)
-        entry->kind = 0;
+        entry->nKind = 0;
     else if (starts_with(fields[3], "R1V2"))
-        entry->kind = 121;
+        entry->nKind = 121;
     else if (starts_with(fields[3], "R1"))
-        entry->kind = 116;
+        entry->nKind = 116;
     else if (starts_with(fields[3], "RM"))
-        entry->kind = 24;
+        entry->nKind = 24;
     else
-        entry->kind = 116;
+        entry->nKind = 116;
     ++count;
 }
 

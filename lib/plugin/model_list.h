@@ -5,7 +5,10 @@
 #include <cstdio>
 
 #include "core/zv_types.h"
-#include "plugin/ml_types.h"
+#include "core/ModelId.h"
+
+// Room in the plug-in's id table.
+constexpr int kMLTableSize = 100;
 
 // Option bits of a rule line.
 constexpr unsigned kOptUserAccount = 1;

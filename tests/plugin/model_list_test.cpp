@@ -122,8 +122,8 @@ TEST_F(ModelListRtu, LoadsBesideTheProgram) {
     ASSERT_EQ(ModelListParse(table_, count_), 0);
     EXPECT_STREQ(zarv_list_ver, "RTU model list build 20261201");
     ASSERT_EQ(count_, 1);
-    EXPECT_STREQ(table_[0].model, "U7085");
-    EXPECT_EQ(+table_[0].id, 0x7085);
+    EXPECT_STREQ(table_[0].szModel, "U7085");
+    EXPECT_EQ(+table_[0].wModuleType, 0x7085);
 }
 #else
 TEST_F(ModelList, LoadsBesideTheProgram) {
@@ -138,12 +138,12 @@ TEST_F(ModelList, LoadsBesideTheProgram) {
                       {"K8395", 0x8395, 0, 121}, {"K8389", 0x8389, 0, 0},    {"K8384", 0x8384, 0, 24}};
     ASSERT_EQ(count_, 6);
     for (int i = 0; i < 6; ++i) {
-        EXPECT_STREQ(table_[i].model, want[i].model);
-        EXPECT_EQ(+table_[i].id, want[i].id) << want[i].model;
-        EXPECT_EQ(+table_[i].flag, want[i].flag) << want[i].model;
-        EXPECT_EQ(+table_[i].kind, want[i].kind) << want[i].model;
+        EXPECT_STREQ(table_[i].szModel, want[i].model);
+        EXPECT_EQ(+table_[i].wModuleType, want[i].id) << want[i].model;
+        EXPECT_EQ(+table_[i].byFlag, want[i].flag) << want[i].model;
+        EXPECT_EQ(+table_[i].nKind, want[i].kind) << want[i].model;
     }
-    EXPECT_EQ(+table_[6].id, 0) << "entries past the count stay zero";
+    EXPECT_EQ(+table_[6].wModuleType, 0) << "entries past the count stay zero";
     // Models in the order they first appear, each model's items ascending.
     std::vector<std::string> models;
     for (ModelEntry* e = std_zarv_list; e; e = e->next) models.push_back(e->model);
@@ -239,9 +239,9 @@ TEST(ModelListIdLine, Fields) {
         LoadModelList(line, &e, count);
         EXPECT_EQ(count, c.taken ? 1 : 0) << c.line;
         if (!c.taken) continue;
-        EXPECT_EQ(+e.id, c.id) << c.line;
-        EXPECT_EQ(+e.flag, c.flag) << c.line;
-        EXPECT_EQ(+e.kind, c.kind) << c.line;
+        EXPECT_EQ(+e.wModuleType, c.id) << c.line;
+        EXPECT_EQ(+e.byFlag, c.flag) << c.line;
+        EXPECT_EQ(+e.nKind, c.kind) << c.line;
     }
 }
 
@@ -292,16 +292,16 @@ TEST_F(ModelList, TextForms) {
     EXPECT_EQ(std::strlen(longest->model), 63u);
     EXPECT_EQ(std::strlen(longest->items->version), 63u);
     EXPECT_EQ(count_, kMLTableSize) << "id lines past the table are ignored";
-    EXPECT_STREQ(table_[99].model, "M99");
+    EXPECT_STREQ(table_[99].szModel, "M99");
 
     // An unterminated last id line is taken when the table has room.
     Reset();
     ASSERT_EQ(Load(scratch_.list("Customized Version\nStandard Version\n[DAC_PRIVATE_DATA]\nK1,1,N\nLAST,beef,T,R1V2")),
               0);
     ASSERT_EQ(count_, 2);
-    EXPECT_STREQ(table_[1].model, "LAST");
-    EXPECT_EQ(+table_[1].id, 0xbeef);
-    EXPECT_EQ(+table_[1].kind, 121);
+    EXPECT_STREQ(table_[1].szModel, "LAST");
+    EXPECT_EQ(+table_[1].wModuleType, 0xbeef);
+    EXPECT_EQ(+table_[1].nKind, 121);
 }
 
 TEST_F(ModelList, PlainIdFile) {
@@ -309,7 +309,7 @@ TEST_F(ModelList, PlainIdFile) {
     std::string p = scratch_.path("plain.ml");
     EXPECT_EQ(LoadMLFile(p.data(), table_, count_), 0);
     ASSERT_EQ(count_, 1);
-    EXPECT_STREQ(table_[0].model, "K2");
+    EXPECT_STREQ(table_[0].szModel, "K2");
     std::string missing = scratch_.path("none");
     EXPECT_EQ(LoadMLFile(missing.data(), table_, count_), -1);
 }
