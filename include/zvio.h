@@ -25,9 +25,67 @@
 #define ZV_EXPORT
 #endif
 
+/* Records of the interface are packed: every offset and width is fixed. */
+#pragma pack(push, 1)
+
+/* One slot of a bus adapter as the device search reports it. */
+typedef struct _MODULE_SLOT {
+    uint16_t wModuleType; /* module-type id of the slot */
+    uint8_t bPresent;     /* 1 when the slot holds a module */
+} _MODULE_SLOT;
+
+/* One device found by the device search (231 bytes). Numbers are
+ * little-endian; fields that the device did not report are zero. */
+typedef struct _MODULE_LIST {
+    char szServerName[60];  /* server name text */
+    uint16_t wFirmware;     /* high byte major; low byte minor (high nibble), patch (low nibble) */
+    uint16_t wModuleType;   /* module-type id */
+    char szIP[16];          /* first IPv4 address, dotted text */
+    uint8_t byMAC[6];       /* first MAC address */
+    char szIP2[16];         /* second IPv4 address, dotted text */
+    uint8_t byMAC2[6];      /* second MAC address */
+    char szIP3[16];         /* third IPv4 address, dotted text */
+    uint8_t byMAC3[6];      /* third MAC address */
+    uint8_t byAdapterInfo;  /* last byte of a bus adapter's reply */
+    uint16_t wSlotCount;    /* number of slots */
+    uint8_t byFlag0;        /* device flag bit 0 (0 or 1) */
+    uint8_t byFlag1;        /* device flag bit 1 (0 or 1) */
+    _MODULE_SLOT Slot[32];  /* slots of a bus adapter */
+} _MODULE_LIST;
+
+/* One local network interface (282 bytes). */
+typedef struct _STRU_IF_INFO {
+    uint8_t byPosition;     /* position in the system's interface list, from 0 */
+    uint8_t byReserved[3];
+    char szIP[16];          /* IPv4 address, dotted text */
+    uint8_t byMAC[6];       /* hardware address */
+    char szName[256];       /* interface name */
+} _STRU_IF_INFO;
+
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(_MODULE_LIST) == 231, "_MODULE_LIST is 231 bytes");
+static_assert(sizeof(_STRU_IF_INFO) == 282, "_STRU_IF_INFO is 282 bytes");
+#else
+typedef char zvio_check_module_list_size[sizeof(_MODULE_LIST) == 231 ? 1 : -1];
+typedef char zvio_check_if_info_size[sizeof(_STRU_IF_INFO) == 282 ? 1 : -1];
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- Device search by UDP --------------------------------------------
+ * Probes one address (dotted IPv4 text; a broadcast address reaches every
+ * device of the subnet) round after round and reports the first device
+ * whose reply is accepted. type_mask: 0x4 the port-4801 probe, any bit of
+ * 0xFFA the port-4800 probe, exactly 1 the port-8000 probe. timeout_ms 0
+ * means 3000. *count is 1 when *list was written, else 0. Errors: 4001 a
+ * mask without any search bit, 1003 an address text that is not a dotted
+ * IPv4 address (or 0.0.0.0), 2003 no socket, 2005 a probe not sent. */
+ZV_EXPORT int ZVIO_AutoSearch(int type_mask, int rounds, int timeout_ms, int *count, _MODULE_LIST *list,
+                              char *address);
 
 /* ---- MD5 message digest (RFC 1321) ----------------------------------
  * The caller owns the context: ZVIO_MD5_Init, then ZVIO_MD5_Update with

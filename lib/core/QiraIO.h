@@ -1,0 +1,172 @@
+// The central I/O object. One instance, zvio, lives from library load to
+// unload. It owns every open connection of the application interface, filed
+// by family in seven vectors; a connection handle's number range names the
+// family and its offset in the range is the index into the vector. It also
+// keeps the state of the push services and of the device search.
+#pragma once
+#include <pthread.h>
+
+#include <list>
+#include <vector>
+
+#include "core/ModelId.h"
+#include "core/zv_errors.h"
+#include "core/zv_types.h"
+#include "zvio.h"
+
+class CCommPort;
+class CModule3K;
+class CAdapter7K;
+class CAdapter73K;
+class CModule0K;
+class CModule8K;
+class CModuleT8K;
+class CSockEIOTagData;
+class CSockEIOModbus;
+struct _TREVLANSTRUCT;
+struct _PGM_STRUCT;
+
+// Handle bases: a family's handles run from base + 1 to base + 9999.
+namespace zv {
+constexpr int kBaseCommPort = 0;
+constexpr int kBase3K = 20000;
+constexpr int kBase7K = 40000;
+constexpr int kBase73K = 60000;
+constexpr int kBase0K = 80000;
+constexpr int kBase8K = 100000;
+constexpr int kBaseT8K = 140000;
+constexpr int kHandleSpan = 9999;  // handles per family
+constexpr int kNoSocket = -2;      // descriptor value of "no socket"
+constexpr int kActiveDevSlots = 256;
+}  // namespace zv
+
+// One entry of the table of device-initiated connections. No padding lies
+// between the fields; the entry is 8-aligned so that every entry's pointers
+// and mutexes stay naturally aligned in the array.
+struct __attribute__((packed, aligned(8))) _ACTIVE_DEV_SLOT {
+    CSockEIOTagData* pTagData;  // tag-data connection, null when none
+    CSockEIOModbus* pModbus;    // inbound Modbus connection, null when none
+    pthread_mutex_t TagMutex;   // guards pTagData, bPGM and the record queue
+    pthread_mutex_t ModbusMutex;  // guards pModbus and bReplacing
+    u8 bReplacing;  // 1 while a newer connection of the device replaces this one
+    u8 bPGM;        // 1 for a PGM device's tag-data connection
+};
+
+typedef void (*ZV_RAW_CALLBACK)(u8* data, u16 length);
+typedef void (*ZV_TAG_CALLBACK)(_TREVLANSTRUCT* record, u16* lock);
+
+class CQiraIO {
+public:
+    CQiraIO();
+    virtual ~CQiraIO();
+    CQiraIO(const CQiraIO&) = delete;
+    CQiraIO& operator=(const CQiraIO&) = delete;
+
+    // Handle lookups. False when the handle lies outside the family's range
+    // (out untouched); 4002 past the end of the vector; otherwise the entry,
+    // null for a disconnected handle.
+    bool MappingConnectionHandle_K3K(int handle, CModule3K** out);
+    bool MappingConnectionHandle_PB7K(int handle, CAdapter7K** out);
+    bool MappingConnectionHandle_K73K(int handle, CAdapter73K** out);
+    bool MappingConnectionHandle_V0K(int handle, CModule0K** out);
+    bool MappingConnectionHandle_K8K(int handle, CModule8K** out);
+    bool MappingConnectionHandle_T8K(int handle, CModuleT8K** out);
+
+    // Files an object in its family's vector: the first null entry, else a
+    // new last one. Returns the handle.
+    template <class T>
+    static int AllocHandle(std::vector<T*>& v, T* obj, int base) {
+        for (size_t i = 0; i < v.size(); ++i) {
+            if (v[i] == nullptr) {
+                v[i] = obj;
+                return base + 1 + int(i);
+            }
+        }
+        v.push_back(obj);
+        return base + int(v.size());
+    }
+
+    void EDisconnect(int handle);
+    void SDisconnect(int handle);
+
+    u16 GetModuleType(int handle, u8 slot);
+    int GetSubType(int handle, u8 slot);
+
+    void InitSockets() {}
+    void TerminateSocket() {}
+    void CheckModel(u16, u16*) {}
+    static int compare(const void* a, const void* b);
+    static int CloseSockets(int socket);
+
+    // Module-type id classification.
+    void SetMLAddress(_ML_ID_STRUCT* table, int* count);
+    static bool Check_ExternDev_ID(u16 id, bool* flag, _ML_ID_STRUCT* table, int* count);
+    bool Check_AllModel_ID(u16 id, bool* flag, int* size);
+    bool IsSearchModelType_ID(int mask, u16 id);
+    static bool CompareMACAddr(u8* a, u8* b);
+    static bool Check_K3555_ID(u16 id, bool* flag);
+    static bool Check_V0955_ID(u16 id, bool* flag);
+    static bool Check_K8055_ID(u16 id, bool* flag);
+    static bool Check_K8955_ID(u16 id, bool* flag);
+    static bool Check_K3055_ID(u16 id, bool* flag);
+    static bool Check_RTU_ID(u16 id, bool* flag);
+    static bool Check_PGM_ID(u16 id);
+    static bool Check_Tolva2555_ID(u16 id);
+    static bool Check_AKVS_ID(u16 id);
+    static bool Check_K7355_ID(u16 id);
+
+    // Device search by UDP (lib/core/Search.cpp). Its buffers and result
+    // record live on the caller's stack, so searches may run at once.
+    void ZVIO_AutoSearch(int type_mask, int rounds, int timeout_ms, int* count, _MODULE_LIST* list,
+                         const char* address);
+
+    // Fields, in layout order.
+    pthread_mutex_t m_QueueMutex;
+    u32 m_dwToleranceTimeout = 3000;
+    u32 m_dwModbusTimeout = 3000;
+    u16 m_wQueueSize = 1;
+    u16 m_wLock = 0;
+    u16 m_wExitCount = 0;
+    _ACTIVE_DEV_SLOT m_ActiveDev[zv::kActiveDevSlots];
+    ZV_RAW_CALLBACK m_pfnModbusCallback = nullptr;
+    ZV_TAG_CALLBACK m_pfnTagCallback = nullptr;
+    ZV_RAW_CALLBACK m_pfnTagCallbackEx = nullptr;
+    std::list<_TREVLANSTRUCT*> m_lstTagRecords;
+    std::list<_PGM_STRUCT*> m_lstPGMRecords;
+    u8* m_pActiveTagDevs = nullptr;  // 256 entries of 10 bytes
+    u8* m_pPGMDevs = nullptr;        // 256 entries of 266 bytes
+    int m_nModbusListenSock = 0;
+    int m_nTagDataListenSock = 0;
+    std::vector<CCommPort*> m_vCommPort;
+    std::vector<CModule3K*> m_v3K;
+    std::vector<CAdapter7K*> m_v7K;
+    std::vector<CAdapter73K*> m_v73K;
+    std::vector<CModule0K*> m_v0K;
+    std::vector<CModule8K*> m_v8K;
+    std::vector<CModuleT8K*> m_vT8K;
+    // Message listeners of the 3K, 73K and V0K families.
+    u8 m_b3KMsgTcpRun = 0, m_b3KMsgUdpRun = 0;
+    int m_n3KMsgTcpSock = 0, m_n3KMsgUdpSock = 0;
+    u8 m_b73KMsgTcpRun = 0, m_b73KMsgUdpRun = 0;
+    int m_n73KMsgTcpSock = 0, m_n73KMsgUdpSock = 0;
+    u8 m_bV0KMsgTcpRun = 0, m_bV0KMsgUdpRun = 0;
+    int m_nV0KMsgTcpSock = 0, m_nV0KMsgUdpSock = 0;
+    u8 m_bModbusRun = 0, m_bTagDataRun = 0, m_bQueueRun = 0;
+    u32 m_dwFirstIdle = 0;
+    ZV_RAW_CALLBACK m_pfn3KMsgTcpCallback = nullptr, m_pfn3KMsgUdpCallback = nullptr;
+    ZV_RAW_CALLBACK m_pfn73KMsgTcpCallback = nullptr, m_pfn73KMsgUdpCallback = nullptr;
+    ZV_RAW_CALLBACK m_pfnV0KMsgTcpCallback = nullptr, m_pfnV0KMsgUdpCallback = nullptr;
+    _MODULE_LIST m_SearchResult = {};
+    u8 m_bySearchReq[8];
+    u16 m_wSearchReq8000[8];
+    u8 m_bySearchReply34[34] = {};    // reserved
+    u8 m_bySearchReply8000[40] = {};  // last accepted port-8000 reply
+    u8 m_bySearchReply116[116] = {};  // reserved
+    u8 m_bySearchReply4801[35] = {};  // last accepted port-4801 reply
+    _STRU_IF_INFO* m_pSelIF = nullptr;
+    _STRU_IF_INFO m_SelIF = {};
+    _ML_ID_STRUCT* m_pMLData = nullptr;
+    int* m_pMLCount = nullptr;
+};
+
+extern CQiraIO zvio;

@@ -1,0 +1,268 @@
+// In-process device simulator for the tests: simulated Modbus/TCP devices on
+// loopback, each with its own banks, frame log and fault rules.
+//
+// The simulator is written apart from the library: it has its own frame
+// handling and register tables and never includes library headers.
+//
+// Threading: every TcpDevice runs an accept thread and one thread per
+// connection. All public methods are thread-safe and may be called while the
+// device runs (set ids and registers between connects, add fault rules, read
+// the log). Stop() (also run by the destructor) is prompt: every wait inside
+// the simulator also watches a wake-up descriptor.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zvsim {
+
+using Mac = std::array<uint8_t, 6>;
+using Clock = std::chrono::steady_clock;
+
+// Parses "02-11-22-33-44-55" or "02:11:22:33:44:55"; false on anything else.
+bool ParseMac(const std::string& text, Mac* out);
+
+// The four data banks of one unit id. Addresses are wire addresses (0-based).
+// Thread-safe (one lock per bank set).
+class Banks {
+ public:
+  Banks();
+  Banks(const Banks&) = delete;
+  Banks& operator=(const Banks&) = delete;
+
+  void set_coil(uint16_t addr, bool on);
+  bool coil(uint16_t addr) const;
+  void set_discrete(uint16_t addr, bool on);
+  bool discrete(uint16_t addr) const;
+  void set_holding(uint16_t addr, uint16_t value);
+  uint16_t holding(uint16_t addr) const;
+  void set_input(uint16_t addr, uint16_t value);
+  uint16_t input(uint16_t addr) const;
+  // Consecutive values from addr on (stops at 0xFFFF).
+  void set_holdings(uint16_t addr, const std::vector<uint16_t>& values);
+  void set_inputs(uint16_t addr, const std::vector<uint16_t>& values);
+  std::vector<uint16_t> holdings(uint16_t addr, size_t count) const;
+  std::vector<uint16_t> inputs(uint16_t addr, size_t count) const;
+  void Clear();
+
+  // Internal use by the request handler (whole-block access under one lock).
+  std::unique_lock<std::mutex> Lock() const { return std::unique_lock<std::mutex>(mu_); }
+  std::vector<uint8_t> coils_, discretes_;     // one byte per bit, 65536
+  std::vector<uint16_t> holding_, input_;      // 65536 each
+
+ private:
+  mutable std::mutex mu_;
+};
+
+// One received frame: raw bytes as they came in (relay frames include their
+// 6 target bytes), the connection id (1, 2, ... in accept order) and the time.
+struct Frame {
+  int conn = 0;
+  std::vector<uint8_t> bytes;
+  Clock::time_point time;
+};
+
+// Things the device did that tests may check.
+struct Event {
+  enum Kind {
+    kRestart,      // fc 8 (or 108), sub-function 1, data 0xFF00
+    kReset,        // fc 8 (or 108), sub-function 1, data 0x55AA
+    kDiagnostics,  // any other fc 8 / 108 request (sub-function in address)
+    kLogin,        // K8K login (fc 116 at 0x8150 or 0x8133)
+    kSent,         // a held, delayed or late reply was written
+  };
+  Kind kind = kDiagnostics;
+  int conn = 0;
+  uint8_t unit = 0;
+  uint8_t fc = 0;         // the function code as received (8 or 108, 116, ...)
+  uint16_t address = 0;   // wire start address / sub-function
+  uint16_t data = 0;      // diagnostics data
+  std::string text;       // login: the unscrambled text (never print it)
+  bool ok = false;        // login: accepted
+  Clock::time_point time;
+};
+
+// A fault rule. Rules are checked in the order added; the first matching rule
+// with applications left is applied to a request (one fault per request).
+struct Rule {
+  enum Kind {
+    kSilence,          // no reply at all
+    kDelay,            // reply after ms
+    kLate,             // reply held until the next request on the connection
+                       // arrives; then written first, the next reply follows
+                       // ms later (default 50) in its own write
+    kForeignTid,       // a reply with another tid, then the right one ms later
+                       // (default 75), separate writes
+    kForeignTidStream, // replies with other tids every ms (default 20) until
+                       // the peer closes, sends a new request or Stop()
+    kSplit,            // reply in two writes: first `param` bytes (default
+                       // half), the rest ms later (default 50)
+    kShort,            // only the first `param` bytes (default 8) of the reply
+    kWrongUnit,        // byte 6 changed (to param if >= 0, else unit ^ 1)
+    kWrongByte3,       // byte 3 changed (to param if >= 0, else byte ^ 1)
+    kWrongLength,      // length field + (param if != -1, else 1)
+    kWrongFc,          // byte 7 changed (to param if >= 0, else fc + 1)
+    kException,        // exception reply with code `param` (default 1)
+    kEchoStartHigh,    // write echo with the start high byte ^ (param, default 0x01)
+    kFewerValues,      // read reply with `param` (default 1) values/bytes fewer;
+                       // byte count and length consistent
+    kMoreValues,       // read reply with `param` (default 1) values/bytes more
+    kCloseAfter,       // close the connection after reading the request
+    kRaw,              // write `raw` instead of the reply; the first
+                       // raw_echo_prefix bytes (default 2: the tid) are taken
+                       // from the request (after the relay target bytes)
+  };
+  // Matching: -1 = any. nth counts requests received by the device (all
+  // connections, 1-based, relay frames included).
+  int nth = -1;
+  int fc = -1;       // function code as received (e.g. 3, 104)
+  int address = -1;  // wire start address (or sub-function of fc 8)
+  int unit = -1;
+  Kind kind = kSilence;
+  int times = 1;     // applications; <= 0: every match, forever
+  int ms = -1;       // timing, see the kinds; -1 = the kind's default
+  int param = -1;    // see the kinds; -1 = the kind's default
+  std::vector<uint8_t> raw;
+  int raw_echo_prefix = 2;
+
+  static Rule Make(Kind k) { Rule r; r.kind = k; return r; }
+  Rule& Nth(int n) { nth = n; return *this; }
+  Rule& Fc(int f) { fc = f; return *this; }
+  Rule& Address(int a) { address = a; return *this; }
+  Rule& Unit(int u) { unit = u; return *this; }
+  Rule& Times(int t) { times = t; return *this; }
+  Rule& Ms(int m) { ms = m; return *this; }
+  Rule& Param(int p) { param = p; return *this; }
+  Rule& Raw(std::vector<uint8_t> bytes, int echo_prefix = 2) {
+    kind = kRaw; raw = std::move(bytes); raw_echo_prefix = echo_prefix; return *this;
+  }
+};
+
+// Device behaviour beyond plain banks (set with TcpDevice::Configure*()).
+// Kinds are in separate files: k8k.cpp, m3k.cpp, adapters.cpp.
+struct K8kConfig {
+  uint16_t id = 0x8385;         // input register 0x1002
+  bool login = false;           // probes need a login first
+  bool probes_silent = false;   // login on: probes stay silent (else exception 2)
+  bool long_form_supported = true;  // false: fc 116 at 0x8150 raises exception 2
+  bool use_placeholder = true;  // compare with the build's placeholder password
+  std::string password;         // used when use_placeholder is false
+  uint16_t ip_hi = 0xC0A8, ip_lo = 0x7FFE;  // 0x8000-0x8001, holding and input
+};
+
+class DeviceLogic;  // the request handler (internal)
+class Server;       // sockets and threads (internal)
+
+// One simulated Modbus/TCP device.
+class TcpDevice {
+ public:
+  // addr must be a loopback address "127.0.0.N"; port 0 = ephemeral.
+  explicit TcpDevice(std::string addr = "127.0.0.1", uint16_t port = 0);
+  ~TcpDevice();
+  TcpDevice(const TcpDevice&) = delete;
+  TcpDevice& operator=(const TcpDevice&) = delete;
+
+  // Binds and listens; false (with a message in *err) on failure.
+  bool Start(std::string* err = nullptr);
+  void Stop();
+  uint16_t port() const;
+  const std::string& addr() const { return addr_; }
+
+  // Banks of a unit (created on first use; every unit id is answered).
+  Banks& banks(uint8_t unit = 1);
+
+  // Private codes 101-106, 108, 115, 116 served on the banks (else exception 1).
+  void set_k8k_codes(bool on);
+  // A quantity-0 read answers with byte count 0 (else exception 3).
+  void set_zero_quantity_ok(bool on);
+  // The device's own MAC: in relay mode, target bytes equal to it are served
+  // by this device's own banks.
+  void set_mac(const Mac& mac);
+  // Relay host: requests are 6 target bytes + MBAP, routed by MAC to the
+  // backend (which need not be started; its banks and kind serve the inner
+  // request, while this device's log and fault rules apply), answered as
+  // plain MBAP; an unknown MAC gets silence.
+  // The backend must outlive this device. Adding a target turns relay mode on.
+  void AddRelayTarget(const Mac& mac, TcpDevice* backend);
+  void set_relay(bool on);
+  // Accept connections and close them at once (connect fault).
+  void set_close_on_accept(bool on);
+
+  // Serves an already connected socket as a connection (takes ownership).
+  // Start() need not have been called.
+  void ServeSocket(int fd);
+
+  // Fault rules.
+  void AddFault(const Rule& rule);
+  void ClearFaults();
+
+  // Log of received frames (all connections, in order of arrival).
+  std::vector<Frame> log() const;
+  std::vector<Frame> log(int conn) const;
+  void ClearLog();  // frames and events
+  bool WaitForFrames(size_t n, int timeout_ms) const;
+  std::vector<Event> events() const;
+  bool WaitForEvents(size_t n, int timeout_ms) const;
+
+  // Connections: accepted (or handed in) and closed (EOF seen or closed by
+  // the simulator).
+  int accepted() const;
+  int closed() const;
+  bool WaitForAccepted(int n, int timeout_ms) const;
+  bool WaitForClosed(int n, int timeout_ms) const;  // n closed in total
+
+  // Called for every received frame (zvsim --log); under the device's lock,
+  // so it must not call back into the device.
+  void set_frame_sink(std::function<void(const Frame&)> sink);
+
+  // Device kinds.
+  void ConfigureK8k(const K8kConfig& cfg);
+
+  DeviceLogic& logic() { return *logic_; }
+
+ private:
+  std::string addr_;
+  uint16_t want_port_;
+  std::shared_ptr<DeviceLogic> logic_;
+  std::unique_ptr<Server> server_;
+};
+
+// Connect faults. Each binds its own loopback address.
+
+// A socket bound to addr:0 that never listens: connects are refused.
+class RefusedPort {
+ public:
+  explicit RefusedPort(const std::string& addr = "127.0.0.1");
+  ~RefusedPort();
+  uint16_t port() const { return port_; }
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// A listening socket whose backlog is full: SYNs are dropped, a connect never
+// completes.
+class DroppedSynPort {
+ public:
+  explicit DroppedSynPort(const std::string& addr = "127.0.0.1");
+  ~DroppedSynPort();
+  uint16_t port() const { return port_; }
+ private:
+  int listen_fd_ = -1;
+  std::vector<int> own_;
+  uint16_t port_ = 0;
+};
+
+// Big-endian helpers for tests that build frames by hand.
+std::string Hex(const std::vector<uint8_t>& bytes);  // "01 03 10 02"
+
+}  // namespace zvsim
