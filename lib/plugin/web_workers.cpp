@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugin/public.h"
 #include "zvio.h"
 #include "zvio_settings.h"
 
@@ -285,16 +286,6 @@ Request login_by_post(const std::string& password, const char* token, const char
     return r;
 }
 
-// True when the allowed-characters table holds c.
-bool password_char_allowed(unsigned char c) {
-#if defined(ZVIO_PASSWORD_TABLE)
-    static const char table[] = ZVIO_PASSWORD_TABLE;
-    return c != 0 && std::memchr(table, c, sizeof table - 1) != nullptr;
-#else
-    return c > 0x20 && c < 0x7f;
-#endif
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -500,7 +491,7 @@ void WebXor(const char* key_hex, const char* password, int length, char* out) {
         unsigned char b = key[i];
         if (i < n) {
             const unsigned char c = static_cast<unsigned char>(password[i]);
-            b ^= zv::password_char_allowed(c) ? c : 0;
+            b ^= zv::IsPasswordChar(c) ? c : 0;
         }
         char digits[8];
         hexa(b, digits);
