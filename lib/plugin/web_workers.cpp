@@ -22,19 +22,11 @@
 
 #include "plugin/public.h"
 #include "zvio.h"
+#include "zvio_plugin.h"
 #include "zvio_settings.h"
 
 namespace zv {
 namespace {
-
-// Plug-in result codes that these workers give.
-constexpr int kResOk = 0;
-constexpr int kResWrongPassword = -2;
-constexpr int kResFile = -4;
-constexpr int kResNoConnection = -5;
-constexpr int kResBadAnswer = -7;
-constexpr int kResChangeNotConfirmed = -140;
-constexpr int kResRestartNotConfirmed = -141;
 
 constexpr size_t kMaxTmpDirLength = 254;
 constexpr size_t kTokenMax = 100;
@@ -148,10 +140,10 @@ struct Outcome {
     }
     // The result that ends the worker before any page check, or 0.
     int early_result() const {
-        if (failure == Failure::NoHandle) return kResBadAnswer;
-        if (failure == Failure::File) return kResFile;
-        if (no_connection()) return kResNoConnection;
-        return kResOk;
+        if (failure == Failure::NoHandle) return DEV_RC_BAD_ANSWER;
+        if (failure == Failure::File) return DEV_RC_FILE;
+        if (no_connection()) return DEV_RC_TIMEOUT;
+        return DEV_RC_OK;
     }
 };
 
@@ -314,8 +306,8 @@ public:
         r.drop_cookies = drop_cookies;
         if (int res = web_.once(r).early_result()) return res;
         login = VerifyPasswordUI(web_.path(answer).c_str(), token);
-        if (!login && !password_.empty()) return kResWrongPassword;
-        return kResOk;
+        if (!login && !password_.empty()) return DEV_RC_WRONG_PASSWORD;
+        return DEV_RC_OK;
     }
 
 private:
@@ -333,7 +325,7 @@ void zv_web_global_init() {
 
 int WebChangePassword(const WebJob& job) {
     WebRun run(job);
-    if (!run.ok()) return kResFile;
+    if (!run.ok()) return DEV_RC_FILE;
     const WebClient& web = run.web();
 
     char home_token[kTokenBuffer];
@@ -345,24 +337,24 @@ int WebChangePassword(const WebJob& job) {
         if (!home_token[0]) {
             if (int r = web.once(login_by_get(run.password(), kPwdLoginAnswer)).early_result()) return r;
             char token[kTokenBuffer];
-            if (VerifyPasswordUI(web.path(kPwdLoginAnswer).c_str(), token)) return kResWrongPassword;
+            if (VerifyPasswordUI(web.path(kPwdLoginAnswer).c_str(), token)) return DEV_RC_WRONG_PASSWORD;
         } else {
             Request r = login_by_post(run.password(), home_token, kPwdLoginAnswer);
             r.header_file = kPwdLoginHeader;
             if (int res = web.once(r).early_result()) return res;
-            if (!answer_contains(web.path(kPwdLoginHeader), "QiraPass=")) return kResWrongPassword;
+            if (!answer_contains(web.path(kPwdLoginHeader), "QiraPass=")) return DEV_RC_WRONG_PASSWORD;
         }
     }
 
     // The password page, the change request and the confirmation share one
     // handle and send the cookies that the device set.
     Easy h(curl_easy_init());
-    if (!h) return kResBadAnswer;
+    if (!h) return DEV_RC_BAD_ANSWER;
     Outcome o = web.run(h.get(), session_request("07.htm", kPwdPage));
     if (int r = o.early_result()) return r;
     char pwd_token[kTokenBuffer];
-    if (VerifyPasswordUI(web.path(kPwdPage).c_str(), pwd_token)) return kResWrongPassword;
-    if (o.code != CURLE_OK) return kResBadAnswer;
+    if (VerifyPasswordUI(web.path(kPwdPage).c_str(), pwd_token)) return DEV_RC_WRONG_PASSWORD;
+    if (o.code != CURLE_OK) return DEV_RC_BAD_ANSWER;
 
     const std::string old_digest = md5_hex(run.password());
     const std::string chall_digest = md5_hex(ZVIO_CHALLENGE_ID);
@@ -376,25 +368,25 @@ int WebChangePassword(const WebJob& job) {
     if (home_token[0] || pwd_token[0]) {
         // The token comes from the device: it must not change the query.
         std::unique_ptr<char, CurlStrDeleter> escaped(curl_easy_escape(h.get(), pwd_token, 0));
-        if (!escaped) return kResBadAnswer;
+        if (!escaped) return DEV_RC_BAD_ANSWER;
         change.page += std::string("&token=") + escaped.get();
     }
     change.page += std::string("&NewPwd=") + scrambled + "&ChallID=" + chall_digest + "&code=7&Submit=Submit";
     o = web.run(h.get(), change);
     if (int r = o.early_result()) return r;
-    if (!answer_contains(web.path(kPwdSubmit), "Change Password OK!")) return kResChangeNotConfirmed;
-    if (o.code != CURLE_OK) return kResBadAnswer;
+    if (!answer_contains(web.path(kPwdSubmit), "Change Password OK!")) return DEV_RC_WEB_STEP_1;
+    if (o.code != CURLE_OK) return DEV_RC_BAD_ANSWER;
 
     if (int r = web.run(h.get(), session_request("set_ok7.htm", kPwdRestart)).early_result()) return r;
-    if (!answer_contains(web.path(kPwdRestart), "Restart Now")) return kResRestartNotConfirmed;
-    return kResOk;
+    if (!answer_contains(web.path(kPwdRestart), "Restart Now")) return DEV_RC_WEB_STEP_2;
+    return DEV_RC_OK;
 }
 
 int WebUpgradeFirmware(const WebJob& job) {
-    if (!job.fw_path) return kResFile;
-    if (File fw{std::fopen(job.fw_path, "rb")}; !fw) return kResFile;
+    if (!job.fw_path) return DEV_RC_FILE;
+    if (File fw{std::fopen(job.fw_path, "rb")}; !fw) return DEV_RC_FILE;
     WebRun run(job);
-    if (!run.ok()) return kResFile;
+    if (!run.ok()) return DEV_RC_FILE;
     const WebClient& web = run.web();
 
     char token[kTokenBuffer];
@@ -407,34 +399,34 @@ int WebUpgradeFirmware(const WebJob& job) {
         VerifyPasswordUI(web.path(kFwLoginAnswer).c_str(), token);
         std::remove(web.path(kFwLoginAnswer).c_str());
         if (int r = web.once(login_by_post(run.password(), token, kFwLoginAnswer)).early_result()) return r;
-        if (VerifyPasswordUI(web.path(kFwLoginAnswer).c_str(), token)) return kResWrongPassword;
+        if (VerifyPasswordUI(web.path(kFwLoginAnswer).c_str(), token)) return DEV_RC_WRONG_PASSWORD;
     }
 
     Easy h(curl_easy_init());
-    if (!h) return kResBadAnswer;
+    if (!h) return DEV_RC_BAD_ANSWER;
     Outcome o = web.run(h.get(), session_request("06_4.htm", kFwPage));
     if (int r = o.early_result()) return r;
-    if (o.code != CURLE_OK) return kResBadAnswer;
+    if (o.code != CURLE_OK) return DEV_RC_BAD_ANSWER;
 
     // The image is streamed from its file; no 100-continue is awaited.
     std::unique_ptr<curl_mime, MimeDeleter> form(curl_mime_init(h.get()));
     std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, "Expect:"));
-    if (!form || !headers) return kResBadAnswer;
+    if (!form || !headers) return DEV_RC_BAD_ANSWER;
     curl_mimepart* file = curl_mime_addpart(form.get());
-    if (!file || curl_mime_name(file, "file") != CURLE_OK) return kResBadAnswer;
-    if (curl_mime_filedata(file, job.fw_path) != CURLE_OK) return kResFile;
+    if (!file || curl_mime_name(file, "file") != CURLE_OK) return DEV_RC_BAD_ANSWER;
+    if (curl_mime_filedata(file, job.fw_path) != CURLE_OK) return DEV_RC_FILE;
     curl_mimepart* update = curl_mime_addpart(form.get());
     if (!update || curl_mime_name(update, "update") != CURLE_OK ||
         curl_mime_data(update, "Update", CURL_ZERO_TERMINATED) != CURLE_OK)
-        return kResBadAnswer;
+        return DEV_RC_BAD_ANSWER;
     Request upload = session_request("06_4_1.htm", kFwUpload);
     upload.form = form.get();
     upload.headers = headers.get();
     o = web.run(h.get(), upload);
     if (int r = o.early_result()) return r;
-    if (o.code != CURLE_OK) return kResBadAnswer;
-    if (!answer_contains(web.path(kFwUpload), "successful")) return kResBadAnswer;
-    return kResOk;
+    if (o.code != CURLE_OK) return DEV_RC_BAD_ANSWER;
+    if (!answer_contains(web.path(kFwUpload), "successful")) return DEV_RC_BAD_ANSWER;
+    return DEV_RC_OK;
 }
 
 }  // namespace zv
