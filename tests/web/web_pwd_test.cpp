@@ -193,6 +193,11 @@ TEST_F(WebPwd, StallAtTheHomePageCostsOneTimeOut) {
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(took, std::chrono::milliseconds(900));
     EXPECT_LT(took, std::chrono::seconds(3));
+
+    // No time left still bounds each transfer (by one second), never by none.
+    const auto t1 = std::chrono::steady_clock::now();
+    EXPECT_EQ(change("pw", "other", 0), -5);
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(3));
 }
 
 TEST_F(WebPwd, ClosedPortGivesNoConnection) {
