@@ -164,12 +164,9 @@ void TcpDevice::set_frame_sink(std::function<void(const Frame&)> sink) {
   logic_->sink_ = std::move(sink);
 }
 
-void TcpDevice::ConfigureK8k(const K8kConfig& cfg) {
-  banks(1).set_input(0x1002, cfg.id);
-  auto kind = MakeK8kKind(cfg);
+void TcpDevice::SetKind(std::shared_ptr<DeviceKind> kind) {
   std::lock_guard<std::mutex> l(logic_->mu_);
-  logic_->k8k_codes_ = true;
-  logic_->kind_ = kind;
+  logic_->kind_ = std::move(kind);
 }
 
 }  // namespace zvsim

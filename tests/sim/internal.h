@@ -150,12 +150,28 @@ class Server {
   std::vector<Worker> workers_;
 };
 
-// Device kinds (one file each).
-std::shared_ptr<DeviceKind> MakeK8kKind(const K8kConfig& cfg);
+// Reads at 0x6002 raise exception 2 (3K modules, 7K adapters, V0K units).
+std::shared_ptr<DeviceKind> MakeNoRegister6002Kind();
+
+// A read (fc 3 or 4, plain or private) starting at addr.
+inline bool IsReadAt(const Request& q, uint16_t addr) {
+  return (q.base_fc == 3 || q.base_fc == 4) && q.addr == addr;
+}
 
 // A "kind" line of a description file.
 using KindOptions = std::map<std::string, std::string>;
 bool ConfigureKind(TcpDevice& dev, const std::string& name, const KindOptions& opts, std::string* err);
 bool ParseK8kOptions(const KindOptions& opts, K8kConfig* cfg, std::string* err);
+bool Parse3kOptions(const KindOptions& opts, M3kConfig* cfg, std::string* err);
+bool Parse7kOptions(const KindOptions& opts, Adapter7kConfig* cfg, std::string* err);
+bool Parse73kOptions(const KindOptions& opts, Adapter73kConfig* cfg, std::string* err);
+
+// Option values: a number (decimal or 0x hex), a list "a,b,c", on|off.
+bool OptNumber(const KindOptions& o, const char* key, uint16_t* out, std::string* err);
+bool OptList(const KindOptions& o, const char* key, std::vector<uint16_t>* out, std::string* err);
+bool OptPair(const KindOptions& o, const char* key, uint16_t out[2], std::string* err);
+bool OptBool(const KindOptions& o, const char* key, bool* out, std::string* err);
+// Fails on a key not in `known`.
+bool OptKnown(const KindOptions& o, std::initializer_list<const char*> known, std::string* err);
 
 }  // namespace zvsim

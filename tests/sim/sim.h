@@ -147,19 +147,65 @@ struct Rule {
   }
 };
 
-// Device behaviour beyond plain banks (set with TcpDevice::Configure*()).
-// Kinds are in separate files: k8k.cpp, m3k.cpp, adapters.cpp.
+// Device kinds: behaviour beyond plain banks, set with TcpDevice::Configure*().
+// Each writes its registers into the banks of unit 1 (tests may change them
+// afterwards) and installs the kind's request handling. Configuring again
+// replaces the kind (e.g. another id between connects).
+
+// K8K module: private codes on, id at input 0x1002 and (for fc 104 after a
+// login) 0x8002; IP at 0x8000-0x8001, one value served as holding and input
+// registers; firmware revision at input 0x802B-0x802C, date at 0x802D-0x802E;
+// safe status at holding 0x813A.
 struct K8kConfig {
-  uint16_t id = 0x8385;         // input register 0x1002
-  bool login = false;           // probes need a login first
-  bool probes_silent = false;   // login on: probes stay silent (else exception 2)
-  bool long_form_supported = true;  // false: fc 116 at 0x8150 raises exception 2
-  bool use_placeholder = true;  // compare with the build's placeholder password
-  std::string password;         // used when use_placeholder is false
-  uint16_t ip_hi = 0xC0A8, ip_lo = 0x7FFE;  // 0x8000-0x8001, holding and input
+  uint16_t id = 0x0222;
+  bool login = false;               // a login is needed before anything else
+  bool probes_silent = false;       // before the login: silence (else exception 2)
+  bool long_form_supported = true;  // false: a login at 0x8150 gets exception 2
+  std::string password;             // empty: the build's placeholder password
+  uint16_t ip[2] = {0xC0A8, 0x7FFE};
+  uint16_t revision[2] = {0x0102, 0x0304};
+  uint16_t date[2] = {0x1231, 0x2013};
+  uint16_t safe_status = 0;
+};
+
+// 3K module: id at input 0x1002 (any model, legacy or alias id, also ids no
+// model has); reads at 0x6002 raise exception 2; firmware revision and date
+// at the model's input bases (revision first, so on the K3373, K3345 and
+// K3343, whose blocks overlap, the date's first word wins).
+struct M3kConfig {
+  uint16_t id = 0x3385;
+  uint16_t revision[2] = {0x0302, 0x0105};
+  uint16_t date[2] = {0x1231, 0x2013};
+};
+
+// 7K bus adapter: id 0x0200 at input 0x1002; reads at 0x6002 raise exception
+// 2; holding 0x1003 revision, 0x1010-0x1011 date, 0x1110 slot count, module
+// ids from 0x110E (entry n at 0x110E + n, so slot 2's id is the count
+// register); quantity-0 reads answer with byte count 0.
+struct Adapter7kConfig {
+  uint16_t count = 2;                // up to 40
+  std::vector<uint16_t> slot_ids;    // slot 1, 2, ... (slot 2's is not stored)
+  uint16_t slot0_id = 0;             // register 0x110E
+  uint16_t revision = 0x0123;
+  uint16_t date[2] = {0x1231, 0x2015};
+  uint16_t alarm = 0, status = 0;    // holding 0x1118, 0x1119
+};
+
+// 73K bus adapter: input 0x6002 = 0x7355, 0x602D-0x602E revision,
+// 0x602F-0x6030 date, 0x6064 slot count, 0x6065 and 0x6068 status, module
+// ids from 0x606C, 0x6146 IO map mode; quantity-0 reads answer with byte
+// count 0; the probe at holding 0x6001 is answered.
+struct Adapter73kConfig {
+  uint16_t count = 2;                // up to 40
+  std::vector<uint16_t> slot_ids;    // slot 1, 2, ...
+  uint16_t revision[2] = {0x0102, 0x0304};
+  uint16_t date[2] = {0x0C0F, 0x001F};
+  uint16_t io_mode = 0;
+  uint16_t status1 = 0, status2 = 0;
 };
 
 class DeviceLogic;  // the request handler (internal)
+class DeviceKind;   // a device kind's request handling (internal)
 class Server;       // sockets and threads (internal)
 
 // One simulated Modbus/TCP device.
@@ -224,8 +270,16 @@ class TcpDevice {
   // so it must not call back into the device.
   void set_frame_sink(std::function<void(const Frame&)> sink);
 
-  // Device kinds.
+  // Device kinds (see the configs above).
   void ConfigureK8k(const K8kConfig& cfg);
+  void Configure3k(const M3kConfig& cfg);
+  void Configure7k(const Adapter7kConfig& cfg);
+  void Configure73k(const Adapter73kConfig& cfg);
+  // V0K unit probe: its id at input 0x1002 (serve it directly, or put the
+  // device behind a relay host with AddRelayTarget).
+  void ConfigureV0k(uint16_t id);
+  // Installs a kind (internal/advanced; nullptr: plain banks).
+  void SetKind(std::shared_ptr<DeviceKind> kind);
 
   DeviceLogic& logic() { return *logic_; }
 
@@ -262,7 +316,12 @@ class DroppedSynPort {
   uint16_t port_ = 0;
 };
 
-// Big-endian helpers for tests that build frames by hand.
-std::string Hex(const std::vector<uint8_t>& bytes);  // "01 03 10 02"
+// "01 03 10 02"
+std::string Hex(const std::vector<uint8_t>& bytes);
+
+// The device side of the K8K login: `regs` are the register bytes of a login
+// write as on the wire (n text words, then the salt word); the text ends at
+// the first zero character. False when the size is wrong.
+bool UnscramblePassword(const std::vector<uint8_t>& regs, std::string* text);
 
 }  // namespace zvsim

@@ -1,0 +1,148 @@
+// Requests per second of a 125-register read against one libmodbus server
+// on loopback: (a) the library's Modbus/TCP framing, (b) libmodbus's own
+// client, (c) a raw socket ping-pong of the same bytes. Run by hand:
+//   build/bench/bench_tcp_read [seconds-per-method]
+#include <arpa/inet.h>
+#include <modbus.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/ModbusTCP.h"
+#include "core/SockEIO.h"
+#include "peers/peers.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kCount = 125;
+constexpr int kWireStart = 0x1000;
+
+// Runs one request repeatedly for the given time; requests per second.
+double Rate(double seconds, const std::function<bool()>& request) {
+    long n = 0;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    Clock::time_point now;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (!request()) {
+                std::fprintf(stderr, "request failed\n");
+                std::exit(1);
+            }
+        }
+        n += 64;
+        now = Clock::now();
+    } while (now < end);
+    return double(n) / std::chrono::duration<double>(now - start).count();
+}
+
+double MeasureLibrary(const std::string& addr, uint16_t port, double seconds) {
+    auto* sock = new CSockEIO();
+    std::string a = addr;
+    sock->Connect(&a[0], port, 1000);
+    CModbusTCP modbus(sock, 1);
+    u16 regs[kCount];
+    return Rate(seconds, [&] {
+        try {
+            modbus.ReadRegs(3, kWireStart + 1, kCount, regs);
+            return true;
+        } catch (int) {
+            return false;
+        }
+    });
+}
+
+double MeasureLibmodbus(const std::string& addr, uint16_t port, double seconds) {
+    modbus_t* ctx = modbus_new_tcp(addr.c_str(), port);
+    if (ctx == nullptr || modbus_connect(ctx) != 0) {
+        std::fprintf(stderr, "libmodbus connect failed\n");
+        std::exit(1);
+    }
+    modbus_set_slave(ctx, 1);
+    uint16_t regs[kCount];
+    const double rate = Rate(seconds, [&] { return modbus_read_registers(ctx, kWireStart, kCount, regs) == kCount; });
+    modbus_close(ctx);
+    modbus_free(ctx);
+    return rate;
+}
+
+double MeasureRaw(const std::string& addr, uint16_t port, double seconds) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    inet_pton(AF_INET, addr.c_str(), &sa.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        std::fprintf(stderr, "raw connect failed\n");
+        std::exit(1);
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    unsigned char req[12] = {0, 0, 0, 0, 0, 6, 1, 3, kWireStart >> 8, kWireStart & 0xFF, 0, kCount};
+    const long want = 9 + 2 * kCount;
+    unsigned char reply[512];
+    unsigned short tid = 0;
+    const double rate = Rate(seconds, [&] {
+        ++tid;
+        req[0] = (unsigned char)(tid & 0xFF);
+        req[1] = (unsigned char)(tid >> 8);
+        if (send(fd, req, sizeof req, MSG_NOSIGNAL) != long(sizeof req)) return false;
+        long have = 0;
+        while (have < want) {
+            const long n = recv(fd, reply + have, sizeof reply - size_t(have), 0);
+            if (n <= 0) return false;
+            have += n;
+        }
+        return true;
+    });
+    close(fd);
+    return rate;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+    zvpeers::Mbpeer::Options opt;
+    opt.addr = "127.0.0.1";
+    zvpeers::Mbpeer peer(opt);
+    std::string err;
+    if (!peer.Start(&err)) {
+        std::fprintf(stderr, "mbpeer: %s\n", err.c_str());
+        return 1;
+    }
+    // The server serves one connection at a time: each measurement opens
+    // its own and closes it before the next. The three take turns in
+    // several rounds, so that load from elsewhere hits them alike; each
+    // rate is the median of its rounds.
+    constexpr int kRounds = 5;
+    std::vector<double> a, b, c;
+    for (int r = 0; r < kRounds; ++r) {
+        a.push_back(MeasureLibrary(peer.addr(), peer.port(), seconds / kRounds));
+        b.push_back(MeasureLibmodbus(peer.addr(), peer.port(), seconds / kRounds));
+        c.push_back(MeasureRaw(peer.addr(), peer.port(), seconds / kRounds));
+    }
+    const double ma = Median(a), mb = Median(b), mc = Median(c);
+    std::printf("read of %d registers, %d rounds of %.2f s each, one libmodbus server on loopback\n", kCount,
+                kRounds, seconds / kRounds);
+    std::printf("(a) library ReadRegs      %10.0f req/s\n", ma);
+    std::printf("(b) libmodbus read        %10.0f req/s\n", mb);
+    std::printf("(c) raw socket ping-pong  %10.0f req/s\n", mc);
+    std::printf("a/b = %.2f (target >= 1.3)   a/c = %.2f (target >= 0.85)\n", ma / mb, ma / mc);
+    return 0;
+}

@@ -1,0 +1,353 @@
+// TCP transport against the simulator: skipped and failed replies, probes,
+// the raw and target-addressed exchanges, connects, views on inbound
+// connections and shared transports.
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "core/QiraIO.h"
+#include "helpers.h"
+#include "push/SockEIOModbus.h"
+
+namespace {
+
+using zvsim::Rule;
+using zvtest::Code;
+using zvtest::Hex;
+using zvtest::MsSince;
+using Clock = std::chrono::steady_clock;
+
+class Transport : public zvtest::SimDevice {
+protected:
+    void SetUp() override {
+        SimDevice::SetUp();
+        dev.banks().set_holdings(0x1000, {0x1111, 0x2222});
+    }
+    // Reads holding registers 0x1000-0x1001 through a framing.
+    int Read(CModbusTCP& m, u16* v) {
+        return Code([&] { m.ReadRegs(3, 0x1001, 2, v); });
+    }
+};
+
+TEST_F(Transport, ForeignTidThenTheRightOneIsAccepted) {
+    auto mb = Open(1000);
+    dev.AddFault(Rule::Make(Rule::kForeignTid).Ms(60));
+    u16 v[2] = {};
+    EXPECT_EQ(Read(*mb, v), 0);
+    EXPECT_EQ(v[1], 0x2222);
+}
+
+TEST_F(Transport, LateReplyIsSkippedByTheNextRequest) {
+    auto mb = Open(300);
+    dev.AddFault(Rule::Make(Rule::kLate));
+    u16 v[2] = {};
+    EXPECT_EQ(Read(*mb, v), 2001);
+    dev.banks().set_holding(0x1001, 0x3333);
+    EXPECT_EQ(Read(*mb, v), 0);
+    EXPECT_EQ(v[1], 0x3333);
+    EXPECT_EQ(Read(*mb, v), 0);
+}
+
+TEST_F(Transport, ForeignTidStreamEndsAtTheDeadline) {
+    auto mb = Open(300);
+    dev.AddFault(Rule::Make(Rule::kForeignTidStream));
+    u16 v[2] = {};
+    const auto t0 = Clock::now();
+    EXPECT_EQ(Read(*mb, v), 2001);
+    const auto ms = MsSince(t0);
+    EXPECT_GE(ms, 290);
+    EXPECT_LT(ms, 1500);
+}
+
+TEST_F(Transport, SilenceTimesOut) {
+    auto mb = Open(300);
+    dev.AddFault(Rule::Make(Rule::kSilence));
+    u16 v[2] = {0xAAAA, 0xAAAA};
+    const auto t0 = Clock::now();
+    EXPECT_EQ(Read(*mb, v), 2001);
+    const auto ms = MsSince(t0);
+    EXPECT_GE(ms, 290);
+    EXPECT_LT(ms, 1500);
+    EXPECT_EQ(v[0], 0xAAAA);
+}
+
+TEST_F(Transport, BadRepliesFail) {
+    struct Case {
+        const char* what;
+        Rule rule;
+        int want;
+    };
+    const Case cases[] = {
+        {"split over two writes", Rule::Make(Rule::kSplit), 2004},
+        {"under 9 bytes", Rule::Make(Rule::kShort), 2004},
+        {"wrong unit", Rule::Make(Rule::kWrongUnit), 2004},
+        {"wrong byte 3", Rule::Make(Rule::kWrongByte3), 2004},
+        {"length one too long", Rule::Make(Rule::kWrongLength), 2004},
+        {"length one too short", Rule::Make(Rule::kWrongLength).Param(0xFFFF), 2004},
+        {"wrong function code", Rule::Make(Rule::kWrongFc), 2004},
+        {"exception bit on another code", Rule::Make(Rule::kWrongFc).Param(0x84), 2004},
+        {"closed after the request", Rule::Make(Rule::kCloseAfter), 2005},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto mb = Open(1000);
+        dev.AddFault(c.rule);
+        u16 v[2] = {0xAAAA, 0xAAAA};
+        EXPECT_EQ(Read(*mb, v), c.want);
+        EXPECT_EQ(v[0], 0xAAAA);
+    }
+}
+
+TEST_F(Transport, Probes) {
+    auto mb = Open(1000);
+    EXPECT_EQ(mb->CheckConnection(300), 0);
+    dev.AddFault(Rule::Make(Rule::kSilence));
+    const auto t0 = Clock::now();
+    EXPECT_EQ(mb->CheckConnection(200), 2);
+    EXPECT_GE(MsSince(t0), 190);
+    // The probe does not skip a reply with another id.
+    auto mb2 = Open(1000);
+    dev.AddFault(Rule::Make(Rule::kForeignTid));
+    EXPECT_EQ(Code([&] { mb2->CheckConnection(300); }), 2004);
+    auto mb3 = Open(1000);
+    dev.AddFault(Rule::Make(Rule::kCloseAfter));
+    EXPECT_EQ(mb3->CheckConnection(300), 1);
+}
+
+// The raw exchange: the reply's first 8 bytes echo the request's, byte 3
+// may be '!'.
+TEST_F(Transport, RawExchange) {
+    CSockEIO sock;
+    std::string addr = dev.addr();
+    ASSERT_EQ(sock.Connect(&addr[0], dev.port(), 500), 0);
+    char req[12] = {'\x42', '\x43', 0, 0, 0, 6, 1, 3, 0x10, 0, 0, 1};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> reply;
+        int want;
+    };
+    const Case cases[] = {
+        {"'!' at byte 3", {0, 0, 0, '!', 0, 6, 1, 3, 2, 0x12, 0x34}, 0},
+        {"exact echo", {0, 0, 0, 0, 0, 6, 1, 3}, 0},
+        {"other byte 3", {0, 0, 0, '?', 0, 6, 1, 3, 2, 0x12, 0x34}, 2004},
+        {"other byte 7", {0, 0, 0, 0, 0, 6, 1, 4, 2, 0x12, 0x34}, 2004},
+        {"under 8 bytes", {0, 0, 0, 0, 0, 6, 1}, 2004},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dev.AddFault(Rule::Make(Rule::kRaw).Raw(c.reply));
+        char reply[512];
+        long n = -1;
+        EXPECT_EQ(Code([&] { sock.SendOPCCmd(req, 12, reply, &n, 0); }), c.want);
+        if (c.want == 0) {
+            ASSERT_EQ(n, long(c.reply.size()));
+            EXPECT_EQ(reply[3], char(c.reply[3]));
+            EXPECT_EQ(reply[0], '\x42');
+        } else {
+            EXPECT_EQ(n, 0);
+        }
+    }
+    char reply[512];
+    long n;
+    EXPECT_EQ(Code([&] { sock.SendOPCCmd(req, 12, reply, &n, 2); }), 1003);
+}
+
+TEST_F(Transport, TargetExchangeChecksTheLength) {
+    zvsim::TcpDevice backend("127.0.2.5");
+    zvsim::TcpDevice relay("127.0.2.4");
+    const zvsim::Mac mac = {0x02, 1, 2, 3, 4, 5};
+    relay.AddRelayTarget(mac, &backend);
+    ASSERT_TRUE(relay.Start());
+    auto* sock = new CSockEIO();
+    std::string addr = relay.addr();
+    ASSERT_EQ(sock->Connect(&addr[0], relay.port(), 500), 0);
+    CModbusTCP m(sock, 1);
+    u8 target[6];
+    std::memcpy(target, mac.data(), 6);
+    u16 v = 0;
+    relay.AddFault(Rule::Make(Rule::kWrongLength));
+    EXPECT_EQ(Code([&] { m.ReadRegs(3, 1, 1, &v, target); }), 2004);
+    relay.AddFault(Rule::Make(Rule::kForeignTid));
+    backend.banks().set_holding(0, 77);
+    EXPECT_EQ(Code([&] { m.ReadRegs(3, 1, 1, &v, target); }), 0);
+    EXPECT_EQ(v, 77);
+    // No wrong-password case in this form.
+    relay.AddFault(Rule::Make(Rule::kException).Param(1));
+    EXPECT_EQ(Code([&] { m.ReadRegs(3, 0x8151, 1, &v, target); }), 1001);
+}
+
+TEST_F(Transport, ConnectFailures) {
+    CSockEIO sock;
+    for (const char* text : {"not-an-ip", "10", "127.0.0.1.5", ""}) {
+        const auto t0 = Clock::now();
+        std::string addr = text;
+        EXPECT_EQ(Code([&] { sock.Connect(&addr[0], 502, 0); }), 2003) << text;
+        EXPECT_LT(MsSince(t0), 200);
+    }
+    EXPECT_EQ(Code([&] { sock.Connect(nullptr, 502, 0); }), 2003);
+
+    // Accepted, then closed at once: the first exchange finds it out.
+    dev.set_close_on_accept(true);
+    auto mb = Open(1000);
+    ASSERT_TRUE(dev.WaitForClosed(1, 2000));
+    u16 v[2];
+    EXPECT_EQ(Read(*mb, v), 2005);
+}
+
+TEST_F(Transport, StandaloneDestructorClosesTheSocket) {
+    {
+        auto mb = Open(1000);
+        u16 v[2];
+        EXPECT_EQ(Read(*mb, v), 0);
+        EXPECT_EQ(dev.closed(), 0);
+    }
+    EXPECT_TRUE(dev.WaitForClosed(1, 2000));
+    CSockEIO sock;
+    EXPECT_EQ(sock.CloseSockets(), 0);
+    EXPECT_EQ(sock.Close(), 0);
+    EXPECT_EQ(sock.GetSocket(), zv::kNoSocket);
+}
+
+TEST_F(Transport, SharingFramingUsesTheOwnersSocketUntilItIsGone) {
+    auto owner = Open(1000);
+    CModbusTCP sharer(owner.get(), 5);
+    EXPECT_FALSE(sharer.OwnsTransport());
+    u16 v[2];
+    EXPECT_EQ(Read(sharer, v), 0);
+    EXPECT_EQ(LastFrame()[6], 5);
+    EXPECT_EQ(dev.accepted(), 1);
+    EXPECT_EQ(dev.log().back().conn, 1);
+
+    owner.reset();
+    EXPECT_TRUE(dev.WaitForClosed(1, 2000));
+    const auto t0 = Clock::now();
+    EXPECT_EQ(Read(sharer, v), 2005);
+    EXPECT_EQ(Code([&] { sharer.WriteReg(1, 1); }), 2005);
+    EXPECT_EQ(sharer.CheckConnection(100), 1);
+    EXPECT_LT(MsSince(t0), 100);
+    EXPECT_EQ(dev.log().size(), 1u);
+}
+
+// Views on an inbound connection: the device's socket sits in a slot of
+// the central object's table.
+class View : public Transport {
+protected:
+    static constexpr int kSlot = 7;
+    // A new inbound connection served by the simulator, filed in the slot.
+    CSockEIOModbus* Attach() {
+        auto [served, ours] = zvtest::TcpPair();
+        dev.ServeSocket(served);
+        auto* conn = new CSockEIOModbus(ours);
+        conns.push_back(conn);
+        io->m_ActiveDev[kSlot].pModbus = conn;
+        return conn;
+    }
+    std::unique_ptr<CModbusTCP> OpenView(unsigned ms = 300) {
+        return std::make_unique<CModbusTCP>(new CSockEIO(ms, kSlot, io.get()), 1);
+    }
+    void TearDown() override {
+        for (auto* c : conns) {
+            close(c->m_nSocket);
+            delete c;
+        }
+    }
+    std::unique_ptr<CQiraIO> io = std::make_unique<CQiraIO>();
+    std::vector<CSockEIOModbus*> conns;
+};
+
+TEST_F(View, EmptySlotSendsNothing) {
+    auto mb = OpenView();
+    u16 v[2];
+    EXPECT_EQ(Read(*mb, v), 2001);
+    EXPECT_EQ(Code([&] { mb->CheckConnection(100); }), 2001);
+    // A connection that arrives later is not the one the view was built on.
+    Attach();
+    EXPECT_EQ(Read(*mb, v), 2001);
+    EXPECT_TRUE(dev.log().empty());
+}
+
+TEST_F(View, ExchangesRunOnTheDevicesConnection) {
+    CSockEIOModbus* conn = Attach();
+    auto mb = OpenView();
+    EXPECT_EQ(mb->GetTransport()->GetSocket(), conn->m_nSocket);
+    u16 v[2] = {};
+    EXPECT_EQ(Read(*mb, v), 0);
+    EXPECT_EQ(v[0], 0x1111);
+    EXPECT_EQ(mb->CheckConnection(300), 0);
+    EXPECT_EQ(dev.log().back().conn, 1);
+    EXPECT_EQ(conn->m_bAlive, 1);
+}
+
+TEST_F(View, SilenceClearsAlive) {
+    CSockEIOModbus* conn = Attach();
+    auto mb = OpenView(200);
+    dev.AddFault(Rule::Make(Rule::kSilence));
+    u16 v[2];
+    EXPECT_EQ(Read(*mb, v), 2001);
+    EXPECT_EQ(conn->m_bAlive, 0);
+    // A dead link sends nothing more.
+    EXPECT_EQ(Read(*mb, v), 2001);
+    EXPECT_EQ(dev.log().size(), 1u);
+}
+
+TEST_F(View, ReplacedConnectionGetsNothing) {
+    Attach();
+    auto mb = OpenView();
+    u16 v[2];
+    EXPECT_EQ(Read(*mb, v), 0);
+    Attach();  // the device connected again
+    EXPECT_EQ(Read(*mb, v), 2001);
+    EXPECT_EQ(dev.log(2).size(), 0u);
+    EXPECT_EQ(dev.log().size(), 1u);
+    // A view built now uses the new connection.
+    auto mb2 = OpenView();
+    EXPECT_EQ(Read(*mb2, v), 0);
+    EXPECT_EQ(dev.log(2).size(), 1u);
+}
+
+TEST_F(View, HoldsTheSlotLockForTheWholeExchange) {
+    Attach();
+    auto mb = OpenView(2000);
+    pthread_mutex_t* lock = &io->m_ActiveDev[kSlot].ModbusMutex;
+    ASSERT_EQ(pthread_mutex_lock(lock), 0);
+    auto done = std::async(std::launch::async, [&] {
+        u16 v[2];
+        return Read(*mb, v);
+    });
+    EXPECT_FALSE(dev.WaitForFrames(1, 150));  // nothing is sent while another holds the slot
+    pthread_mutex_unlock(lock);
+    EXPECT_EQ(done.get(), 0);
+
+    // While a reply is awaited the slot stays locked.
+    dev.AddFault(Rule::Make(Rule::kDelay).Ms(300));
+    auto slow = std::async(std::launch::async, [&] {
+        u16 v[2];
+        return Read(*mb, v);
+    });
+    ASSERT_TRUE(dev.WaitForFrames(2, 1000));
+    EXPECT_EQ(pthread_mutex_trylock(lock), EBUSY);
+    EXPECT_EQ(slow.get(), 0);
+    EXPECT_EQ(pthread_mutex_trylock(lock), 0);
+    pthread_mutex_unlock(lock);
+}
+
+TEST_F(View, DestructorLeavesTheConnectionOpen) {
+    CSockEIOModbus* conn = Attach();
+    {
+        auto mb = OpenView();
+        u16 v[2];
+        EXPECT_EQ(Read(*mb, v), 0);
+    }
+    EXPECT_FALSE(dev.WaitForClosed(1, 100));
+    // The connection still works for a new view.
+    auto mb = OpenView();
+    u16 v[2];
+    EXPECT_EQ(Read(*mb, v), 0);
+    EXPECT_EQ(conn->m_bAlive, 1);
+}
+
+}  // namespace

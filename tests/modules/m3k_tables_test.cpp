@@ -1,0 +1,282 @@
+// The nine 3K model classes and the factory against the published model
+// table, kept here as its text and parsed.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "module3k/K3KModels.h"
+
+namespace {
+
+// Columns: K3385 K3383 K3387 K3375 K3373 K3345 K3343 T3885 T3875.
+const char* const kTable = R"(
+| AI flag | 0 | 0 | 0 | 1 | 1 | 0 | 0 | 0 | 1 |
+| AO flag | 0 | 0 | 0 | 1 | 0 | 0 | 0 | 0 | 1 |
+| DI flag | 1 | 1 | 1 | 0 | 1 | 0 | 0 | 1 | 0 |
+| DO flag | 1 | 1 | 1 | 0 | 1 | 1 | 1 | 1 | 0 |
+| DIO flag | 0 | 1 | 0 | 0 | 1 | 0 | 0 | 0 | 0 |
+| RTD flag | 0 | 0 | 0 | 0 | 0 | 1 | 0 | 0 | 0 |
+| TC flag | 0 | 0 | 0 | 0 | 0 | 0 | 1 | 0 | 0 |
+| counter flag | 1 | 1 | 1 | 0 | 1 | 0 | 0 | 1 | 0 |
+| pulse flag | 1 | 1 | 1 | 0 | 1 | 1 | 1 | 1 | 0 |
+| 32-bit pulse-width flag | 0 | 0 | 0 | 0 | 1 | 1 | 1 | 0 | 0 |
+| logic flag | 1 | 1 | 1 | 1 | 1 | 1 | 1 | 0 | 0 |
+| safe-status flag | 1 | 1 | 1 | 1 | 1 | 1 | 1 | 1 | 1 |
+| RTD virtual flag | 0 | 0 | 0 | 0 | 0 | 1 | 0 | 0 | 0 |
+| TC virtual flag | 0 | 0 | 0 | 0 | 0 | 0 | 1 | 0 | 0 |
+| DI count | 12 | 12 | 6 | 0 | 12 | 0 | 0 | 12 | 0 |
+| DIO count | — | 4 | 0 | — | 12 | — | — | — | — |
+| counter count | 12 | 12 | 6 | 0 | 12 | 0 | 0 | 12 | 0 |
+| DO count | 8 | 12 | 6 | 0 | 12 | 4 | 4 | 8 | 0 |
+| pulse count | 8 | 12 | 6 | 0 | 12 | 4 | 4 | 8 | 0 |
+| AI count | 0 | 0 | 0 | 8 | 4 | 0 | 0 | 0 | 8 |
+| AO count | 0 | 0 | 0 | 2 | 0 | 0 | 0 | 0 | 2 |
+| RTD count | 0 | 0 | 0 | 0 | 0 | 6 | 0 | 0 | 0 |
+| RTD virtual count | — | — | — | — | — | 6 | 0 | — | — |
+| TC count | 0 | 0 | 0 | 0 | 0 | 0 | 8 | 0 | 0 |
+| TC virtual count | — | — | — | — | — | — | 8 | — | — |
+| internal-register count | 24 | 24 | 24 | 24 | 24 | 24 | 24 | 24 | 24 |
+| internal-register base (HR) | 376 | 376 | 376 | 336 | 336 | 336 | 336 | 376 | 336 |
+| counter trigger-word base (HR) | 340 | 192 | 96 | — | 236 | — | — | 0 | — |
+| counter power-fail base (coil) | — | 144 | 66 | — | 144 | — | — | — | — |
+| DO sequence-delay base (HR) | — | — | 132 | — | — | — | — | — | — |
+| DO safe-word base (HR) | 272 | 108 | 54 | — | 152 | 84 | 100 | — | — |
+| revision base (IR) | 4141 | 4141 | 4141 | 4141 | 4102 | 4102 | 4102 | 4141 | 4141 |
+| date base (IR) | 4143 | 4143 | 4143 | 4143 | 4103 | 4103 | 4103 | 4143 | 4143 |
+| DI base (DI) | 0 | 0 | 0 | — | 256 | — | — | 0 | — |
+| DO base (coil) | 0 | 0 | 0 | — | 0 | 30 | 40 | 0 | — |
+| DO safe base (coil) | 16 | 24 | — | — | 24 | 38 | 48 | 16 | — |
+| AI raw base (IR) | — | — | — | 0 | 24 | — | — | — | 0 |
+| AO base (HR) | — | — | — | 0 | — | — | — | — | 0 |
+| AO safe base (HR) | — | — | — | 4 | — | — | — | — | 4 |
+| DI mode base (HR) | 52 | 72 | 36 | — | 96 | — | — | 52 | — |
+| DI filter base (HR) | 40 | 60 | 30 | — | 84 | — | — | 40 | — |
+| DO mode base (HR) | 32 | 48 | 24 | — | 72 | 24 | 24 | 32 | — |
+| DO power-on base (coil) | 8 | 12 | 6 | — | 12 | 34 | 44 | 8 | — |
+| counter value base (IR) | 0 | 0 | 0 | — | 0 | — | — | 0 | — |
+| counter clear base (coil) | 60 | 84 | 36 | — | 84 | — | — | 60 | — |
+| counter overflow base (coil) | 72 | 96 | 42 | — | 96 | — | — | 72 | — |
+| counter filter base (HR) | 40 | 60 | 30 | — | 84 | — | — | 40 | — |
+| counter start base (coil) | 48 | 72 | 30 | — | 72 | — | — | 48 | — |
+| counter trigger base (coil) | 84 | 108 | 48 | — | 108 | — | — | 84 | — |
+| counter power-on base (coil) | 96 | 120 | 54 | — | 120 | — | — | 96 | — |
+| counter safe base (coil) | 108 | 132 | 60 | — | 132 | — | — | 108 | — |
+| pulse width-1 base (HR) | 24 | 36 | 18 | — | 48 | 16 | 16 | 24 | — |
+| pulse width-2 base (HR) | 16 | 24 | 12 | — | 24 | 8 | 8 | 16 | — |
+| pulse count base (HR) | 0 | 0 | 0 | — | 0 | 0 | 0 | 0 | — |
+| pulse start base (coil) | 24 | 36 | 12 | — | 36 | 42 | 52 | 24 | — |
+| pulse power-on base (coil) | 32 | 48 | 18 | — | 48 | 46 | 56 | 32 | — |
+| pulse safe base (coil) | 40 | 60 | 24 | — | 60 | 50 | 60 | 40 | — |
+| AI minimum base (IR) | — | — | — | 8 | 32 | — | — | — | 8 |
+| AI minimum-reset base (coil) | — | — | — | 0 | 256 | — | — | — | 0 |
+| AI maximum base (IR) | — | — | — | 16 | 40 | — | — | — | 16 |
+| AI maximum-reset base (coil) | — | — | — | 8 | 260 | — | — | — | 8 |
+| AI range base (HR) | — | — | — | 12 | 512 | — | — | — | 12 |
+| AI status base (HR) | — | — | — | — | 108 | — | — | — | — |
+| AO range base (HR) | — | — | — | 6 | — | — | — | — | 6 |
+| AO power-on base (HR) | — | — | — | 2 | — | — | — | — | 2 |
+| safe-status base (HR) | 4143 | 4143 | 4143 | 4143 | 4111 | 4111 | 4111 | 4143 | 4143 |
+| logic base (HR) | 4252 | 4252 | 4252 | 4252 | 4134 | 4132 | 4132 | — | — |
+| DIO mode base (coil) | — | 156 | — | — | 156 | — | — | — | — |
+| RTD minimum-reset base (coil) | — | — | — | — | — | 0 | — | — | — |
+| RTD maximum-reset base (coil) | — | — | — | — | — | 12 | — | — | — |
+| RTD status base (coil) | — | — | — | — | — | 24 | — | — | — |
+| RTD value base (IR) | — | — | — | — | — | 0 | — | — | — |
+| RTD minimum base (IR) | — | — | — | — | — | 12 | — | — | — |
+| RTD maximum base (IR) | — | — | — | — | — | 24 | — | — | — |
+| RTD unit base (HR) | — | — | — | — | — | 28 | — | — | — |
+| RTD sensor base (HR) | — | — | — | — | — | 40 | — | — | — |
+| RTD math base (HR) | — | — | — | — | — | 4278 | — | — | — |
+| TC minimum-reset base (coil) | — | — | — | — | — | — | 0 | — | — |
+| TC maximum-reset base (coil) | — | — | — | — | — | — | 16 | — | — |
+| TC status base (coil) | — | — | — | — | — | — | 32 | — | — |
+| TC value base (IR) | — | — | — | — | — | — | 0 | — | — |
+| TC minimum base (IR) | — | — | — | — | — | — | 32 | — | — |
+| TC maximum base (IR) | — | — | — | — | — | — | 64 | — | — |
+| TC unit base (HR) | — | — | — | — | — | — | 28 | — | — |
+| TC sensor base (HR) | — | — | — | — | — | — | 44 | — | — |
+| TC math base (HR) | — | — | — | — | — | — | 4278 | — | — |
+| relay reset-time base (IR) | — | — | 24 | — | — | — | — | — | — |
+| relay total base (IR) | — | — | 12 | — | — | — | — | — | — |
+| relay current base (HR) | — | — | 120 | — | — | — | — | — | — |
+| relay reset base (HR) | — | — | 120 | — | — | — | — | — | — |
+| AI float base (IR; HR on the K3373) | — | — | — | 256 | 304 | — | — | — | — |
+| scaling X1 base (HR) | — | — | — | 160 | 1032 | — | — | — | — |
+| scaling X2 base (HR) | — | — | — | 144 | 1024 | — | — | — | — |
+| scaling Y1 base (HR) | — | — | — | 192 | 1048 | — | — | — | — |
+| scaling Y2 base (HR) | — | — | — | 176 | 1040 | — | — | — | — |
+| scaling slope base (HR) | — | — | — | 208 | 1056 | — | — | — | — |
+| scaling offset base (HR) | — | — | — | 224 | 1064 | — | — | — | — |
+| scaling mode base (HR) | — | — | — | 136 | 284 | — | — | — | — |
+| work-register base (HR) | 2920 | 2920 | 2920 | — | — | — | — | — | — |
+)";
+
+// Every field of a model object, under the row label of the table.
+template <class T>
+struct Peek : T {
+    Peek() : T(nullptr) {}
+    std::map<std::string, long> Get() {
+        std::map<std::string, long> f;
+#define F(label, name) f[label] = long(this->name)
+        F("AI flag", m_bAI); F("AO flag", m_bAO); F("DI flag", m_bDI); F("DO flag", m_bDO);
+        F("DIO flag", m_bDIO); F("RTD flag", m_bRTD); F("TC flag", m_bTC); F("counter flag", m_bCnt);
+        F("pulse flag", m_bPulse); F("32-bit pulse-width flag", m_bPulseWidth32); F("logic flag", m_bLogic);
+        F("safe-status flag", m_bSafeStatus); F("RTD virtual flag", m_bRTDVirtual);
+        F("TC virtual flag", m_bTCVirtual);
+        F("DI count", m_byDICount); F("DIO count", m_byDIOCount); F("counter count", m_byCntCount);
+        F("DO count", m_byDOCount); F("pulse count", m_byPulseCount); F("AI count", m_byAICount);
+        F("AO count", m_byAOCount); F("RTD count", m_byRTDCount); F("RTD virtual count", m_byRTDVirtualCount);
+        F("TC count", m_byTCCount); F("TC virtual count", m_byTCVirtualCount);
+        F("internal-register count", m_byInternalRegCount);
+        F("internal-register base (HR)", m_wInternalRegBase);
+        F("counter trigger-word base (HR)", m_wCntTriggerWordBase);
+        F("counter power-fail base (coil)", m_wCntPowerFailBase);
+        F("DO sequence-delay base (HR)", m_wDOSeqDelayBase); F("DO safe-word base (HR)", m_wDOSafeWordBase);
+        F("revision base (IR)", m_wFwRevBase); F("date base (IR)", m_wFwDateBase); F("DI base (DI)", m_wDIBase);
+        F("DO base (coil)", m_wDOBase); F("DO safe base (coil)", m_wDOSafeBase);
+        F("AI raw base (IR)", m_wAIRawBase); F("AO base (HR)", m_wAOBase); F("AO safe base (HR)", m_wAOSafeBase);
+        F("DI mode base (HR)", m_wDIModeBase); F("DI filter base (HR)", m_wDIFilterBase);
+        F("DO mode base (HR)", m_wDOModeBase); F("DO power-on base (coil)", m_wDOPowerOnBase);
+        F("counter value base (IR)", m_wCntValueBase); F("counter clear base (coil)", m_wCntClearBase);
+        F("counter overflow base (coil)", m_wCntOverflowBase); F("counter filter base (HR)", m_wCntFilterBase);
+        F("counter start base (coil)", m_wCntStartBase); F("counter trigger base (coil)", m_wCntTriggerBase);
+        F("counter power-on base (coil)", m_wCntPowerOnBase); F("counter safe base (coil)", m_wCntSafeBase);
+        F("pulse width-1 base (HR)", m_wPulseWidth1Base); F("pulse width-2 base (HR)", m_wPulseWidth2Base);
+        F("pulse count base (HR)", m_wPulseCountBase); F("pulse start base (coil)", m_wPulseStartBase);
+        F("pulse power-on base (coil)", m_wPulsePowerOnBase); F("pulse safe base (coil)", m_wPulseSafeBase);
+        F("AI minimum base (IR)", m_wAIMinBase); F("AI minimum-reset base (coil)", m_wAIResetMinBase);
+        F("AI maximum base (IR)", m_wAIMaxBase); F("AI maximum-reset base (coil)", m_wAIResetMaxBase);
+        F("AI range base (HR)", m_wAIRangeBase); F("AI status base (HR)", m_wAIStatusBase);
+        F("AO range base (HR)", m_wAORangeBase); F("AO power-on base (HR)", m_wAOPowerOnBase);
+        F("safe-status base (HR)", m_wSafeStatusBase); F("logic base (HR)", m_wLogicBase);
+        F("DIO mode base (coil)", m_wDIOModeBase);
+        F("RTD minimum-reset base (coil)", m_wRTDResetMinBase);
+        F("RTD maximum-reset base (coil)", m_wRTDResetMaxBase); F("RTD status base (coil)", m_wRTDStatusBase);
+        F("RTD value base (IR)", m_wRTDValueBase); F("RTD minimum base (IR)", m_wRTDMinBase);
+        F("RTD maximum base (IR)", m_wRTDMaxBase); F("RTD unit base (HR)", m_wRTDUnitBase);
+        F("RTD sensor base (HR)", m_wRTDSensorBase); F("RTD math base (HR)", m_wRTDMathBase);
+        F("TC minimum-reset base (coil)", m_wTCResetMinBase); F("TC maximum-reset base (coil)", m_wTCResetMaxBase);
+        F("TC status base (coil)", m_wTCStatusBase); F("TC value base (IR)", m_wTCValueBase);
+        F("TC minimum base (IR)", m_wTCMinBase); F("TC maximum base (IR)", m_wTCMaxBase);
+        F("TC unit base (HR)", m_wTCUnitBase); F("TC sensor base (HR)", m_wTCSensorBase);
+        F("TC math base (HR)", m_wTCMathBase);
+        F("relay reset-time base (IR)", m_wRLYResetTimeBase); F("relay total base (IR)", m_wRLYTotalBase);
+        F("relay current base (HR)", m_wRLYCurrentBase); F("relay reset base (HR)", m_wRLYResetBase);
+        F("AI float base (IR; HR on the K3373)", m_wAIFloatBase);
+        F("scaling X1 base (HR)", m_wScaleX1Base); F("scaling X2 base (HR)", m_wScaleX2Base);
+        F("scaling Y1 base (HR)", m_wScaleY1Base); F("scaling Y2 base (HR)", m_wScaleY2Base);
+        F("scaling slope base (HR)", m_wScaleSlopeBase); F("scaling offset base (HR)", m_wScaleOffsetBase);
+        F("scaling mode base (HR)", m_wScaleModeBase); F("work-register base (HR)", m_wWorkRegBase);
+        F("scaling divisor", m_fScaleDivisor);
+#undef F
+        return f;
+    }
+};
+
+using Column = std::map<std::string, long>;
+
+// Column `col` of the table; a dash is 0 for a count and 0xFFFF otherwise.
+Column ParseColumn(int col) {
+    Column out;
+    std::istringstream lines(kTable);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        std::vector<std::string> cells;
+        std::istringstream cellStream(line.substr(1));
+        std::string cell;
+        while (std::getline(cellStream, cell, '|')) {
+            const size_t a = cell.find_first_not_of(' '), b = cell.find_last_not_of(' ');
+            if (a != std::string::npos) cells.push_back(cell.substr(a, b - a + 1));
+        }
+        const std::string& label = cells.at(0);
+        const std::string& v = cells.at(size_t(col) + 1);
+        const bool isCount = label.size() > 6 && label.compare(label.size() - 6, 6, " count") == 0;
+        out[label] = v == "—" ? (isCount ? 0 : 0xFFFF) : std::stol(v);
+    }
+    out["scaling divisor"] = 1000;
+    return out;
+}
+
+struct ModelCase {
+    const char* name;
+    long type;
+    std::map<std::string, long> (*read)();
+};
+
+template <class T>
+std::map<std::string, long> Read() {
+    return Peek<T>().Get();
+}
+
+const ModelCase kModels[] = {
+    {"CK3385", 0x3385, Read<CK3385>}, {"CK3383", 0x3383, Read<CK3383>}, {"CK3387", 0x3387, Read<CK3387>},
+    {"CK3375", 0x3375, Read<CK3375>}, {"CK3373", 0x3373, Read<CK3373>}, {"CK3345", 0x3345, Read<CK3345>},
+    {"CK3343", 0x3343, Read<CK3343>}, {"CT3885", 0x3885, Read<CT3885>}, {"CT3875", 0x3875, Read<CT3875>},
+};
+
+class M3KModelTable : public ::testing::TestWithParam<int> {};
+
+TEST_P(M3KModelTable, EveryFieldAsPublished) {
+    const ModelCase& c = kModels[GetParam()];
+    const Column want = ParseColumn(GetParam());
+    const Column got = c.read();
+    ASSERT_EQ(want.size(), got.size()) << "every row of the table is a field";
+    for (const auto& kv : want) {
+        ASSERT_TRUE(got.count(kv.first)) << kv.first;
+        EXPECT_EQ(got.at(kv.first), kv.second) << c.name << ": " << kv.first;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModels, M3KModelTable, ::testing::Range(0, 9),
+                         [](const ::testing::TestParamInfo<int>& i) { return kModels[i.param].name; });
+
+// Every id of the class table: the class (by module type) and the sub-type.
+TEST(M3KCreate, EveryIdGivesItsClassAndSubType) {
+    struct Case {
+        u16 id;
+        int type;
+        u32 subType;
+    };
+    const Case cases[] = {
+        {0x3385, 0x3385, 0}, {0x3388, 0x3385, 0}, {0x150, 0x3385, 0x10000},
+        {0x3383, 0x3383, 0}, {0x151, 0x3383, 0x10000},
+        {0x3387, 0x3387, 0}, {0x152, 0x3387, 0x10000},
+        {0x3375, 0x3375, 0}, {0x3378, 0x3375, 0}, {0x153, 0x3375, 0x10000},
+        {0x3373, 0x3373, 0}, {0x154, 0x3373, 0x10000},
+        {0x3345, 0x3345, 0}, {0x155, 0x3345, 0x10000},
+        {0x3343, 0x3343, 0}, {0x156, 0x3343, 0x10000},
+        {0x3885, 0x3885, 0}, {0x3875, 0x3875, 0},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CModule3K> m(CModule3K::Create(c.id, nullptr));
+        ASSERT_NE(m, nullptr) << std::hex << c.id;
+        EXPECT_EQ(m->GetModuleType(), c.type) << std::hex << c.id;
+        EXPECT_EQ(m->GetSubType(), c.subType) << std::hex << c.id;
+    }
+    for (u16 id : {0x157, 0x14F, 0x0, 0x3386, 0x8385, 0x0200, 0x7355}) {
+        EXPECT_EQ(CModule3K::Create(id, nullptr), nullptr) << std::hex << id;
+    }
+}
+
+TEST(M3KFirmware, Firmware3AndNewerFirmwareTests) {
+    struct Case {
+        u8 rev[4];
+        bool firmware3, newer;
+    };
+    const Case cases[] = {
+        {{3, 2, 1, 5}, true, false},  // 3.2: firmware 3, not newer
+        {{3, 3, 0, 0}, true, true},   {{3, 0, 0, 0}, true, false}, {{2, 9, 0, 0}, false, false},
+        {{4, 3, 0, 0}, true, true},   {{0, 0, 0, 0}, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CModule3K::IsFirmware3(c.rev), c.firmware3) << int(c.rev[0]) << "." << int(c.rev[1]);
+        EXPECT_EQ(CModule3K::IsNewerFirmware(c.rev), c.newer) << int(c.rev[0]) << "." << int(c.rev[1]);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// A simulated device on its own loopback address, and Modbus/TCP framings
+// connected to it, for driving module and adapter objects directly.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/ModbusTCP.h"
+#include "core/SockEIO.h"
+#include "sim/sim.h"
+
+class SimLink : public ::testing::Test {
+protected:
+    explicit SimLink(const char* addr) : dev(addr) {}
+
+    void SetUp() override {
+        std::string err;
+        ASSERT_TRUE(dev.Start(&err)) << err;
+    }
+
+    // A framing that owns a fresh connection to the device (unit 1).
+    CModbusTCP* Connect(u32 ms = 1000) {
+        CSockEIO* sock = new CSockEIO();
+        std::string addr = dev.addr();
+        try {
+            sock->Connect(&addr[0], dev.port(), ms);
+        } catch (int code) {
+            delete sock;
+            ADD_FAILURE() << "connect failed: " << code;
+            return nullptr;
+        }
+        return new CModbusTCP(sock, 1);
+    }
+
+    // The requests received so far, from the unit byte on, as hex text.
+    std::vector<std::string> Sent() const {
+        std::vector<std::string> out;
+        for (const zvsim::Frame& f : dev.log())
+            out.push_back(zvsim::Hex(std::vector<uint8_t>(f.bytes.begin() + 6, f.bytes.end())));
+        return out;
+    }
+
+    zvsim::Banks& banks() { return dev.banks(1); }
+
+    zvsim::TcpDevice dev;
+};
+
+// The int code that a call throws, 0 when it returns.
+template <class F>
+int CodeOf(F&& f) {
+    try {
+        f();
+        return 0;
+    } catch (int code) {
+        return code;
+    }
+}

@@ -1,0 +1,68 @@
+// Bus adapter kinds (7K, 73K) and the V0K unit probe.
+#include "sim/internal.h"
+
+namespace zvsim {
+
+namespace {
+constexpr uint16_t kMaxSlots = 40;
+}
+
+void TcpDevice::Configure7k(const Adapter7kConfig& cfg) {
+  Banks& b = banks(1);
+  b.set_input(0x1002, 0x0200);
+  b.set_holding(0x1003, cfg.revision);
+  b.set_holdings(0x1010, {cfg.date[0], cfg.date[1]});
+  // Module id n lies at 0x110E + n; entry 2 is the slot-count register.
+  b.set_holding(0x110E, cfg.slot0_id);
+  for (size_t n = 1; n <= cfg.slot_ids.size() && n <= kMaxSlots; ++n)
+    if (n != 2) b.set_holding(static_cast<uint16_t>(0x110E + n), cfg.slot_ids[n - 1]);
+  b.set_holding(0x1110, cfg.count);
+  b.set_holdings(0x1118, {cfg.alarm, cfg.status});
+  set_zero_quantity_ok(true);
+  SetKind(MakeNoRegister6002Kind());
+}
+
+void TcpDevice::Configure73k(const Adapter73kConfig& cfg) {
+  Banks& b = banks(1);
+  b.set_input(0x6002, 0x7355);
+  b.set_inputs(0x602D, {cfg.revision[0], cfg.revision[1], cfg.date[0], cfg.date[1]});
+  b.set_input(0x6064, cfg.count);
+  b.set_input(0x6065, cfg.status1);
+  b.set_input(0x6068, cfg.status2);
+  for (size_t n = 1; n <= cfg.slot_ids.size() && n <= kMaxSlots; ++n)
+    b.set_input(static_cast<uint16_t>(0x606C + n - 1), cfg.slot_ids[n - 1]);
+  b.set_input(0x6146, cfg.io_mode);
+  set_zero_quantity_ok(true);
+  SetKind(nullptr);
+}
+
+void TcpDevice::ConfigureV0k(uint16_t id) {
+  banks(1).set_input(0x1002, id);
+  SetKind(MakeNoRegister6002Kind());
+}
+
+bool Parse7kOptions(const KindOptions& o, Adapter7kConfig* cfg, std::string* err) {
+  bool have_count = o.count("count") != 0;
+  if (!OptKnown(o, {"count", "slots", "slot0", "revision", "date", "alarm", "status"}, err) ||
+      !OptNumber(o, "count", &cfg->count, err) || !OptList(o, "slots", &cfg->slot_ids, err) ||
+      !OptNumber(o, "slot0", &cfg->slot0_id, err) || !OptNumber(o, "revision", &cfg->revision, err) ||
+      !OptPair(o, "date", cfg->date, err) || !OptNumber(o, "alarm", &cfg->alarm, err) ||
+      !OptNumber(o, "status", &cfg->status, err))
+    return false;
+  if (!have_count && o.count("slots")) cfg->count = static_cast<uint16_t>(cfg->slot_ids.size());
+  return true;
+}
+
+bool Parse73kOptions(const KindOptions& o, Adapter73kConfig* cfg, std::string* err) {
+  bool have_count = o.count("count") != 0;
+  if (!OptKnown(o, {"count", "slots", "revision", "date", "io-mode", "status1", "status2"}, err) ||
+      !OptNumber(o, "count", &cfg->count, err) || !OptList(o, "slots", &cfg->slot_ids, err) ||
+      !OptPair(o, "revision", cfg->revision, err) || !OptPair(o, "date", cfg->date, err) ||
+      !OptNumber(o, "io-mode", &cfg->io_mode, err) || !OptNumber(o, "status1", &cfg->status1, err) ||
+      !OptNumber(o, "status2", &cfg->status2, err))
+    return false;
+  if (!have_count && o.count("slots")) cfg->count = static_cast<uint16_t>(cfg->slot_ids.size());
+  return true;
+}
+
+}  // namespace zvsim
