@@ -7,7 +7,7 @@
 #include <new>
 
 #include "plugin/cipher.h"
-#include "plugin/public.h"
+#include "core/system.h"
 #include "zvio_settings.h"
 
 _ML_ID_STRUCT g_mlData[kMLTableSize];
