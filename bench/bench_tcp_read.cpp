@@ -1,5 +1,5 @@
 // Requests per second of a 125-register read against one libmodbus server
-// on loopback: (a) the library's Modbus/TCP framing, (b) libmodbus's own
+// on loopback: (a) the library's exported generic read, (b) libmodbus's own
 // client, (c) a raw socket ping-pong of the same bytes. Run by hand:
 //   build/bench/bench_tcp_read [seconds-per-method]
 #include <arpa/inet.h>
@@ -17,9 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ModbusTCP.h"
-#include "core/SockEIO.h"
 #include "peers/peers.h"
+#include "zvio.h"
 
 namespace {
 
@@ -46,20 +45,19 @@ double Rate(double seconds, const std::function<bool()>& request) {
     return double(n) / std::chrono::duration<double>(now - start).count();
 }
 
+// The exported generic read on a 3K handle (the server answers the
+// connect's probe with the K3385's id).
 double MeasureLibrary(const std::string& addr, uint16_t port, double seconds) {
-    auto* sock = new CSockEIO();
     std::string a = addr;
-    sock->Connect(&a[0], port, 1000);
-    CModbusTCP modbus(sock, 1);
-    u16 regs[kCount];
-    return Rate(seconds, [&] {
-        try {
-            modbus.ReadRegs(3, kWireStart + 1, kCount, regs);
-            return true;
-        } catch (int) {
-            return false;
-        }
-    });
+    int handle = 0;
+    if (ZVEIO_Connect(&a[0], port, 1000, &handle) != 0) {
+        std::fprintf(stderr, "library connect failed\n");
+        std::exit(1);
+    }
+    uint16_t regs[kCount];
+    const double rate = Rate(seconds, [&] { return ZVIO_ReadRegs(handle, 3, kWireStart, kCount, regs) == 0; });
+    ZVEIO_Disconnect(handle);
+    return rate;
 }
 
 double MeasureLibmodbus(const std::string& addr, uint16_t port, double seconds) {
@@ -140,7 +138,7 @@ int main(int argc, char** argv) {
     const double ma = Median(a), mb = Median(b), mc = Median(c);
     std::printf("read of %d registers, %d rounds of %.2f s each, one libmodbus server on loopback\n", kCount,
                 kRounds, seconds / kRounds);
-    std::printf("(a) library ReadRegs      %10.0f req/s\n", ma);
+    std::printf("(a) ZVIO_ReadRegs          %10.0f req/s\n", ma);
     std::printf("(b) libmodbus read        %10.0f req/s\n", mb);
     std::printf("(c) raw socket ping-pong  %10.0f req/s\n", mc);
     std::printf("a/b = %.2f (target >= 1.3)   a/c = %.2f (target >= 0.85)\n", ma / mb, ma / mc);

@@ -76,6 +76,47 @@ typedef char zvio_check_if_info_size[sizeof(_STRU_IF_INFO) == 282 ? 1 : -1];
 extern "C" {
 #endif
 
+/* Generic register and coil access on any device handle. Addresses are
+ * 0-based. Counts: register reads 1-125, register writes 1-123, coil reads
+ * 1-2000, coil writes 1-1968 (else 1003). Coil states are packed eight to
+ * a byte, the first coil in bit 0 of the first byte. fc: 3 or 4 for
+ * registers, 1 or 2 for coils. On a K8K module the plain forms use the
+ * standard function codes and the _Ex forms the module's private ones. */
+ZV_EXPORT int ZVIO_ReadRegs(int handle, uint8_t fc, uint16_t start, uint16_t count, uint16_t *values);
+ZV_EXPORT int ZVIO_WriteRegs(int handle, uint16_t start, uint16_t count, uint16_t *values);
+ZV_EXPORT int ZVIO_ReadCoils(int handle, uint8_t fc, uint16_t start, uint16_t count, uint8_t *states);
+ZV_EXPORT int ZVIO_WriteCoils(int handle, uint16_t start, uint16_t count, uint8_t *states);
+ZV_EXPORT int ZVIO_ReadRegs_Ex(int handle, uint8_t fc, uint16_t start, uint16_t count, uint16_t *values);
+ZV_EXPORT int ZVIO_WriteRegs_Ex(int handle, uint16_t start, uint16_t count, uint16_t *values);
+ZV_EXPORT int ZVIO_ReadCoils_Ex(int handle, uint8_t fc, uint16_t start, uint16_t count, uint8_t *states);
+ZV_EXPORT int ZVIO_WriteCoils_Ex(int handle, uint16_t start, uint16_t count, uint8_t *states);
+
+/* Device services. */
+ZV_EXPORT int ZVIO_Reset(int handle);
+ZV_EXPORT int ZVIO_Restart(int handle);
+ZV_EXPORT int ZVIO_ReadFirmwareDate(int handle, uint16_t *date);        /* two words */
+ZV_EXPORT int ZVIO_ReadFirmwareRevision(int handle, uint8_t *revision); /* four bytes */
+/* status: 0 the device answered, 1 connection closed, 2 no answer in time. */
+ZV_EXPORT int ZVEIO_CheckConnection(int handle, uint32_t timeout_ms, uint8_t *status);
+/* slot: adapters only (0 the adapter itself). */
+ZV_EXPORT int ZVIO_GetModuleType(int handle, uint8_t slot, uint16_t *type);
+ZV_EXPORT int ZVIO_GetSubType(int handle, uint8_t slot, int *subtype);
+
+/* Connect over Modbus/TCP: a 3K module or a 7K/73K bus adapter; a K8K
+ * module, logging in with password when it asks for it (null or empty: no
+ * password); a V0K unit, directly or, with mac_text "xx-xx-xx-xx-xx-xx",
+ * through the relay host at ip. The handle is written on success. */
+ZV_EXPORT int ZVEIO_Connect(char *ip, uint16_t port, uint32_t timeout_ms, int *handle);
+ZV_EXPORT int ZVEIO_K8K_Connect(char *ip, uint16_t port, uint32_t timeout_ms, int *handle, char *password);
+ZV_EXPORT int ZVEIO_V0K_Connect(char *ip, uint16_t port, uint32_t timeout_ms, int *handle, char *mac_text);
+ZV_EXPORT int ZVEIO_Disconnect(int handle);
+
+/* Library identity and life cycle. */
+ZV_EXPORT int ZVIO_GetDllVersion(void);
+ZV_EXPORT int ZVIO_GetDllBuildDate(void); /* BCD yyyymmdd */
+ZV_EXPORT int ZVEIO_Init(void);
+ZV_EXPORT void ZVEIO_Exit(void);
+
 /* ---- Device search by UDP --------------------------------------------
  * Probes one address (dotted IPv4 text; a broadcast address reaches every
  * device of the subnet) round after round and reports the first device
@@ -104,6 +145,17 @@ ZV_EXPORT void ZVIO_MD5_Final(unsigned char *digest, ZVIO_MD5_CTX *ctx);
 
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+/* Entry points exported with C++ linkage. They do nothing. */
+#include <pthread.h>
+ZV_EXPORT int ZVIO_SetCmdTimeout_ActiveTag(int handle, uint32_t timeout_ms);
+ZV_EXPORT int ZVIO_GetCmdTimeout_ActiveTag(int handle, uint32_t *timeout_ms);
+ZV_EXPORT int ZVIO_WriteTag_PGM(char *device, char *group, char *tag, uint16_t type, uint32_t length, int count, ...);
+ZV_EXPORT void APIStatus_DoNothing(uint8_t *data, uint16_t length);
+ZV_EXPORT unsigned long long ZV_GetTickCount(void);
+ZV_EXPORT int ZV_InitCriticalSection(pthread_mutex_t *mutex);
 #endif
 
 #endif /* ZVIO_H */

@@ -40,8 +40,11 @@ int DllCreatePool(const char* directory) {
             break;
         }
         ZV_CopyText(info->name, sizeof info->name, entry->d_name);
+        // The path holds at most 1023 characters.
         char path[1024];
-        snprintf(path, sizeof path, "%s%s", base, info->name);
+        ZV_CopyText(path, sizeof path, base);
+        size_t used = strlen(path);
+        ZV_CopyText(path + used, sizeof path - used, info->name);
         info->handle = ZV_DLOpen(path);
         if (info->handle == nullptr) {
             printf("Open DLL(%s) fail.\n", info->name);

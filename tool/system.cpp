@@ -44,31 +44,23 @@ void ZV_ShowError(const char* msg, int err) {
     printf("%s: %.255s\n", msg, s);
 }
 
+// 0, or -1 after printing msg with the system's text for r.
+static int mutex_result(int r, const char* msg) {
+    if (r == 0) return 0;
+    ZV_ShowError(msg, r);
+    return -1;
+}
+
 int ZV_InitCriticalSection(pthread_mutex_t* mutex) {
-    int r = pthread_mutex_init(mutex, nullptr);
-    if (r != 0) {
-        ZV_ShowError("Mutex init error:", r);
-        return -1;
-    }
-    return 0;
+    return mutex_result(pthread_mutex_init(mutex, nullptr), "Mutex init error:");
 }
 
 int ZV_EnterCriticalSection(pthread_mutex_t* mutex) {
-    int r = pthread_mutex_lock(mutex);
-    if (r != 0) {
-        ZV_ShowError("Mutex lock error:", r);
-        return -1;
-    }
-    return 0;
+    return mutex_result(pthread_mutex_lock(mutex), "Mutex lock error:");
 }
 
 int ZV_LeaveCriticalSection(pthread_mutex_t* mutex) {
-    int r = pthread_mutex_unlock(mutex);
-    if (r != 0) {
-        ZV_ShowError("Mutex unlock error:", r);
-        return -1;
-    }
-    return 0;
+    return mutex_result(pthread_mutex_unlock(mutex), "Mutex unlock error:");
 }
 
 int ZV_FreeCriticalSection(pthread_mutex_t* mutex) {

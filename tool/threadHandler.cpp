@@ -194,7 +194,7 @@ int SearchThreads(int index, int timeout, const char* user, const char* password
     ZV_LeaveCriticalSection(&search_stat_critsec);
 
     int result = 0;
-    for (DLL_INFO* p = DLLGetInfoPool(); p && search_running; p = p->next) {
+    for (DLL_INFO* p = DLLGetInfoPool(); p; p = p->next) {
         if (!(mask & (1u << (p->index % kMaxPlugins)))) continue;
         SEARCH_THREAD_ARG* a = new (std::nothrow) SEARCH_THREAD_ARG();
         if (a == nullptr) {

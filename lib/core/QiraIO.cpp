@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "adapters/Adapter73K.h"
 #include "adapters/Adapter7K.h"
@@ -59,12 +60,6 @@ bool CloseSerialHandle(std::vector<T*>& v, int base, int handle) {
     if (!MapHandle(v, base, handle, &obj)) return false;
     Release(v, base, handle);
     return true;
-}
-
-template <class T>
-T* Live(T* obj) {
-    if (obj == nullptr) throw zv::kErrBadHandle;
-    return obj;
 }
 
 }  // namespace
@@ -133,38 +128,25 @@ void CQiraIO::SDisconnect(int handle) {
 }
 
 u16 CQiraIO::GetModuleType(int handle, u8 slot) {
-    CModule3K* m3k;
-    CAdapter7K* a7k;
-    CAdapter73K* a73k;
-    CModule0K* m0k;
-    CModule8K* m8k;
-    CModuleT8K* mt8k;
-    if (MappingConnectionHandle_K3K(handle, &m3k)) return Live(m3k)->GetModuleType();
-    if (MappingConnectionHandle_PB7K(handle, &a7k)) return Live(a7k)->ReadSlotID(slot);
-    if (MappingConnectionHandle_K73K(handle, &a73k)) return Live(a73k)->ReadSlotID(slot);
-    if (MappingConnectionHandle_V0K(handle, &m0k)) return Live(m0k)->GetModuleType();
-    if (MappingConnectionHandle_K8K(handle, &m8k)) return Live(m8k)->GetModuleType();
-    if (MappingConnectionHandle_T8K(handle, &mt8k)) return Live(mt8k)->GetModuleType();
-    throw zv::kErrBadHandle;
+    return u16(WithObject(handle, [slot](auto* obj) -> int {
+        using T = std::remove_pointer_t<decltype(obj)>;
+        if constexpr (std::is_same_v<T, CAdapter7K> || std::is_same_v<T, CAdapter73K>)
+            return obj->ReadSlotID(slot);
+        else
+            return obj->GetModuleType();
+    }));
 }
 
 int CQiraIO::GetSubType(int handle, u8 slot) {
-    CModule3K* m3k;
-    CAdapter7K* a7k;
-    CAdapter73K* a73k;
-    CModule0K* m0k;
-    CModule8K* m8k;
-    CModuleT8K* mt8k;
-    if (MappingConnectionHandle_K3K(handle, &m3k)) return int(Live(m3k)->GetSubType());
-    if (MappingConnectionHandle_PB7K(handle, &a7k)) {
-        Live(a7k);
-        throw zv::kErrUnknownModel;
-    }
-    if (MappingConnectionHandle_K73K(handle, &a73k)) return Live(a73k)->ReadSlotSubID(slot);
-    if (MappingConnectionHandle_V0K(handle, &m0k)) return Live(m0k)->ReadSlotSubID(slot);
-    if (MappingConnectionHandle_K8K(handle, &m8k)) return int(Live(m8k)->GetSubType());
-    if (MappingConnectionHandle_T8K(handle, &mt8k)) return int(Live(mt8k)->GetSubType());
-    throw zv::kErrBadHandle;
+    return WithObject(handle, [slot](auto* obj) -> int {
+        using T = std::remove_pointer_t<decltype(obj)>;
+        if constexpr (std::is_same_v<T, CAdapter7K>)
+            throw zv::kErrUnknownModel;
+        else if constexpr (std::is_same_v<T, CAdapter73K> || std::is_same_v<T, CModule0K>)
+            return obj->ReadSlotSubID(slot);
+        else
+            return int(obj->GetSubType());
+    });
 }
 
 int CQiraIO::compare(const void* a, const void* b) {

@@ -86,11 +86,76 @@ public:
         return base + int(v.size());
     }
 
+    // Calls f with the live object behind a handle of any family, looked
+    // up in the order 3K, 7K, 73K, V0K, K8K, T8K; 4002 for a handle of no
+    // family or a disconnected one. f takes a pointer to the family class
+    // (a generic lambda) and its results must share one type.
+    template <class F>
+    auto WithObject(int handle, F&& f) -> decltype(f(static_cast<CModule8K*>(nullptr))) {
+        CModule3K* m3k;
+        CAdapter7K* a7k;
+        CAdapter73K* a73k;
+        CModule0K* m0k;
+        CModule8K* m8k;
+        CModuleT8K* mt8k;
+        if (MappingConnectionHandle_K3K(handle, &m3k)) return f(Live(m3k));
+        if (MappingConnectionHandle_PB7K(handle, &a7k)) return f(Live(a7k));
+        if (MappingConnectionHandle_K73K(handle, &a73k)) return f(Live(a73k));
+        if (MappingConnectionHandle_V0K(handle, &m0k)) return f(Live(m0k));
+        if (MappingConnectionHandle_K8K(handle, &m8k)) return f(Live(m8k));
+        if (MappingConnectionHandle_T8K(handle, &mt8k)) return f(Live(mt8k));
+        throw zv::kErrBadHandle;
+    }
+    // The object itself; 4002 for a disconnected handle's null entry.
+    template <class T>
+    static T* Live(T* obj) {
+        if (obj == nullptr) throw zv::kErrBadHandle;
+        return obj;
+    }
+
     void EDisconnect(int handle);
     void SDisconnect(int handle);
 
     u16 GetModuleType(int handle, u8 slot);
     int GetSubType(int handle, u8 slot);
+
+    // Generic register and coil access (1-based addresses). The count is
+    // checked first (1003), then the handle of any family but serial ports.
+    // A K8K module sends this one request with the standard function code.
+    void ReadRegs(int handle, u8 fc, u16 start, u16 count, u16* values);
+    void WriteRegs(int handle, u16 start, u16 count, u16* values);
+    void ReadCoils(int handle, u8 fc, u16 start, u16 count, u8* states);
+    void WriteCoils(int handle, u16 start, u16 count, u8* states);
+    // The same on a K8K handle only (checked first), with the module's
+    // private function codes.
+    void ReadRegs_Ex(int handle, u8 fc, u16 start, u16 count, u16* values);
+    void WriteRegs_Ex(int handle, u16 start, u16 count, u16* values);
+    void ReadCoils_Ex(int handle, u8 fc, u16 start, u16 count, u8* states);
+    void WriteCoils_Ex(int handle, u16 start, u16 count, u8* states);
+
+    void ZVIO_Reset(int handle);
+    void ZVIO_Restart(int handle);
+    void ReadFirmwareDate(int handle, u16* date);
+    void ReadFirmwareRevision(int handle, u8* revision);
+    // Probe status 0, 1 or 2; not for T8K handles (4002).
+    int ECheckConnection(int handle, u32 timeout_ms);
+
+    // Connects over TCP: open the connection, probe the module-type id,
+    // create and file the device object; the new handle. On failure the
+    // connection is closed and nothing is filed.
+    int EConnect(char* ip, u16 port, u32 timeout_ms);
+    int K8K_EConnect(char* ip, u16 port, u32 timeout_ms, char* password);
+    int V0K_EConnect(char* ip, u16 port, u32 timeout_ms, char* mac_text);
+
+    // K8K login password scrambler: short form (5 words, up to 8
+    // characters), long form (9 words, up to 16); the salt is the last word.
+    static void EncryptPassword(char* password, u16* out);
+    static void EncryptPassword(char* password, u16* out, bool);
+    static void DecryptPassword(u16* in, char* out);
+    static void DecryptPassword(u16* in, char* out, bool);
+    // Source of the scrambler's varying byte: the low byte of a
+    // millisecond tick count. Tests may replace it.
+    static u8 (*s_pfnTickByte)();
 
     void InitSockets() {}
     void TerminateSocket() {}

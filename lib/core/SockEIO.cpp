@@ -331,7 +331,7 @@ void CSockEIO::ReceiveReply(Link& link, const char* frame, long capacity, bool l
         const long frameSize = long(Word(p, 4)) + 6;
         if (p[0] != frame[0] || p[1] != frame[1]) {
             // Another request's reply: drop it, keep what follows it.
-            if (frameSize < have) {
+            if (frameSize >= kMinReply && frameSize < have) {
                 offset += frameSize;
                 have -= frameSize;
             } else {

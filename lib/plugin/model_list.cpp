@@ -7,7 +7,7 @@
 #include <new>
 
 #include "plugin/cipher.h"
-#include "plugin/public.h"
+#include "core/system.h"
 #include "zvio_settings.h"
 
 _ML_ID_STRUCT g_mlData[kMLTableSize];
@@ -110,10 +110,14 @@ int parse_text(char* text, _ML_ID_STRUCT* table, int& count) {
 
 }  // namespace
 
-void ModelListPassPhrase(char out[50]) {
-    std::memset(out, 0, 50);
-    std::snprintf(out, 50, "%s%s%s%s", ZVIO_MODEL_LIST_PASSPHRASE_0, ZVIO_MODEL_LIST_PASSPHRASE_1,
+int ModelListCipherFile(FILE* file, unsigned char** text, size_t* length, int encrypt) {
+    // The pass phrase is joined from its four pieces only for this call.
+    char pass[50] = {};
+    std::snprintf(pass, sizeof pass, "%s%s%s%s", ZVIO_MODEL_LIST_PASSPHRASE_0, ZVIO_MODEL_LIST_PASSPHRASE_1,
                   ZVIO_MODEL_LIST_PASSPHRASE_2, ZVIO_MODEL_LIST_PASSPHRASE_3);
+    int r = cipher_aes_file_to_buf(file, text, "aes-256-cbc", pass, encrypt, length);
+    OPENSSL_cleanse(pass, sizeof pass);
+    return r;
 }
 
 int ModelListParse(_ML_ID_STRUCT* table, int& count) {
@@ -128,12 +132,9 @@ int ModelListParse(_ML_ID_STRUCT* table, int& count) {
 int ModelListParseFile(const char* path, _ML_ID_STRUCT* table, int& count) {
     FILE* file = std::fopen(path, "rb");
     if (!file) return -1;
-    char pass[50];
-    ModelListPassPhrase(pass);
     unsigned char* text = nullptr;
     size_t length = 0;
-    int r = cipher_aes_file_to_buf(file, &text, "aes-256-cbc", pass, 0, &length);
-    OPENSSL_cleanse(pass, sizeof pass);
+    int r = ModelListCipherFile(file, &text, &length, 0);
     std::fclose(file);
     if (r == -2) return kLoadNoMemory;
     if (r == -1) return -200;

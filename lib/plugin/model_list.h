@@ -2,6 +2,7 @@
 // models the plug-in manages (the id table) and the management options each
 // model and firmware version allows (the rule lists).
 #pragma once
+#include <cstddef>
 #include <cstdio>
 
 #include "core/zv_types.h"
@@ -70,9 +71,9 @@ int ModelListFree(ModelEntry* list);
 // Frees both rule lists and clears the build line.
 void ModelListUnload();
 
-// The list's pass phrase, joined from the four pieces of the build settings
-// into out (50 bytes). Clear it with OPENSSL_cleanse after use.
-void ModelListPassPhrase(char out[50]);
+// Deciphers (encrypt 0) or enciphers (1) a whole list file with the list's
+// pass phrase (cipher_aes_file_to_buf's results).
+int ModelListCipherFile(FILE* file, unsigned char** text, size_t* length, int encrypt);
 
 // Text helpers of the loader.
 // split stores at most max_fields fields (a leading null one included).

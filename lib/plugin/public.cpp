@@ -1,24 +1,8 @@
 #include "plugin/public.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 
 #include "zvio_settings.h"
-
-int ZV_GetCurrentPath(char* buffer, int size) {
-    if (!buffer || size < 2) return -1;
-    char link[32];
-    std::snprintf(link, sizeof link, "/proc/%d/exe", int(getpid()));
-    ssize_t n = readlink(link, buffer, size_t(size) - 1);
-    if (n <= 0 || n >= size - 1) return -1;  // unreadable, or possibly cut short
-    buffer[n] = 0;
-    char* slash = std::strrchr(buffer, '/');
-    if (!slash) return -1;
-    slash[1] = 0;
-    return int(n);
-}
 
 namespace zv {
 

@@ -137,10 +137,8 @@ TEST_F(Framing, TargetFormsAreRoutedByMac) {
     ASSERT_TRUE(relay.Start());
     backend.banks().set_holdings(0x1000, {11, 22});
     backend.banks().set_inputs(0x1002, {0x0983});
-    auto* sock = new CSockEIO();
-    std::string addr = relay.addr();
-    ASSERT_EQ(sock->Connect(&addr[0], relay.port(), 1000), 0);
-    CModbusTCP m(sock, 1);
+    auto framing = zvtest::OpenFraming(relay.addr(), relay.port());
+    CModbusTCP& m = *framing;
     u8 target[6];
     std::memcpy(target, mac.data(), 6);
 
@@ -174,11 +172,8 @@ TEST_F(Framing, TargetFormsAreRoutedByMac) {
 
     // An unknown MAC gets no answer: the target probe throws on silence.
     u8 other[6] = {2, 0, 0, 0, 0, 1};
-    sock->Close();
-    auto* sock2 = new CSockEIO();
-    ASSERT_EQ(sock2->Connect(&addr[0], relay.port(), 200), 0);
-    CModbusTCP m2(sock2, 1);
-    EXPECT_EQ(Code([&] { m2.CheckConnection(100, other); }), 2001);
+    auto m2 = zvtest::OpenFraming(relay.addr(), relay.port(), 200);
+    EXPECT_EQ(Code([&] { m2->CheckConnection(100, other); }), 2001);
 }
 
 TEST_F(Framing, Decoding) {

@@ -41,6 +41,16 @@ inline std::string Hex(const std::vector<uint8_t>& v, size_t from, size_t n) {
     return zvsim::Hex(std::vector<uint8_t>(v.begin() + long(from), v.begin() + long(std::min(v.size(), from + n))));
 }
 
+// A framing (owning its transport) connected to addr:port.
+inline std::unique_ptr<CModbusTCP> OpenFraming(const std::string& addr, uint16_t port, unsigned timeout_ms = 1000,
+                                               unsigned char unit = 1) {
+    auto* sock = new CSockEIO();
+    auto framing = std::make_unique<CModbusTCP>(sock, unit);
+    std::string text = addr;
+    EXPECT_EQ(sock->Connect(&text[0], port, timeout_ms), 0);
+    return framing;
+}
+
 // A simulated device at addr and a standalone transport with a framing
 // (unit 1) that owns it.
 class SimDevice : public ::testing::Test {
@@ -52,10 +62,7 @@ protected:
     }
     // Connects a new framing to the device; the framing owns its transport.
     std::unique_ptr<CModbusTCP> Open(unsigned timeout_ms = 1000, unsigned char unit = 1) {
-        auto* sock = new CSockEIO();
-        std::string addr = dev.addr();
-        EXPECT_EQ(sock->Connect(&addr[0], dev.port(), timeout_ms), 0);
-        return std::make_unique<CModbusTCP>(sock, unit);
+        return OpenFraming(dev.addr(), dev.port(), timeout_ms, unit);
     }
     // Frames received so far, waiting for at least n.
     std::vector<zvsim::Frame> Frames(size_t n) {

@@ -4,6 +4,7 @@
 
 #include "helpers.h"
 #include "peers/peers.h"
+#include "zvio.h"
 
 namespace {
 
@@ -17,10 +18,7 @@ protected:
         peer = std::make_unique<zvpeers::Mbpeer>(opt);
         std::string err;
         ASSERT_TRUE(peer->Start(&err)) << err;
-        auto* sock = new CSockEIO();
-        std::string addr = peer->addr();
-        ASSERT_EQ(sock->Connect(&addr[0], peer->port(), 1000), 0);
-        mb = std::make_unique<CModbusTCP>(sock, 1);
+        mb = zvtest::OpenFraming(peer->addr(), peer->port());
     }
     std::unique_ptr<zvpeers::Mbpeer> peer;
     std::unique_ptr<CModbusTCP> mb;
@@ -67,6 +65,98 @@ TEST_F(LibmodbusPeer, IdentityAndErrors) {
     // The connection still serves after the exceptions.
     mb->ReadRegs(3, 0x1003, 1, &v);
     EXPECT_EQ(v, 0x3385);
+}
+
+}  // namespace
+
+namespace {
+
+// The exported connects and generic functions against the libmodbus
+// server: it knows neither private codes nor fc 8.
+class LibmodbusPeerApi : public ::testing::Test {
+protected:
+    bool Start(std::vector<std::string> extra = {}) {
+        zvpeers::Mbpeer::Options opt;
+        opt.addr = "127.0.2.31";
+        opt.extra = std::move(extra);
+        peer = std::make_unique<zvpeers::Mbpeer>(opt);
+        std::string err;
+        const bool ok = peer->Start(&err);
+        EXPECT_TRUE(ok) << err;
+        return ok;
+    }
+    int Connect(int* h, bool k8k = false) {
+        std::string addr = peer->addr();
+        return k8k ? ZVEIO_K8K_Connect(&addr[0], peer->port(), 1000, h, nullptr)
+                   : ZVEIO_Connect(&addr[0], peer->port(), 1000, h);
+    }
+    std::unique_ptr<zvpeers::Mbpeer> peer;
+};
+
+TEST_F(LibmodbusPeerApi, Module3KRoundTripsAtTheLimits) {
+    ASSERT_TRUE(Start());
+    int h = 0;
+    ASSERT_EQ(Connect(&h), 0);
+    EXPECT_EQ(peer->request_count(), 2u);  // 0x6002 unmapped, then the id
+    u16 type = 0;
+    EXPECT_EQ(ZVIO_GetModuleType(h, 0, &type), 0);
+    EXPECT_EQ(type, 0x3385);
+
+    u16 regs[125], back[125] = {};
+    for (int i = 0; i < 125; ++i) regs[i] = u16(0x9000 + 3 * i);
+    EXPECT_EQ(ZVIO_WriteRegs(h, 0x1100, 123, regs), 0);
+    EXPECT_EQ(ZVIO_WriteRegs(h, 0x1100 + 123, 2, regs + 123), 0);
+    EXPECT_EQ(ZVIO_ReadRegs(h, 3, 0x1100, 125, back), 0);
+    EXPECT_EQ(0, std::memcmp(regs, back, sizeof regs));
+
+    u8 coils[250], got[250] = {};
+    for (int i = 0; i < 250; ++i) coils[i] = u8(i * 29 + 3);
+    EXPECT_EQ(ZVIO_WriteCoils(h, 0, 1968, coils), 0);
+    EXPECT_EQ(ZVIO_ReadCoils(h, 1, 0, 2000, got), 0);
+    EXPECT_EQ(0, std::memcmp(coils, got, 246));
+    // Coil 5 sits in bit 5 of the first byte.
+    u8 one[1] = {1};
+    EXPECT_EQ(ZVIO_WriteCoils(h, 5, 1, one), 0);
+    u8 first = 0;
+    EXPECT_EQ(ZVIO_ReadCoils(h, 1, 0, 8, &first), 0);
+    EXPECT_EQ(first, u8(coils[0] | 0x20));
+
+    u16 v = 0xAAAA;
+    EXPECT_EQ(ZVIO_ReadRegs(h, 3, 0x6000, 1, &v), 1002);
+    EXPECT_EQ(v, 0xAAAA);
+    EXPECT_EQ(ZVIO_Restart(h), 1001);
+    EXPECT_EQ(ZVEIO_Disconnect(h), 0);
+}
+
+TEST_F(LibmodbusPeerApi, Adapters) {
+    ASSERT_TRUE(Start({"--set", "input", "0x1002", "0x200"}));
+    int h = 0;
+    ASSERT_EQ(Connect(&h), 0);
+    EXPECT_EQ(h, 40001);
+    EXPECT_EQ(ZVEIO_Disconnect(h), 0);
+    peer.reset();
+
+    ASSERT_TRUE(Start({"--reg-start", "0x6000", "--reg-count", "0x200", "--set", "input", "0x6002", "0x7355",
+                       "--set", "input", "0x6064", "2", "--set", "input", "0x606C", "0x7316", "--set", "input",
+                       "0x606D", "0x7317"}));
+    ASSERT_EQ(Connect(&h), 0);
+    EXPECT_EQ(h, 60001);
+    u16 type = 0;
+    EXPECT_EQ(ZVIO_GetModuleType(h, 2, &type), 0);
+    EXPECT_EQ(type, 0x7317);
+    EXPECT_EQ(ZVEIO_Disconnect(h), 0);
+}
+
+TEST_F(LibmodbusPeerApi, K8KModuleWithoutLogin) {
+    ASSERT_TRUE(Start({"--set", "input", "0x1002", "0x222"}));
+    int h = 0;
+    ASSERT_EQ(Connect(&h, true), 0);
+    EXPECT_EQ(h, 100001);
+    u16 v = 0;
+    EXPECT_EQ(ZVIO_ReadRegs(h, 4, 0x1002, 1, &v), 0);
+    EXPECT_EQ(v, 0x222);
+    EXPECT_EQ(ZVIO_ReadRegs_Ex(h, 4, 0x1002, 1, &v), 1001);
+    EXPECT_EQ(ZVEIO_Disconnect(h), 0);
 }
 
 }  // namespace

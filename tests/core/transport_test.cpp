@@ -41,6 +41,18 @@ TEST_F(Transport, ForeignTidThenTheRightOneIsAccepted) {
     EXPECT_EQ(v[1], 0x2222);
 }
 
+// A stale reply and the right one can arrive in one receive.
+TEST_F(Transport, StaleReplyInTheSameReceiveIsSkipped) {
+    auto mb = Open(1000);
+    CModbusTCP::m_wTransID = 0x0102;
+    dev.AddFault(Rule::Make(Rule::kRaw).Raw({0x77, 0x77, 0, 0, 0, 5, 1, 3, 2, 0, 9,  // an earlier request's
+                                             0x02, 0x01, 0, 0, 0, 5, 1, 3, 2, 0x12, 0x34},
+                                            0));
+    u16 v = 0;
+    EXPECT_EQ(zvtest::Code([&] { mb->ReadRegs(3, 1, 1, &v); }), 0);
+    EXPECT_EQ(v, 0x1234);
+}
+
 TEST_F(Transport, LateReplyIsSkippedByTheNextRequest) {
     auto mb = Open(300);
     dev.AddFault(Rule::Make(Rule::kLate));
@@ -162,10 +174,8 @@ TEST_F(Transport, TargetExchangeChecksTheLength) {
     const zvsim::Mac mac = {0x02, 1, 2, 3, 4, 5};
     relay.AddRelayTarget(mac, &backend);
     ASSERT_TRUE(relay.Start());
-    auto* sock = new CSockEIO();
-    std::string addr = relay.addr();
-    ASSERT_EQ(sock->Connect(&addr[0], relay.port(), 500), 0);
-    CModbusTCP m(sock, 1);
+    auto framing = zvtest::OpenFraming(relay.addr(), relay.port(), 500);
+    CModbusTCP& m = *framing;
     u8 target[6];
     std::memcpy(target, mac.data(), 6);
     u16 v = 0;

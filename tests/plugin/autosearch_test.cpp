@@ -17,7 +17,7 @@
 
 #include "core/QiraIO.h"
 #include "plugin/model_list.h"
-#include "plugin/public.h"
+#include "core/system.h"
 #include "sim/udp_responder.h"
 
 extern char** environ;

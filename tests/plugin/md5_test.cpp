@@ -11,12 +11,6 @@
 
 #include "zvio.h"
 
-static_assert(sizeof(ZVIO_MD5_CTX) == 104, "context size");
-static_assert(offsetof(ZVIO_MD5_CTX, count) == 0, "bit count");
-static_assert(offsetof(ZVIO_MD5_CTX, state) == 8, "state");
-static_assert(offsetof(ZVIO_MD5_CTX, input) == 24, "input");
-static_assert(offsetof(ZVIO_MD5_CTX, digest) == 88, "digest");
-
 namespace {
 
 std::string hex(const unsigned char* d, size_t n) {

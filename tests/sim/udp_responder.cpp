@@ -30,30 +30,32 @@ void put_name(Bytes& b, size_t at, const std::string& name) {
   std::memcpy(&b[at], name.data(), std::min<size_t>(name.size(), 60));
 }
 
+// The fields that 116- and 121-byte port-4800 records share.
+Bytes Record4800(size_t size, uint16_t id, const Mac& mac, const std::string& ip, uint16_t firmware,
+                 const std::string& name) {
+  Bytes b(size, 0);
+  put16(b, 12, id);
+  put_mac(b, 14, mac);
+  put_ip(b, 20, ip);
+  put16(b, 32, firmware);
+  put_name(b, 56, name);
+  return b;
+}
+
 }  // namespace
 
 Bytes Record116(const Rec116& r) {
-  Bytes b(116, 0);
-  put16(b, 12, r.id);
-  put_mac(b, 14, r.mac);
-  put_ip(b, 20, r.ip);
-  put16(b, 32, r.firmware);
+  Bytes b = Record4800(116, r.id, r.mac, r.ip, r.firmware, r.name);
   b[34] = r.flags;
-  put_name(b, 56, r.name);
   return b;
 }
 
 Bytes Record121(const Rec121& r) {
-  Bytes b(121, 0);
-  put16(b, 12, r.id);
-  put_mac(b, 14, r.mac[0]);
-  put_ip(b, 20, r.ip[0]);
-  put16(b, 32, r.firmware);
+  Bytes b = Record4800(121, r.id, r.mac[0], r.ip[0], r.firmware, r.name);
   put_mac(b, 35, r.mac[1]);
   put_ip(b, 41, r.ip[1]);
   put_mac(b, 45, r.mac[2]);
   put_ip(b, 51, r.ip[2]);
-  put_name(b, 56, r.name);
   b[116] = r.slots;
   b[117] = uint8_t(r.presence);
   b[118] = uint8_t(r.presence >> 8);

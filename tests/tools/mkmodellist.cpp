@@ -2,13 +2,10 @@
 // of the build settings (AES-256-CBC, PKCS#7, key and IV by EVP_BytesToKey
 // with MD5, no salt, one iteration), as the plug-in expects it beside the
 // program. The pass phrase never appears on a command line.
-#include <openssl/crypto.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "plugin/cipher.h"
 #include "plugin/model_list.h"
 
 int main(int argc, char** argv) {
@@ -21,12 +18,9 @@ int main(int argc, char** argv) {
         std::perror(argv[1]);
         return 1;
     }
-    char pass[50];
-    ModelListPassPhrase(pass);
     unsigned char* data = nullptr;
     size_t length = 0;
-    int r = cipher_aes_file_to_buf(in, &data, "aes-256-cbc", pass, 1, &length);
-    OPENSSL_cleanse(pass, sizeof pass);
+    int r = ModelListCipherFile(in, &data, &length, 1);
     std::fclose(in);
     if (r != 0) {
         std::fprintf(stderr, "%s: enciphering failed (%d)\n", argv[1], r);

@@ -1,0 +1,25 @@
+// The shape of every exported function: call one method of zvio and turn
+// a thrown int into the return value. A getter writes its out-parameter
+// only when the method returned.
+#pragma once
+
+template <class F>
+int zv_call(F&& f) noexcept {
+    try {
+        f();
+        return 0;
+    } catch (int code) {
+        return code;
+    }
+}
+
+template <class T, class F>
+int zv_get(T* out, F&& f) noexcept {
+    try {
+        T v = f();
+        *out = v;
+        return 0;
+    } catch (int code) {
+        return code;
+    }
+}

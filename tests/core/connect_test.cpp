@@ -1,0 +1,356 @@
+// Connects over TCP through the exported functions: id probes and the
+// classes they select, the K8K module login, the V0K probe.
+#include <cstring>
+
+#include "core/QiraIO.h"
+#include "helpers.h"
+#include "zvio.h"
+
+namespace {
+
+using zvsim::Rule;
+using zvtest::Hex;
+
+class Connect : public zvtest::SimDevice {
+protected:
+    int Open(int* handle, unsigned ms = 500) {
+        std::string addr = dev.addr();
+        return ZVEIO_Connect(&addr[0], dev.port(), ms, handle);
+    }
+    int OpenK8K(int* handle, const char* password, unsigned ms = 500) {
+        std::string addr = dev.addr();
+        std::string pw = password ? password : "";
+        return ZVEIO_K8K_Connect(&addr[0], dev.port(), ms, handle, password ? &pw[0] : nullptr);
+    }
+    // Wire start addresses of the frames received, in order.
+    std::vector<std::string> Requests() {
+        std::vector<std::string> out;
+        for (const auto& f : dev.log()) out.push_back(Hex(f.bytes, 7, 3));
+        return out;
+    }
+    // The handle's module type and sub-type for a slot.
+    void ExpectKind(int h, u8 slot, u16 type, int subtype) {
+        u16 t = 0;
+        int sub = -1;
+        EXPECT_EQ(ZVIO_GetModuleType(h, slot, &t), 0);
+        EXPECT_EQ(t, type);
+        EXPECT_EQ(ZVIO_GetSubType(h, slot, &sub), 0);
+        EXPECT_EQ(sub, subtype);
+    }
+    void TearDown() override { CQiraIO::s_pfnTickByte = saved_tick; }
+    u8 (*saved_tick)() = CQiraIO::s_pfnTickByte;
+};
+
+TEST_F(Connect, IdsSelectTheClass) {
+    struct Case {
+        u16 id;
+        int handle;  // 0: 4001
+        u16 type;
+        int subtype;
+    };
+    const Case cases[] = {
+        {0x150, 20001, 0x3385, 0x10000}, {0x151, 20001, 0x3383, 0x10000}, {0x152, 20001, 0x3387, 0x10000},
+        {0x153, 20001, 0x3375, 0x10000}, {0x154, 20001, 0x3373, 0x10000}, {0x155, 20001, 0x3345, 0x10000},
+        {0x156, 20001, 0x3343, 0x10000}, {0x3385, 20001, 0x3385, 0},      {0x3388, 20001, 0x3385, 0},
+        {0x3383, 20001, 0x3383, 0},      {0x3387, 20001, 0x3387, 0},      {0x3375, 20001, 0x3375, 0},
+        {0x3378, 20001, 0x3375, 0},      {0x3373, 20001, 0x3373, 0},      {0x3345, 20001, 0x3345, 0},
+        {0x3343, 20001, 0x3343, 0},      {0x200, 40001, 0, -1},           {0x157, 0, 0, 0},
+        {0x3885, 0, 0, 0},               {0x0000, 0, 0, 0},               {0x8385, 0, 0, 0},
+    };
+    int closed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.id);
+        dev.banks().set_input(0x1002, c.id);
+        int h = -7;
+        if (c.handle == 0) {
+            EXPECT_EQ(Open(&h), 4001);
+            EXPECT_EQ(h, -7);
+        } else {
+            ASSERT_EQ(Open(&h), 0);
+            EXPECT_EQ(h, c.handle);
+            if (c.subtype >= 0) {
+                ExpectKind(h, 0, c.type, c.subtype);
+            } else {
+                u16 type = 1;
+                EXPECT_EQ(ZVIO_GetModuleType(h, 0, &type), 0);
+                EXPECT_EQ(type, c.type);
+            }
+            EXPECT_EQ(ZVEIO_Disconnect(h), 0);
+            EXPECT_EQ(ZVEIO_Disconnect(h), 4002);
+        }
+        ++closed;
+        EXPECT_TRUE(dev.WaitForClosed(closed, 2000));
+    }
+    EXPECT_TRUE(zvio.m_v3K.empty());
+    EXPECT_TRUE(zvio.m_v7K.empty());
+}
+
+TEST_F(Connect, Adapter73KIsFoundAtItsOwnRegister) {
+    zvsim::Adapter73kConfig cfg;
+    cfg.count = 2;
+    cfg.slot_ids = {0x7316, 0x7317};
+    dev.Configure73k(cfg);
+    int h = 0;
+    ASSERT_EQ(Open(&h), 0);
+    EXPECT_EQ(h, 60001);
+    u16 type = 0;
+    EXPECT_EQ(ZVIO_GetModuleType(h, 2, &type), 0);
+    EXPECT_EQ(type, 0x7317);
+    ExpectKind(h, 1, 0x7316, 0);
+    int sub = 0;
+    EXPECT_EQ(ZVIO_GetSubType(h, 2, &sub), 4003);
+    EXPECT_EQ(sub, 0);
+    EXPECT_EQ(ZVEIO_Disconnect(h), 0);
+}
+
+TEST_F(Connect, ProbeSequences) {
+    dev.banks().set_input(0x1002, 0x3385);
+    int h = 0;
+    // An exception at the 73K register, then the id: two reads.
+    dev.AddFault(Rule::Make(Rule::kException).Address(0x6002).Param(2));
+    ASSERT_EQ(Open(&h), 0);
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"04 60 02", "04 10 02"}));
+    ZVEIO_Disconnect(h);
+
+    // A value at the 73K register, a failed id read, the id read again.
+    dev.ClearLog();
+    dev.banks().set_input(0x6002, 0x1234);
+    dev.AddFault(Rule::Make(Rule::kException).Address(0x1002).Param(4));
+    ASSERT_EQ(Open(&h), 0);
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"04 60 02", "04 10 02", "04 10 02"}));
+    ZVEIO_Disconnect(h);
+
+    // Everything fails: the last read's code.
+    dev.ClearLog();
+    dev.AddFault(Rule::Make(Rule::kException).Address(0x1002).Param(4).Times(2));
+    h = -7;
+    EXPECT_EQ(Open(&h), 1004);
+    EXPECT_EQ(dev.log().size(), 3u);
+    dev.ClearLog();
+    dev.AddFault(Rule::Make(Rule::kException).Address(0x6002).Param(2));
+    dev.AddFault(Rule::Make(Rule::kException).Address(0x1002).Param(6));
+    EXPECT_EQ(Open(&h), 1006);
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"04 60 02", "04 10 02"}));
+    EXPECT_EQ(h, -7);
+    EXPECT_TRUE(zvio.m_v3K.empty());
+}
+
+TEST_F(Connect, FailedAdapterInitFilesNothing) {
+    dev.banks().set_input(0x1002, 0x200);
+    dev.AddFault(Rule::Make(Rule::kException).Fc(3).Param(2));
+    int h = -7;
+    EXPECT_EQ(Open(&h), 1002);
+    EXPECT_EQ(h, -7);
+    EXPECT_TRUE(dev.WaitForClosed(1, 2000));
+    EXPECT_TRUE(zvio.m_v7K.empty());
+    ASSERT_EQ(Open(&h), 0);
+    EXPECT_EQ(h, 40001);
+    ZVEIO_Disconnect(h);
+}
+
+TEST_F(Connect, ConnectFailures) {
+    int h = -7;
+    char bad[] = "not-an-ip";
+    EXPECT_EQ(ZVEIO_Connect(bad, 502, 100, &h), 2003);
+    EXPECT_EQ(ZVEIO_K8K_Connect(bad, 502, 100, &h, nullptr), 2003);
+    EXPECT_EQ(h, -7);
+    dev.AddFault(Rule::Make(Rule::kSilence).Times(0));
+    EXPECT_EQ(Open(&h, 100), 2001);
+    EXPECT_EQ(dev.log().size(), 2u);  // the 73K register and the id register once
+    EXPECT_EQ(h, -7);
+}
+
+// The K8K module login.
+class K8KLogin : public Connect {
+protected:
+    void Configure(bool login, const char* password, bool longForm = true, u16 id = 0x222) {
+        zvsim::K8kConfig cfg;
+        cfg.id = id;
+        cfg.login = login;
+        cfg.long_form_supported = longForm;
+        cfg.password = password;
+        dev.ConfigureK8k(cfg);
+    }
+    std::vector<std::vector<uint8_t>> LoginFrames() {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& f : dev.log())
+            if (f.bytes.size() > 7 && f.bytes[7] == 116) out.push_back(f.bytes);
+        return out;
+    }
+};
+
+TEST_F(K8KLogin, ScrambledLongFormThenTheIdAfterLogin) {
+    Configure(true, "abc");
+    CQiraIO::s_pfnTickByte = [] { return u8(0x35); };
+    int h = 0;
+    ASSERT_EQ(OpenK8K(&h, "abc"), 0);
+    EXPECT_EQ(h, 100001);
+    const auto log = dev.log();
+    ASSERT_EQ(log.size(), 4u);  // the two probes, the login, the id
+    std::string want = "00 00 00 19 01 74 81 50 00 09 12 5C 5D 5E";
+    for (int i = 0; i < 13; ++i) want += " FB";
+    want += " 35 00";
+    EXPECT_EQ(Hex(log[2].bytes, 2, log[2].bytes.size() - 2), want);
+    EXPECT_EQ(Hex(log[3].bytes, 2, 10), "00 00 00 06 01 68 80 02 00 01");
+    ExpectKind(h, 0, 0x8083, 0);
+    EXPECT_EQ(ZVEIO_Disconnect(h), 0);
+}
+
+TEST_F(K8KLogin, WrongPasswordEndsAtTheLongForm) {
+    Configure(true, "secret");
+    int h = -7;
+    EXPECT_EQ(OpenK8K(&h, "wrong"), 2007);
+    EXPECT_EQ(h, -7);
+    EXPECT_EQ(LoginFrames().size(), 1u);
+    EXPECT_TRUE(dev.WaitForClosed(1, 2000));
+    EXPECT_TRUE(zvio.m_v8K.empty());
+}
+
+TEST_F(K8KLogin, ShortFormWhenTheLongOneIsUnknown) {
+    Configure(true, "pw12", false);
+    CQiraIO::s_pfnTickByte = [] { return u8(0xA8); };
+    int h = 0;
+    ASSERT_EQ(OpenK8K(&h, "pw12"), 0);
+    const auto logins = LoginFrames();
+    ASSERT_EQ(logins.size(), 2u);
+    // p w 1 2 each increased by 8, then zeros increased by 8, salt A8.
+    EXPECT_EQ(Hex(logins[1], 7, 16), "74 81 33 00 05 0A 78 7F 39 3A 08 08 08 08 A8 00");
+    ZVEIO_Disconnect(h);
+
+    Configure(true, "pw12", false);
+    EXPECT_EQ(OpenK8K(&h, "other"), 2007);
+}
+
+TEST_F(K8KLogin, EmptyPasswordSendsThePlaceholder) {
+    Configure(true, "");
+    for (const char* pw : {static_cast<const char*>(nullptr), ""}) {
+        dev.ClearLog();
+        int h = 0;
+        ASSERT_EQ(OpenK8K(&h, pw), 0);
+        const auto events = dev.events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_TRUE(events.back().ok);  // the simulator read the placeholder
+        ZVEIO_Disconnect(h);
+    }
+}
+
+TEST_F(K8KLogin, OpenModuleNeedsNoLogin) {
+    Configure(false, "");
+    int h = 0;
+    ASSERT_EQ(OpenK8K(&h, "abc"), 0);
+    EXPECT_TRUE(LoginFrames().empty());
+    ZVEIO_Disconnect(h);
+}
+
+TEST_F(K8KLogin, IdsSelectTheClass) {
+    struct Case {
+        u16 id;
+        u16 type;
+        int subtype;
+    };
+    const Case cases[] = {{0x220, 0x8085, 0},       {0x221, 0x8085, 0x10000}, {0x222, 0x8083, 0},
+                          {0x223, 0x8083, 0x10000}, {0x224, 0x8085, 0x10000}, {0x225, 0x8083, 0x10000}};
+    for (const Case& c : cases) {
+        Configure(false, "", true, c.id);
+        int h = 0;
+        ASSERT_EQ(OpenK8K(&h, nullptr), 0) << c.id;
+        SCOPED_TRACE(c.id);
+        ExpectKind(h, 0, c.type, c.subtype);
+        ZVEIO_Disconnect(h);
+    }
+}
+
+TEST_F(K8KLogin, ModelListIds) {
+    Configure(false, "", true, 0x8017);
+    int h = -7;
+    EXPECT_EQ(OpenK8K(&h, nullptr), 4001);  // no table installed
+    _ML_ID_STRUCT table[3] = {};
+    table[0].wModuleType = 0x8385;
+    table[1].wModuleType = 0x8017;
+    table[1].byFlag = 1;
+    int count = 2;
+    zvio.SetMLAddress(table, &count);
+    ASSERT_EQ(OpenK8K(&h, nullptr), 0);
+    ExpectKind(h, 0, 0x8385, 0x10000);
+    ZVEIO_Disconnect(h);
+    table[1].byFlag = 0;
+    ASSERT_EQ(OpenK8K(&h, nullptr), 0);
+    ExpectKind(h, 0, 0x8385, 0);
+    ZVEIO_Disconnect(h);
+    zvio.SetMLAddress(nullptr, nullptr);
+}
+
+TEST(PasswordScrambler, RoundTrip) {
+    u8 (*saved)() = CQiraIO::s_pfnTickByte;
+    for (u8 tick : {u8(0xA8), u8(0x35), u8(0x00), u8(0xFF), u8(0x80)}) {
+        static u8 t;
+        t = tick;
+        CQiraIO::s_pfnTickByte = [] { return t; };
+        char pw[] = "Pass-word_16char";
+        u16 words[9];
+        CQiraIO::EncryptPassword(pw, words, true);
+        char back[17] = {};
+        CQiraIO::DecryptPassword(words, back, true);
+        EXPECT_STREQ(back, "Pass-word_16char");
+        u16 shortWords[5];
+        char pw8[] = "abcdefgh";
+        CQiraIO::EncryptPassword(pw8, shortWords);
+        char back8[9] = {};
+        CQiraIO::DecryptPassword(shortWords, back8);
+        EXPECT_STREQ(back8, "abcdefgh");
+    }
+    CQiraIO::s_pfnTickByte = [] { return u8(0xA8); };
+    u16 words[5];
+    char pw[] = "AB";
+    CQiraIO::EncryptPassword(pw, words);
+    EXPECT_EQ(words[0], 0x494A);  // A + 8, B + 8
+    EXPECT_EQ(words[1], 0x0808);
+    EXPECT_EQ(words[4], 0xA800);
+    CQiraIO::s_pfnTickByte = [] { return u8(0x35); };
+    CQiraIO::EncryptPassword(pw, words);
+    EXPECT_EQ(words[0], 0x3C3D);  // A - 5, B - 5
+    EXPECT_EQ(words[4], 0x3500);
+    CQiraIO::s_pfnTickByte = saved;
+}
+
+// The V0K probe, direct or through a relay host.
+class V0KProbe : public zvtest::SimDevice {};
+
+TEST_F(V0KProbe, RelayTargetFromMacText) {
+    zvsim::TcpDevice unit("127.0.2.41");
+    unit.ConfigureV0k(0x0983);
+    zvsim::TcpDevice relay("127.0.2.40");
+    zvsim::Mac mac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    relay.AddRelayTarget(mac, &unit);
+    ASSERT_TRUE(relay.Start());
+    std::string addr = relay.addr();
+    for (const char* text : {"02-11-22-33-44-55", "02:11:22:33:44:55"}) {
+        relay.ClearLog();
+        std::string mt = text;
+        int h = -7;
+        // The unit object is not built yet: the id is read, then 4001.
+        EXPECT_EQ(ZVEIO_V0K_Connect(&addr[0], relay.port(), 500, &h, &mt[0]), 4001);
+        EXPECT_EQ(h, -7);
+        ASSERT_EQ(relay.log().size(), 1u);
+        const auto frame = relay.log()[0].bytes;
+        EXPECT_EQ(Hex(frame, 0, 6), "02 11 22 33 44 55");
+        EXPECT_EQ(Hex(frame, 8, 10), "00 00 00 06 01 04 10 02 00 01");
+    }
+    EXPECT_TRUE(relay.WaitForClosed(2, 2000));
+
+    std::string shortText = "02-11-22-33-44-5";
+    int h = -7;
+    EXPECT_EQ(ZVEIO_V0K_Connect(&addr[0], relay.port(), 500, &h, &shortText[0]), 1003);
+    EXPECT_EQ(relay.accepted(), 2);
+}
+
+TEST_F(V0KProbe, Direct) {
+    dev.ConfigureV0k(0x0975);
+    std::string addr = dev.addr();
+    int h = -7;
+    EXPECT_EQ(ZVEIO_V0K_Connect(&addr[0], dev.port(), 500, &h, nullptr), 4001);
+    EXPECT_EQ(Hex(LastFrame(), 6, 6), "01 04 10 02 00 01");
+    EXPECT_TRUE(dev.WaitForClosed(1, 2000));
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+// The serial port on a socat pty pair; the test itself plays the device on
+// the other end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "core/CommPort.h"
+#include "core/ModbusRTU.h"
+#include "peers/peers.h"
+#include "serial/serial_util.h"
+
+namespace {
+
+using serialtest::Clock;
+using serialtest::Code;
+using serialtest::MsSince;
+
+class SerialPort : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string err;
+    ASSERT_TRUE(pair_.Start(&err)) << err;
+    device_ = open(pair_.path(1).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(device_, 0);
+  }
+  void TearDown() override {
+    if (device_ >= 0) close(device_);
+  }
+
+  // The settings of the library's end, seen through a descriptor of our own.
+  termios LibrarySide() {
+    int fd = open(pair_.path(0).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios t{};
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(0, tcgetattr(fd, &t));
+    close(fd);
+    return t;
+  }
+
+  void DeviceWrite(const std::string& s) {
+    ASSERT_EQ(static_cast<ssize_t>(s.size()), write(device_, s.data(), s.size()));
+  }
+
+  // Reads from the device end until n bytes came (at most 2 s).
+  std::string DeviceRead(size_t n) {
+    std::string got;
+    auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (got.size() < n && Clock::now() < deadline) {
+      pollfd p = {device_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[512];
+      ssize_t r = read(device_, buf, std::min(sizeof buf, n - got.size()));
+      if (r > 0) got.append(buf, static_cast<size_t>(r));
+    }
+    return got;
+  }
+
+  // Waits until bytes wait in the library end's input queue.
+  bool LibrarySideReadable(int timeout_ms) {
+    int fd = open(pair_.path(0).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    pollfd p = {fd, POLLIN, 0};
+    bool ok = poll(&p, 1, timeout_ms) == 1;
+    close(fd);
+    return ok;
+  }
+
+  zvpeers::PtyPair pair_;
+  int device_ = -1;
+  CCommPort port_;
+};
+
+TEST_F(SerialPort, BadRateClosesTheDeviceAgain) {
+  const auto before = serialtest::OpenFds();
+  EXPECT_EQ(3013, Code([&] { port_.OpenCommPort(pair_.name(0).c_str(), 1200, 0x03, 200); }));
+  EXPECT_FALSE(port_.IsOpen());
+  EXPECT_EQ(before, serialtest::OpenFds());
+}
+
+TEST_F(SerialPort, NamesThatCannotBeOpened) {
+  const auto before = serialtest::OpenFds();
+  // "/dev/" + 59 characters would not fit the 64-byte path.
+  std::string long_name = "pts/" + std::string(55, '0') ;
+  ASSERT_EQ(59u, long_name.size());
+  EXPECT_EQ(3001, Code([&] { port_.OpenCommPort(long_name.c_str(), 9600, 0x03, 200); }));
+  EXPECT_EQ(3001, Code([&] { port_.OpenCommPort("pts/no-such-pty", 9600, 0x03, 200); }));
+  // Not a terminal: nothing to set up or restore.
+  EXPECT_EQ(3001, Code([&] { port_.OpenCommPort("null", 9600, 0x03, 200); }));
+  EXPECT_FALSE(port_.IsOpen());
+  EXPECT_EQ(before, serialtest::OpenFds());
+}
+
+TEST_F(SerialPort, SettingsWhileOpenAndRestoredAtClose) {
+  const termios before = LibrarySide();
+  struct Case {
+    unsigned int baud;
+    unsigned char mode;
+    speed_t speed;
+    tcflag_t kept;  // what a pty keeps of the mode byte
+  } const cases[] = {
+      {19200, 0x0F, B19200, PARODD | CSTOPB},
+      {4800, 0x2B, B4800, PARODD | CMSPAR},
+      {115200, 0x3B, B115200, CMSPAR},
+      {9600, 0x03, B9600, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.baud);
+    port_.OpenCommPort(pair_.name(0).c_str(), c.baud, c.mode, 200);
+    ASSERT_TRUE(port_.IsOpen());
+    // Opening again with other settings changes nothing.
+    port_.OpenCommPort(pair_.name(0).c_str(), 57600, 0x04, 200);
+    termios t = LibrarySide();
+    EXPECT_EQ(c.speed, cfgetospeed(&t));
+    EXPECT_EQ(c.speed, cfgetispeed(&t));
+    EXPECT_EQ(c.kept, t.c_cflag & (PARODD | CMSPAR | CSTOPB));
+    EXPECT_EQ(0u, t.c_lflag);
+    EXPECT_EQ(0u, t.c_oflag);
+    EXPECT_EQ(tcflag_t(IGNPAR), t.c_iflag);
+    port_.CloseCommPort();
+    EXPECT_FALSE(port_.IsOpen());
+    termios after = LibrarySide();
+    EXPECT_EQ(before.c_iflag, after.c_iflag);
+    EXPECT_EQ(before.c_oflag, after.c_oflag);
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+    EXPECT_EQ(before.c_cflag, after.c_cflag);
+    EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after));
+  }
+}
+
+TEST_F(SerialPort, ReadStringStopsAfterCrLf) {
+  port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 300);
+  char buf[64];
+  port_.WriteString(":0103\r\n");
+  EXPECT_EQ(":0103\r\n", DeviceRead(7));
+  DeviceWrite(":01030401020304\r\n:next\r\n");  // 15 characters + CR LF, and more
+  memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(17, port_.ReadString(buf, 32));
+  EXPECT_STREQ(":01030401020304\r\n", buf);
+  EXPECT_EQ(0, buf[17]);
+  // The rest stays for the next read.
+  EXPECT_EQ(7, port_.ReadString(buf, 32));
+  EXPECT_STREQ(":next\r\n", buf);
+
+  // A size smaller than the line: size bytes, the last one replaced by zero.
+  port_.WriteString("?");
+  DeviceWrite("ABCDEFGH\r\n");
+  memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(4, port_.ReadString(buf, 4));
+  EXPECT_EQ(0, memcmp(buf, "ABC\0x", 5));
+  EXPECT_EQ(0, port_.ReadString(buf, 0));
+}
+
+TEST_F(SerialPort, ReadBytesAndBytesAvailable) {
+  port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 300);
+  const unsigned char req[] = {1, 3, 0, 0, 0, 1, 0x84, 0x0A};
+  port_.WriteBuffer(req, sizeof req);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(req), 8), DeviceRead(8));
+  DeviceWrite(std::string("\x01\x03\x02\x12\x34\xB5\x33", 7));
+  ASSERT_TRUE(LibrarySideReadable(1000));
+  unsigned char buf[7] = {};
+  EXPECT_EQ(3, port_.ReadBytes(buf, 3));
+  EXPECT_EQ(4, port_.BytesAvailable());
+  EXPECT_EQ(0x12, port_.GetByte());
+  EXPECT_EQ(3, port_.ReadBytes(buf + 4, 3));
+  EXPECT_EQ(0x34, buf[4]);
+  EXPECT_EQ(0, port_.ReadBytes(buf, 0));
+  port_.PutByte(0x5A);
+  EXPECT_EQ("\x5A", DeviceRead(1));
+}
+
+// The deadline runs from the write: a part of the reply does not extend it.
+TEST_F(SerialPort, PartialReplyTimesOutFromTheWrite) {
+  port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 200);
+  const unsigned char req[] = {1, 6, 0, 0, 0, 1, 0x48, 0x0A};
+  auto start = Clock::now();
+  port_.WriteBuffer(req, sizeof req);
+  DeviceWrite(std::string("\x01\x06\x00", 3));
+  unsigned char buf[7];
+  EXPECT_EQ(3002, Code([&] { port_.ReadBytes(buf, 7); }));
+  long ms = MsSince(start);
+  EXPECT_GE(ms, 200);
+  EXPECT_LE(ms, 400);
+}
+
+TEST_F(SerialPort, TrickleDoesNotRestartTheDeadline) {
+  port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 300);
+  const unsigned char req[] = {1, 6, 0, 0, 0, 1, 0x48, 0x0A};
+  auto start = Clock::now();
+  port_.WriteBuffer(req, sizeof req);
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    for (int i = 0; i < 10 && !stop; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      unsigned char b = static_cast<unsigned char>(i);
+      if (write(device_, &b, 1) != 1) break;
+    }
+  });
+  unsigned char buf[10];
+  EXPECT_EQ(3002, Code([&] { port_.ReadBytes(buf, 10); }));
+  long ms = MsSince(start);
+  stop = true;
+  trickle.join();
+  EXPECT_GE(ms, 300);
+  EXPECT_LE(ms, 550);
+}
+
+// Bytes of a reply that came after its time-out are flushed by the next write.
+TEST_F(SerialPort, LateBytesAreFlushedBeforeTheNextWrite) {
+  port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 200);
+  const unsigned char req[] = {1, 3, 0, 0, 0, 1, 0x84, 0x0A};
+  port_.WriteBuffer(req, sizeof req);
+  unsigned char buf[4];
+  EXPECT_EQ(3002, Code([&] { port_.ReadBytes(buf, 4); }));
+  DeviceWrite("LATE");
+  ASSERT_TRUE(LibrarySideReadable(1000));
+  port_.WriteBuffer(req, sizeof req);
+  DeviceWrite("GOOD");
+  EXPECT_EQ(4, port_.ReadBytes(buf, 4));
+  EXPECT_EQ(0, memcmp(buf, "GOOD", 4));
+}
+
+TEST(SerialPortClosed, NeverOpenedTouchesNoDescriptor) {
+  CCommPort port;
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  const unsigned char req[] = {1, 3, 0, 0, 0, 1, 0x84, 0x0A};
+  EXPECT_EQ(0, Code([&] { port.WriteBuffer(req, sizeof req); }));
+  EXPECT_EQ(0, Code([&] { port.WriteString(":00\r\n"); }));
+  EXPECT_EQ(0, Code([&] { port.PutByte(1); }));
+  unsigned char buf[4];
+  char text[8];
+  auto start = Clock::now();
+  EXPECT_EQ(3002, Code([&] { port.ReadBytes(buf, 4); }));
+  EXPECT_EQ(3002, Code([&] { port.ReadString(text, 4); }));
+  EXPECT_EQ(3002, Code([&] { port.GetByte(); }));
+  EXPECT_LT(MsSince(start), 100);
+  EXPECT_EQ(0, port.BytesAvailable());
+  EXPECT_EQ(0, port.FlushCommPort());
+  EXPECT_EQ(0, Code([&] { port.CloseCommPort(); }));
+  pollfd p = {fds[0], POLLIN, 0};
+  EXPECT_EQ(0, poll(&p, 1, 0));
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// After the close, the old descriptor number may belong to another file:
+// the framing fails at once and neither reads nor writes it.
+TEST_F(SerialPort, FramingOnAClosedPortLeavesTheOldDescriptorAlone) {
+  auto port = std::make_shared<CCommPort>();
+  const auto before = serialtest::OpenFds();
+  port->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 200);
+  auto during = serialtest::OpenFds();
+  CModbusRTU rtu(port, 1);
+  port->CloseCommPort();
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  // Either end may now have the port's old number.
+  bool reused = std::find(during.begin(), during.end(), fds[0]) != during.end() &&
+                std::find(before.begin(), before.end(), fds[0]) == before.end();
+  SCOPED_TRACE(reused ? "old number reused" : "old number not reused");
+  ASSERT_EQ(4, write(fds[1], "keep", 4));
+  u16 words[1] = {7};
+  auto start = Clock::now();
+  EXPECT_EQ(3002, Code([&] { rtu.ReadRegs(3, 1, 1, words); }));
+  EXPECT_EQ(3002, Code([&] { rtu.WriteReg(1, 1); }));
+  EXPECT_LT(MsSince(start), 100);
+  EXPECT_EQ(7, words[0]);
+  char got[8] = {};
+  EXPECT_EQ(4, read(fds[0], got, sizeof got));
+  EXPECT_STREQ("keep", got);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
