@@ -44,19 +44,6 @@ bool cookie_value(const std::string& header, const std::string& name, std::strin
     return false;
 }
 
-// The value of one field of a form body "a=1&b=2" (no decoding: digests are hex).
-std::string form_value(const std::string& body, const std::string& name) {
-    size_t pos = 0;
-    while (pos <= body.size()) {
-        size_t end = body.find('&', pos);
-        if (end == std::string::npos) end = body.size();
-        const std::string pair = body.substr(pos, end - pos);
-        if (pair.compare(0, name.size() + 1, name + "=") == 0) return pair.substr(name.size() + 1);
-        pos = end + 1;
-    }
-    return {};
-}
-
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -65,6 +52,18 @@ int hex_digit(char c) {
 }
 
 }  // namespace
+
+std::string FormField(const std::string& text, const std::string& name) {
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('&', pos);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(pos, name.size() + 1, name + "=") == 0 && pos + name.size() + 1 <= end)
+            return text.substr(pos + name.size() + 1, end - pos - name.size() - 1);
+        pos = end + 1;
+    }
+    return {};
+}
 
 struct HttpDevice::Answer {
     int status = 200;
@@ -303,7 +302,7 @@ HttpDevice::Answer HttpDevice::page(const httplib::Request& req, HttpLogEntry& e
         const std::string want = config_.token_mode == HttpTokenMode::HomeAnd07
                                      ? md5_hex(password_ + login_token_)
                                      : pwd_digest;
-        const std::string digest = form_value(req.body, "Password");
+        const std::string digest = FormField(req.body, "Password");
         if (!password_.empty() && digest == want) {
             open_session(!fault_on(HttpFault::NoQiraPass, p), digest, a.set_cookies);
             a.body = kHomePage;

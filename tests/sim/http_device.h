@@ -73,6 +73,9 @@ struct HttpLogEntry {
     std::chrono::steady_clock::time_point when;
 };
 
+// The raw value of one field of a form text "a=1&b=2" (no decoding), or "".
+std::string FormField(const std::string& text, const std::string& name);
+
 class HttpDevice {
 public:
     explicit HttpDevice(HttpDeviceConfig config);

@@ -83,17 +83,7 @@ inline std::string write_random_file(const std::string& path, size_t size, unsig
 // The raw value of a query field of a request target, or "".
 inline std::string query_field(const std::string& target, const std::string& name) {
     const size_t q = target.find('?');
-    if (q == std::string::npos) return {};
-    std::string rest = target.substr(q + 1);
-    size_t pos = 0;
-    while (pos <= rest.size()) {
-        size_t end = rest.find('&', pos);
-        if (end == std::string::npos) end = rest.size();
-        const std::string pair = rest.substr(pos, end - pos);
-        if (pair.compare(0, name.size() + 1, name + "=") == 0) return pair.substr(name.size() + 1);
-        pos = end + 1;
-    }
-    return {};
+    return q == std::string::npos ? std::string() : zvsim::FormField(target.substr(q + 1), name);
 }
 
 // The cookies of a Cookie header as a set of "name=value".
