@@ -10,6 +10,8 @@ set(ZVIO_CHALLENGE_ID "5831" CACHE STRING
     "Challenge id of the device web login (4 decimal digits)")
 set(ZVIO_FACTORY_PASSWORD "tulp" CACHE STRING
     "Factory password shown in the firmware report")
+set(ZVIO_PASSWORD_TABLE "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&()*+,-./:<=>?@[]^_{|}~" CACHE STRING
+    "Characters allowed in a new device password (1 to 128 printable ASCII characters)")
 
 function(zvio_check_setting name regex what)
   if(NOT "${${name}}" MATCHES "${regex}")
@@ -22,6 +24,10 @@ if(NOT _zv_len EQUAL 32 OR NOT "${ZVIO_MODEL_LIST_PASSPHRASE}" MATCHES "^[ -~]+$
   message(FATAL_ERROR "ZVIO_MODEL_LIST_PASSPHRASE must be exactly 32 printable ASCII characters")
 endif()
 zvio_check_setting(ZVIO_CHALLENGE_ID "^[0-9][0-9][0-9][0-9]$" "exactly 4 decimal digits")
+string(LENGTH "${ZVIO_PASSWORD_TABLE}" _zv_len)
+if(_zv_len LESS 1 OR _zv_len GREATER 128 OR NOT "${ZVIO_PASSWORD_TABLE}" MATCHES "^[ -~]+$")
+  message(FATAL_ERROR "ZVIO_PASSWORD_TABLE must be 1 to 128 printable ASCII characters")
+endif()
 
 # Turn a value into the body of a C string literal.
 function(zvio_c_escape out value)
@@ -38,6 +44,7 @@ foreach(i 0 1 2 3)
   zvio_c_escape(ZVIO_MODEL_LIST_PASSPHRASE_${i}_C "${_zv_piece}")
 endforeach()
 zvio_c_escape(ZVIO_FACTORY_PASSWORD_C "${ZVIO_FACTORY_PASSWORD}")
+zvio_c_escape(ZVIO_PASSWORD_TABLE_C "${ZVIO_PASSWORD_TABLE}")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zvio_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/zvio_settings.h @ONLY)

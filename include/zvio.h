@@ -117,6 +117,32 @@ ZV_EXPORT int ZVIO_GetDllBuildDate(void); /* BCD yyyymmdd */
 ZV_EXPORT int ZVEIO_Init(void);
 ZV_EXPORT void ZVEIO_Exit(void);
 
+/* ---- Device search by UDP --------------------------------------------
+ * Probes one address (dotted IPv4 text; a broadcast address reaches every
+ * device of the subnet) round after round and reports the first device
+ * whose reply is accepted. type_mask: 0x4 the port-4801 probe, any bit of
+ * 0xFFA the port-4800 probe, exactly 1 the port-8000 probe. timeout_ms 0
+ * means 3000. *count is 1 when *list was written, else 0. Errors: 4001 a
+ * mask without any search bit, 1003 an address text that is not a dotted
+ * IPv4 address (or 0.0.0.0), 2003 no socket, 2005 a probe not sent. */
+ZV_EXPORT int ZVIO_AutoSearch(int type_mask, int rounds, int timeout_ms, int *count, _MODULE_LIST *list,
+                              char *address);
+
+/* ---- MD5 message digest (RFC 1321) ----------------------------------
+ * The caller owns the context: ZVIO_MD5_Init, then ZVIO_MD5_Update with
+ * consecutive pieces of the message, then ZVIO_MD5_Final once. The type
+ * is named so that it can live beside OpenSSL's MD5_CTX in one program. */
+typedef struct ZVIO_MD5_CTX {
+    uint32_t count[2];        /* message length in bits, low word first */
+    uint32_t state[4];        /* chaining words A, B, C, D */
+    unsigned char input[64];  /* partial block not yet processed */
+    unsigned char digest[16]; /* final digest, set by ZVIO_MD5_Final */
+} ZVIO_MD5_CTX;
+
+ZV_EXPORT void ZVIO_MD5_Init(ZVIO_MD5_CTX *ctx);
+ZV_EXPORT void ZVIO_MD5_Update(ZVIO_MD5_CTX *ctx, unsigned char *data, unsigned int length);
+ZV_EXPORT void ZVIO_MD5_Final(unsigned char *digest, ZVIO_MD5_CTX *ctx);
+
 #ifdef __cplusplus
 }
 #endif

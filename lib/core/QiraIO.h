@@ -180,6 +180,11 @@ public:
     static bool Check_AKVS_ID(u16 id);
     static bool Check_K7355_ID(u16 id);
 
+    // Device search by UDP (lib/core/Search.cpp). Its buffers and result
+    // record live on the caller's stack, so searches may run at once.
+    void ZVIO_AutoSearch(int type_mask, int rounds, int timeout_ms, int* count, _MODULE_LIST* list,
+                         const char* address);
+
     // Fields, in layout order.
     pthread_mutex_t m_QueueMutex;
     u32 m_dwToleranceTimeout = 3000;

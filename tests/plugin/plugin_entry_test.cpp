@@ -1,0 +1,340 @@
+// The real plug-ins, loaded as hqc_tool loads them, against simulated search
+// responders on 127.0.50.N (one address per test case).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "sim/udp_responder.h"
+#include "zvio_plugin.h"
+
+using zvsim::UdpResponder;
+
+namespace {
+
+std::string Addr(int n) { return "127.0.50." + std::to_string(n); }
+
+uint32_t Ip(const std::string& text) {
+    in_addr a{};
+    inet_pton(AF_INET, text.c_str(), &a);
+    return a.s_addr;
+}
+
+const zvsim::Mac kMac{0x02, 0x42, 0x00, 0x00, 0x83, 0x85};
+
+// One loaded plug-in with its entry points.
+struct Plugin {
+    explicit Plugin(const char* path) {
+        lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return;
+        init = Sym<dev_lib_init_fn>(DEV_EP_LIB_INIT);
+        exit_ = Sym<dev_lib_exit_fn>(DEV_EP_LIB_EXIT);
+        search = Sym<dev_search_fn>(DEV_EP_SEARCH);
+        restart = Sym<dev_restart_fn>(DEV_EP_RESTART);
+        set_passwd = Sym<dev_set_passwd_fn>(DEV_EP_SET_PASSWD);
+        fw_upgrade = Sym<dev_fw_upgrade_fn>(DEV_EP_FW_UPGRADE);
+        import = Sym<dev_import_fn>(DEV_EP_IMPORT);
+        export_ = Sym<dev_export_fn>(DEV_EP_EXPORT);
+        port_restart = Sym<dev_port_restart_fn>(DEV_EP_PORT_RESTART);
+        version = Sym<get_lib_version_fn>(DEV_EP_GET_LIB_VERSION);
+        get_model = Sym<dev_get_model_fn>(DEV_EP_GET_MODEL);
+    }
+    ~Plugin() {
+        if (lib) {
+            exit_();
+            dlclose(lib);
+        }
+    }
+    template <class F>
+    F Sym(const char* name) {
+        return reinterpret_cast<F>(dlsym(lib, name));
+    }
+    void* lib = nullptr;
+    dev_lib_init_fn init = nullptr;
+    dev_lib_exit_fn exit_ = nullptr;
+    dev_search_fn search = nullptr;
+    dev_restart_fn restart = nullptr;
+    dev_set_passwd_fn set_passwd = nullptr;
+    dev_fw_upgrade_fn fw_upgrade = nullptr;
+    dev_import_fn import = nullptr;
+    dev_export_fn export_ = nullptr;
+    dev_port_restart_fn port_restart = nullptr;
+    get_lib_version_fn version = nullptr;
+    dev_get_model_fn get_model = nullptr;
+};
+
+class PluginEntry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plugin_ = std::make_unique<Plugin>(ZVIO_LIB_PATH);
+        ASSERT_NE(plugin_->lib, nullptr) << dlerror();
+        ASSERT_EQ(plugin_->init(), 0);
+    }
+
+    // A K8385-family device answering the port-4800 probe at 127.0.50.n.
+    std::unique_ptr<UdpResponder> Device(int n, uint16_t id = 0x8385, uint16_t firmware = 0x0123) {
+        auto d = std::make_unique<UdpResponder>(Addr(n));
+        std::string err;
+        EXPECT_TRUE(d->Start(&err)) << err;
+        SetReply(*d, id, firmware);
+        return d;
+    }
+    void SetReply(UdpResponder& d, uint16_t id, uint16_t firmware, uint8_t flags = 1) {
+        zvsim::Rec116 r;
+        r.id = id;
+        r.mac = kMac;
+        r.ip = d.addr();
+        r.firmware = firmware;
+        r.flags = flags;
+        r.name = "line-3-cabinet";
+        d.SetAnswer(4800, {Record116(r)});
+    }
+
+    dev_op_stru Op(const std::string& address, uint64_t flags = DEV_OPT_REBOOT, const char* pwd = nullptr) {
+        dev_op_stru op;
+        std::memset(&op, 0, sizeof op);
+        op.ip = Ip(address);
+        op.opt_flags = flags;
+        if (pwd) {
+            op.pwd_flag = 1;
+            std::memcpy(op.pwd, pwd, std::min<size_t>(std::strlen(pwd), sizeof op.pwd));
+        }
+        return op;
+    }
+
+    std::unique_ptr<Plugin> plugin_;
+};
+
+}  // namespace
+
+#if !PLUGIN_SLOW
+TEST_F(PluginEntry, SearchFillsTheRecord) {
+    auto dev = Device(1);
+    dev_info_stru info;
+    std::memset(&info, 0xEE, sizeof info);
+    ASSERT_EQ(plugin_->search(Ip(Addr(1)), &info, 1), 0);
+    EXPECT_STREQ(info.model, "K8385");
+    EXPECT_STREQ(info.server_name, "line-3-cabinet");
+    EXPECT_EQ(+info.ip, Ip(Addr(1)));
+    EXPECT_EQ(0, std::memcmp(info.mac, kMac.data(), 6));
+    EXPECT_EQ(+info.fw_ver, 0x01020300u);
+    EXPECT_EQ(+info.ml_flag, 1u);
+    EXPECT_EQ((unsigned char)info.user[0], 0xEE) << "nothing written past byte 145";
+
+    // Firmware and model cases; the record is filled whenever the device answered.
+    struct Case {
+        const char* what;
+        uint16_t id, firmware;
+        int want;
+        uint32_t fw_ver;
+    } const cases[] = {
+        {"firmware 0.9 below the list", 0x8385, 0x0090, DEV_RC_FW_UNSUPPORTED, 0x00090000},
+        {"firmware 1.0", 0x8385, 0x0100, 0, 0x01000000},
+        {"firmware 3.1: no FILE_IMEXPORT", 0x8385, 0x0310, DEV_RC_NOT_ALLOWED, 0x03010000},
+        {"customised 2.5, checked as 2.5", 0x8385, 0x0250, DEV_RC_NOT_ALLOWED, 0x02050000},
+        {"customised 1.5", 0x8385, 0x0150, 0, 0x01050000},
+        {"10.1.0 checked as 10.1 (ver3.0)", 0x8385, 0x0A10, DEV_RC_NOT_ALLOWED, 0x10010000},
+        {"2.5.1 is not the customised 2.5", 0x8385, 0x0251, 0, 0x02050100},
+        {"0x8386: a model without rules", 0x8386, 0x0123, DEV_RC_NOT_FOUND, 0x01020300},
+        {"unlisted id", 0x1234, 0x0123, DEV_RC_NOT_FOUND, 0},
+    };
+    for (const Case& c : cases) {
+        SetReply(*dev, c.id, c.firmware);
+        std::memset(&info, 0, sizeof info);
+        EXPECT_EQ(plugin_->search(Ip(Addr(1)), &info, 1), c.want) << c.what;
+        EXPECT_EQ(+info.fw_ver, c.fw_ver) << c.what;
+    }
+    EXPECT_EQ(plugin_->search(0, &info, 1), 1003) << "address 0 passes the library's code on";
+}
+
+// The checks of the operations, in their order; refused ones send no probe.
+TEST_F(PluginEntry, OperationChecks) {
+    auto dev = Device(2);
+    const std::string a = Addr(2);
+    const char* pwd16 = "0123456789abcdef";
+    const char* pwd17 = "0123456789abcdefg";
+    dev_op_stru op;
+
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        int want;
+        size_t probes;
+    };
+    const Case cases[] = {
+        {"restart: 17-character password", [&] { op = Op(a, 0, pwd17); return plugin_->restart(&op, 1); },
+         DEV_RC_PASSWORD_TOO_LONG, 0},
+        {"restart: 16 characters pass to the flag test",
+         [&] { op = Op(a, DEV_OPT_USER, pwd16); return plugin_->restart(&op, 1); }, DEV_RC_NOT_ALLOWED, 0},
+        {"restart: no password given, its length is not checked",
+         [&] { op = Op(a, DEV_OPT_USER, pwd17); op.pwd_flag = 0; return plugin_->restart(&op, 1); },
+         DEV_RC_NOT_ALLOWED, 0},
+        {"set_passwd: old password of 17", [&] { op = Op(a, DEV_OPT_REBOOT, pwd16); return plugin_->set_passwd(&op, "", "new", pwd17, 1); },
+         DEV_RC_PASSWORD_TOO_LONG, 0},
+        {"set_passwd: new password of 17", [&] { op = Op(a); return plugin_->set_passwd(&op, "", pwd17, "", 1); },
+         DEV_RC_NEW_PASSWORD_TOO_LONG, 0},
+        {"set_passwd: user flag", [&] { op = Op(a, DEV_OPT_USER | DEV_OPT_REBOOT); return plugin_->set_passwd(&op, "", "new", "", 1); },
+         DEV_RC_NOT_ALLOWED, 0},
+        {"set_passwd: no reboot flag", [&] { op = Op(a, 0); return plugin_->set_passwd(&op, "", "new", "", 1); },
+         DEV_RC_NOT_ALLOWED, 0},
+        {"set_passwd: a character outside the table", [&] { op = Op(a); return plugin_->set_passwd(&op, "", "new pw", "", 1); },
+         DEV_RC_NOT_ALLOWED, 0},
+        {"fw_upgrade: user flag", [&] { op = Op(a, DEV_OPT_USER); return plugin_->fw_upgrade(&op, "/nonexistent", 1); },
+         DEV_RC_NOT_ALLOWED, 0},
+        {"import: key flag", [&] { op = Op(a, DEV_OPT_KEY | DEV_OPT_REBOOT); return plugin_->import(&op, "/nonexistent", 1); },
+         DEV_RC_NOT_ALLOWED, 0},
+        {"import: no reboot flag", [&] { op = Op(a, 0); return plugin_->import(&op, "/nonexistent", 1); },
+         DEV_RC_NOT_ALLOWED, 0},
+        {"export: searches first, then the key flag", [&] { op = Op(a, DEV_OPT_KEY); return plugin_->export_(&op, "/nonexistent/x", 1); },
+         DEV_RC_NOT_ALLOWED, 1},
+        {"export: password too long, after the search", [&] { op = Op(a, 0, pwd17); return plugin_->export_(&op, "/nonexistent/x", 1); },
+         DEV_RC_PASSWORD_TOO_LONG, 1},
+        {"port restart: never supported", [&] { op = Op(a); return plugin_->port_restart(&op, "1,2", 1); },
+         DEV_RC_NOT_SUPPORTED, 0},
+        {"import: path over 255 characters", [&] { op = Op(a); return plugin_->import(&op, std::string(256, 'p').c_str(), 1); },
+         DEV_RC_FILE, 1},
+        {"export: path over 255 characters", [&] { op = Op(a, 0); return plugin_->export_(&op, std::string(300, 'p').c_str(), 1); },
+         DEV_RC_FILE, 1},
+    };
+    for (const Case& c : cases) {
+        dev->ClearLog();
+        EXPECT_EQ(c.call(), c.want) << c.what;
+        EXPECT_EQ(dev->Received(4800), c.probes) << c.what;
+    }
+
+    // An unreachable device gives -1 from export even when the flags would refuse.
+    op = Op(Addr(3), DEV_OPT_KEY);
+    EXPECT_EQ(plugin_->export_(&op, "/nonexistent/x", 1), DEV_RC_NOT_FOUND);
+}
+
+// An existing output file is removed before the worker runs, whatever the
+// worker's result.
+TEST_F(PluginEntry, ExportRemovesTheOldFile) {
+    auto dev = Device(4);
+    char dir[] = "/tmp/zvio_export_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/old.cfg";
+    std::ofstream(path) << "old configuration";
+    dev_op_stru op = Op(dev->addr(), 0);
+    int r = plugin_->export_(&op, path.c_str(), 1);
+    EXPECT_NE(r, 0);
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "result " << r;
+    rmdir(dir);
+}
+
+TEST_F(PluginEntry, VersionText) {
+    char text[128];
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(plugin_->version(text, sizeof text), 0);
+    EXPECT_STREQ(text, "Model list build 20261201\r\nver1.1_build_18090518");
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(plugin_->version(text, 8), 0);
+    EXPECT_STREQ(text, "Model l") << "at most size bytes, terminated";
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(plugin_->version(text, 0), 0);
+    EXPECT_EQ(text[0], 'x');
+}
+
+// Two searches at once keep their own records: a prompt device answers
+// while a slow one still pends.
+TEST_F(PluginEntry, ConcurrentSearches) {
+    auto slow = Device(5, 0x8385, 0x0100);
+    auto prompt = Device(6, 0x8385, 0x0123);
+    slow->SetDelayMs(600);
+    dev_info_stru slow_info{}, prompt_info{};
+    int slow_rc = -99;
+    std::thread t([&] { slow_rc = plugin_->search(Ip(Addr(5)), &slow_info, 1); });
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(plugin_->search(Ip(Addr(6)), &prompt_info, 1), 0);
+    auto prompt_time = std::chrono::steady_clock::now() - t0;
+    t.join();
+    EXPECT_EQ(slow_rc, 0);
+    EXPECT_EQ(+slow_info.ip, Ip(Addr(5)));
+    EXPECT_EQ(+slow_info.fw_ver, 0x01000000u);
+    EXPECT_EQ(+prompt_info.ip, Ip(Addr(6)));
+    EXPECT_EQ(+prompt_info.fw_ver, 0x01020300u);
+    EXPECT_LT(prompt_time, std::chrono::milliseconds(590));
+}
+
+// Both plug-ins in one process, each with its own list, search mask and stamp.
+TEST(PluginPair, OwnListsInOneProcess) {
+    Plugin web(ZVIO_LIB_PATH), rtu(ZVIO_RTU_LIB_PATH);
+    ASSERT_NE(web.lib, nullptr);
+    ASSERT_NE(rtu.lib, nullptr);
+    ASSERT_EQ(web.init(), 0);
+    ASSERT_EQ(rtu.init(), 0);
+    char text[128];
+    rtu.version(text, sizeof text);
+    EXPECT_STREQ(text, "RTU model list build 20261201\r\nver1.1_build_21021814");
+    web.version(text, sizeof text);
+    EXPECT_STREQ(text, "Model list build 20261201\r\nver1.1_build_18090518");
+
+    UdpResponder dev(Addr(7));
+    std::string err;
+    ASSERT_TRUE(dev.Start(&err)) << err;
+    zvsim::Rec116 k;
+    k.ip = dev.addr();
+    k.firmware = 0x0100;
+    dev.SetAnswer(4800, {Record116(k)});
+    dev_info_stru info{};
+    EXPECT_EQ(web.search(Ip(Addr(7)), &info, 1), 0);
+    EXPECT_EQ(rtu.search(Ip(Addr(7)), &info, 1), DEV_RC_NOT_FOUND) << "the RTU plug-in never claims K-series devices";
+    k.id = 0x7085;
+    dev.SetAnswer(4800, {Record116(k)});
+    EXPECT_EQ(rtu.search(Ip(Addr(7)), &info, 1), 0);
+    EXPECT_STREQ(info.model, "U7085");
+    EXPECT_EQ(web.search(Ip(Addr(7)), &info, 1), DEV_RC_NOT_FOUND);
+    for (const auto& e : dev.Log()) EXPECT_EQ(e.port, 4800) << "one probe kind in both builds";
+}
+
+// A program with only "k8355_model.ini" beside it: the RTU plug-in misses its list.
+TEST(PluginPair, ProbeBesideTheWebListOnly) {
+    char dir[] = "/tmp/zvio_probe_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string d = dir;
+    std::string cmd = "cp '" PLUGIN_PROBE_PATH "' '" + d + "/probe' && cp '" + std::string(MODEL_LIST_DIR) +
+                      "/k8355_model.ini' '" + d + "/'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    auto run = [&](const char* lib) {
+        std::string out;
+        if (FILE* p = popen(("'" + d + "/probe' '" + lib + "'").c_str(), "r")) {
+            char buf[256];
+            while (fgets(buf, sizeof buf, p)) out += buf;
+            pclose(p);
+        }
+        return out;
+    };
+    EXPECT_EQ(run(ZVIO_RTU_LIB_PATH), "init -1\n");
+    EXPECT_EQ(run(ZVIO_LIB_PATH), "init 0\n");
+    std::system(("rm -rf '" + d + "'").c_str());
+}
+
+#else
+// A silent address costs (s/3 + 1) waits of 3 s, one probe each.
+TEST_F(PluginEntry, SilentAddress) {
+    auto dev = Device(8);
+    dev->SetAnswer(4800, {});
+    dev_info_stru info{};
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(plugin_->search(Ip(Addr(8)), &info, 1), DEV_RC_NOT_FOUND);
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(dev->Received(4800), 1u);
+    EXPECT_GE(took, std::chrono::milliseconds(2900));
+    EXPECT_LT(took, std::chrono::milliseconds(6000));
+    dev->ClearLog();
+    EXPECT_EQ(plugin_->search(Ip(Addr(8)), &info, 3), DEV_RC_NOT_FOUND);
+    EXPECT_EQ(dev->Received(4800), 2u);
+}
+#endif

@@ -1,0 +1,148 @@
+// Shared helpers of the web tests: starting simulated devices on port 80,
+// scratch directories, reading query fields and running programs.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/http_device.h"
+
+extern char** environ;
+
+namespace webtest {
+
+// Starts the device, or leaves the test binary with the skip code when port
+// 80 cannot be bound (run it as root or through tests/nsrun.sh).
+inline void start_or_skip(zvsim::HttpDevice& dev, const zvsim::HttpDeviceConfig& cfg) {
+    if (!dev.start()) {
+        std::fprintf(stderr, "cannot bind %s:%d; needs root or the namespace runner: skipped\n",
+                     cfg.address.c_str(), cfg.port);
+        std::exit(77);
+    }
+}
+
+// A private scratch directory, removed with its contents at the end.
+class ScratchDir {
+public:
+    ScratchDir() {
+        const char* env = std::getenv("TMPDIR");
+        std::string t = std::string(env && *env ? env : "/tmp") + "/zvio-webtest-XXXXXX";
+        std::vector<char> buf(t.begin(), t.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data())) path_ = buf.data();
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Writes a file with mode 0600.
+inline bool write_private(const std::string& path, const std::string& data) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    return close(fd) == 0 && ok;
+}
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Random bytes of a fixed seed, written to path.
+inline std::string write_random_file(const std::string& path, size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string data(size, '\0');
+    for (auto& c : data) c = static_cast<char>(rng());
+    write_private(path, data);
+    return data;
+}
+
+// The raw value of a query field of a request target, or "".
+inline std::string query_field(const std::string& target, const std::string& name) {
+    const size_t q = target.find('?');
+    return q == std::string::npos ? std::string() : zvsim::FormField(target.substr(q + 1), name);
+}
+
+// The cookies of a Cookie header as a set of "name=value".
+inline std::set<std::string> cookie_set(const std::string& header) {
+    std::set<std::string> out;
+    std::stringstream s(header);
+    std::string item;
+    while (std::getline(s, item, ';')) {
+        item.erase(0, item.find_first_not_of(' '));
+        if (!item.empty()) out.insert(item);
+    }
+    return out;
+}
+
+// "METHOD path" of every logged request, in order.
+inline std::vector<std::string> page_order(const std::vector<zvsim::HttpLogEntry>& log) {
+    std::vector<std::string> out;
+    for (const auto& e : log) out.push_back(e.method + " " + e.path);
+    return out;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a program (no shell) and collects its standard output.
+inline RunResult run_program(const std::vector<std::string>& argv) {
+    RunResult r;
+    int pipefd[2];
+    if (pipe2(pipefd, O_CLOEXEC) != 0) return r;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid;
+    const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(pipefd[1]);
+    if (rc != 0) {
+        close(pipefd[0]);
+        return r;
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    close(pipefd[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+// The digest that md5sum prints for a file.
+inline std::string md5sum_of(const std::string& path) {
+    RunResult r = run_program({"md5sum", path});
+    return r.status == 0 ? r.out.substr(0, 32) : std::string();
+}
+
+}  // namespace webtest
