@@ -8,6 +8,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "core/zv_errors.h"
 
 namespace {
@@ -183,7 +186,10 @@ void CCommPort::WaitReadable() const {
     for (;;) {
         long long left_ns = DiffNs(deadline, Now());
         if (left_ns < 0) left_ns = 0;
-        int wait_ms = static_cast<int>((left_ns + kNsPerMs - 1) / kNsPerMs);
+        // poll() takes an int: a time-out beyond its range waits in steps
+        // (a negative value would wait for ever).
+        const long long left_ms = (left_ns + kNsPerMs - 1) / kNsPerMs;
+        int wait_ms = static_cast<int>(std::min<long long>(left_ms, INT_MAX));
         pollfd p = {m_fd, POLLIN, 0};
         int r = poll(&p, 1, wait_ms);
         if (r > 0) return;

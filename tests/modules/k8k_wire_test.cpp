@@ -30,6 +30,7 @@ TEST_F(K8KWire, FunctionCodeRuleOfThePrimitives) {
         const char* sent;
     };
     u8 bits[4] = {0x03, 0xFF, 0, 0};
+    u8 evenBits[1] = {0xFE};  // bit 0 clear, every other bit set
     u16 words[2] = {0x1234, 0x5678};
     u8 readBits[4];
     u16 readWords[2];
@@ -46,6 +47,8 @@ TEST_F(K8KWire, FunctionCodeRuleOfThePrimitives) {
         {"one coil std", true, [&](CModule8K& m) { m.WriteCoils(1, 1, bits); }, "01 05 00 00 FF 00"},
         {"count 0 coil: bit 0 of the first byte", false, [&](CModule8K& m) { m.WriteCoils(5, 0, bits); },
          "01 69 00 04 FF 00"},
+        {"one coil: only bit 0 counts", false, [&](CModule8K& m) { m.WriteCoils(1, 1, evenBits); },
+         "01 69 00 00 00 00"},
         {"coils", false, [&](CModule8K& m) { m.WriteCoils(1, 10, bits); }, "01 73 00 00 00 0A 02 03 FF"},
         {"coils std", true, [&](CModule8K& m) { m.WriteCoils(1, 10, bits); }, "01 0F 00 00 00 0A 02 03 FF"},
         {"register", false, [&](CModule8K& m) { m.WriteReg(1, 0x1234); }, "01 6A 00 00 12 34"},
