@@ -430,7 +430,9 @@ struct TwoPlugins : ::testing::Test {
 };
 
 TEST_F(TwoPlugins, FoundByTheSecondOnlyOrByNeither) {
-    s.script(second + " dev_search 127.0.0.2 rc=0\n");
+    // A positive code (a library error) from a search means "not found here".
+    s.script(second + " dev_search 127.0.0.2 rc=0\n" + first + " dev_search 127.0.0.2 rc=2003\n" + first +
+             " dev_search 127.0.0.3 rc=2005\n");
     s.file("list.txt", device_list({"127.0.0.2", "127.0.0.3"}));
     RunResult r = s.run({"-re", "-de", "-d", "list.txt"});
     EXPECT_EQ(r.status, 0);

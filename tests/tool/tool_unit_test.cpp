@@ -32,6 +32,10 @@ TEST(CommandLine, ValidLinesFillTheRecord) {
     EXPECT_EQ(o.function, FUNC_FW_REPORT) << "r wins over up";
     EXPECT_EQ(o.timeout, 10);
     EXPECT_STREQ(o.dev_ip, "192.168.127.254");
+    ASSERT_EQ(parse_and_check({"-cfg", "-im", "-ex", "-i", "a"}, &o), 0);
+    EXPECT_EQ(o.function, FUNC_CFG_EXPORT) << "ex wins over im";
+    ASSERT_EQ(parse_and_check({"-re", "-sp", "-de", "-i", "a", "-r"}, &o), 0);
+    EXPECT_EQ(o.function, FUNC_RE_DEVICE) << "de wins over sp; another group's sub-option is ignored";
 
     ASSERT_EQ(parse_and_check({"-fw", "-up", "-i", "a", "-f", "fw.rom", "-t", "1200"}, &o), 0);
     EXPECT_EQ(o.timeout, 1200);
