@@ -302,8 +302,13 @@ HttpDevice::Answer HttpDevice::page(const httplib::Request& req, HttpLogEntry& e
         const std::string want = config_.token_mode == HttpTokenMode::HomeAnd07
                                      ? md5_hex(password_ + login_token_)
                                      : pwd_digest;
+        // The form login carries the login cookie too: the challenge id and
+        // the digest that the form posts.
         const std::string digest = FormField(req.body, "Password");
-        if (!password_.empty() && digest == want) {
+        std::string chall, qira;
+        const bool cookie_ok = cookie_value(entry.cookie, "ChallID", chall) && chall == ZVIO_CHALLENGE_ID &&
+                               cookie_value(entry.cookie, "QiraPass", qira) && qira == digest;
+        if (!password_.empty() && digest == want && cookie_ok) {
             open_session(!fault_on(HttpFault::NoQiraPass, p), digest, a.set_cookies);
             a.body = kHomePage;
         } else {
