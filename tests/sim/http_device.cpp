@@ -70,6 +70,7 @@ struct HttpDevice::Answer {
     std::string body;
     std::vector<std::string> set_cookies;
     bool cut_off = false;
+    bool cut_off_late = false;
     bool stall = false;
 };
 
@@ -256,12 +257,15 @@ void HttpDevice::handle(const httplib::Request& req, httplib::Response& res) {
 
     res.status = a.status;
     for (const auto& c : a.set_cookies) res.set_header("Set-Cookie", c);
-    if (a.cut_off) {
-        // Announce the whole page, send half of it, then drop the connection.
+    if (a.cut_off || a.cut_off_late) {
+        // Announce the whole page (and more, when late), send half of it (or
+        // all of it), then drop the connection.
         auto body = std::make_shared<std::string>(std::move(a.body));
-        res.set_content_provider(body->size(), "text/html",
-                                 [body](size_t, size_t, httplib::DataSink& sink) {
-                                     sink.write(body->data(), body->size() / 2);
+        const size_t sent = a.cut_off ? body->size() / 2 : body->size();
+        const size_t announced = a.cut_off ? body->size() : body->size() + 64;
+        res.set_content_provider(announced, "text/html",
+                                 [body, sent](size_t, size_t, httplib::DataSink& sink) {
+                                     sink.write(body->data(), sent);
                                      return false;
                                  });
         return;
@@ -280,6 +284,7 @@ HttpDevice::Answer HttpDevice::page(const httplib::Request& req, HttpLogEntry& e
     const std::string p = req.path.empty() ? "/" : req.path.substr(1);
     a.stall = fault_on(HttpFault::Stall, p);
     a.cut_off = fault_on(HttpFault::CutOff, p);
+    a.cut_off_late = fault_on(HttpFault::CutOffLate, p);
     const bool get = req.method == "GET";
     const bool session = has_session(entry.cookie);
     const std::string pwd_digest = md5_hex(password_);

@@ -172,6 +172,8 @@ TEST_F(WebPwd, FailuresGiveTheirCodeAndKeepThePassword) {
         {"restart not confirmed", "right", HttpTokenMode::None, "right", {{HttpFault::NoRestartNow, ""}}, -141},
         {"password page cut off", "right", HttpTokenMode::None, "right", {{HttpFault::CutOff, "07.htm"}}, -7},
         {"change answer cut off", "right", HttpTokenMode::None, "right", {{HttpFault::CutOff, "set.htm"}}, -140},
+        {"change confirmed, answer then cut off", "right", HttpTokenMode::None, "right",
+         {{HttpFault::CutOffLate, "set.htm"}}, -7},
         {"home page stalls", "right", HttpTokenMode::None, "right", {{HttpFault::Stall, ""}}, -5},
         {"password page stalls", "right", HttpTokenMode::None, "right", {{HttpFault::Stall, "07.htm"}}, -5},
     };
