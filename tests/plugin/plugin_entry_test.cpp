@@ -219,21 +219,6 @@ TEST_F(PluginEntry, OperationChecks) {
     EXPECT_EQ(plugin_->export_(&op, "/nonexistent/x", 1), DEV_RC_NOT_FOUND);
 }
 
-// An existing output file is removed before the worker runs, whatever the
-// worker's result.
-TEST_F(PluginEntry, ExportRemovesTheOldFile) {
-    auto dev = Device(4);
-    char dir[] = "/tmp/zvio_export_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string path = std::string(dir) + "/old.cfg";
-    std::ofstream(path) << "old configuration";
-    dev_op_stru op = Op(dev->addr(), 0);
-    int r = plugin_->export_(&op, path.c_str(), 1);
-    EXPECT_NE(r, 0);
-    EXPECT_NE(access(path.c_str(), F_OK), 0) << "result " << r;
-    rmdir(dir);
-}
-
 TEST_F(PluginEntry, VersionText) {
     char text[128];
     std::memset(text, 'x', sizeof text);
@@ -322,6 +307,25 @@ TEST(PluginPair, ProbeBesideTheWebListOnly) {
 }
 
 #else
+// An existing output file is removed before the worker runs, whatever the
+// worker's result; a refused port 502 costs s + 10 s and gives -5.
+TEST_F(PluginEntry, ExportRemovesTheOldFile) {
+    auto dev = Device(4);
+    char dir[] = "/tmp/zvio_export_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/old.cfg";
+    std::ofstream(path) << "old configuration";
+    dev_op_stru op = Op(dev->addr(), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    int r = plugin_->export_(&op, path.c_str(), 1);
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(r, DEV_RC_TIMEOUT);
+    EXPECT_GE(took, std::chrono::milliseconds(10900));
+    EXPECT_LT(took, std::chrono::milliseconds(16000));
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "result " << r;
+    rmdir(dir);
+}
+
 // A silent address costs (s/3 + 1) waits of 3 s, one probe each.
 TEST_F(PluginEntry, SilentAddress) {
     auto dev = Device(8);
