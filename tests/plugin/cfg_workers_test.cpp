@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cfg_device.h"
+#include "peers/peers.h"
 #include "sim/udp_responder.h"
 #include "zvio_plugin.h"
 
@@ -271,4 +272,32 @@ TEST_F(CfgWorkers, Failures) {
     std::vector<std::string> left = DirEntries();
     EXPECT_EQ(std::count(left.begin(), left.end(), "old.cfg"), 0);
     EXPECT_EQ(left.size(), 2u) << "only good.cfg and size.cfg remain";
+}
+
+// An independent peer: a libmodbus server knows no login and no private
+// function codes, so it answers them with exception 1.
+TEST_F(CfgWorkers, LibmodbusPeer) {
+    const std::string addr = Addr(99);
+    zvpeers::Mbpeer::Options opt;
+    opt.addr = addr;
+    opt.port = 502;
+    opt.extra = {"--set", "input", "0x1002", "0x8385"};
+    zvpeers::Mbpeer peer(opt);
+    std::string err;
+    ASSERT_TRUE(peer.Start(&err)) << err;
+    zvsim::UdpResponder udp(addr);
+    ASSERT_TRUE(udp.Start(&err)) << err;
+    zvsim::Rec116 r;
+    r.ip = addr;
+    r.firmware = 0x0100;
+    udp.SetAnswer(4800, {Record116(r)});
+
+    dev_op_stru op;
+    std::memset(&op, 0, sizeof op);
+    op.ip = Ip(addr);
+    EXPECT_EQ(dev_restart(&op, 1), -100);
+    std::string out = dir_ + "/peer.cfg";
+    EXPECT_EQ(dev_export(&op, out.c_str(), 1), -100);
+    EXPECT_NE(access(out.c_str(), F_OK), 0) << "no file after a failed export";
+    EXPECT_GE(peer.request_count(), 2u);
 }
