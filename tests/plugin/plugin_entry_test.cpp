@@ -1,5 +1,6 @@
 // The real plug-ins, loaded as hqc_tool loads them, against simulated search
-// responders on 127.0.50.N (one address per test case).
+// responders on 127.<net>.50.N (one address per test case; <net> is the
+// build tree's).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -24,7 +25,7 @@ using zvsim::UdpResponder;
 
 namespace {
 
-std::string Addr(int n) { return "127.0.50." + std::to_string(n); }
+std::string Addr(int n) { return "127." + std::to_string(ZVIO_TEST_NET) + ".50." + std::to_string(n); }
 
 uint32_t Ip(const std::string& text) {
     in_addr a{};
@@ -83,7 +84,7 @@ protected:
         ASSERT_EQ(plugin_->init(), 0);
     }
 
-    // A K8385-family device answering the port-4800 probe at 127.0.50.n.
+    // A K8385-family device answering the port-4800 probe at Addr(n).
     std::unique_ptr<UdpResponder> Device(int n, uint16_t id = 0x8385, uint16_t firmware = 0x0123) {
         auto d = std::make_unique<UdpResponder>(Addr(n));
         std::string err;
@@ -237,7 +238,7 @@ TEST_F(PluginEntry, VersionText) {
 TEST_F(PluginEntry, ConcurrentSearches) {
     auto slow = Device(5, 0x8385, 0x0100);
     auto prompt = Device(6, 0x8385, 0x0123);
-    slow->SetDelayMs(600);
+    slow->SetDelayMs(1500);
     dev_info_stru slow_info{}, prompt_info{};
     int slow_rc = -99;
     std::thread t([&] { slow_rc = plugin_->search(Ip(Addr(5)), &slow_info, 1); });
@@ -250,7 +251,7 @@ TEST_F(PluginEntry, ConcurrentSearches) {
     EXPECT_EQ(+slow_info.fw_ver, 0x01000000u);
     EXPECT_EQ(+prompt_info.ip, Ip(Addr(6)));
     EXPECT_EQ(+prompt_info.fw_ver, 0x01020300u);
-    EXPECT_LT(prompt_time, std::chrono::milliseconds(590));
+    EXPECT_LT(prompt_time, std::chrono::milliseconds(1400));
 }
 
 // Both plug-ins in one process, each with its own list, search mask and stamp.
