@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "cfg_device.h"
+#include "op_record.h"
 #include "peers/peers.h"
 #include "sim/udp_responder.h"
 #include "zvio_plugin.h"
 
+using plugintest::Ip;
 using zvsim::Bytes;
 
 namespace {
@@ -29,12 +31,6 @@ const char* const kPassword = "cfg-pass-16chars";
 const Bytes kRestart = {0x00, 0x00, 0x00, 0x06, 0x01, 0x6C, 0x00, 0x01, 0xFF, 0x00};
 
 std::string Addr(int n) { return "127.0.0." + std::to_string(n); }
-
-uint32_t Ip(const std::string& text) {
-    in_addr a{};
-    inet_pton(AF_INET, text.c_str(), &a);
-    return a.s_addr;
-}
 
 Bytes ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -96,15 +92,7 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-    dev_op_stru Op(uint64_t flags, const char* pwd = kPassword) {
-        dev_op_stru op;
-        std::memset(&op, 0, sizeof op);
-        op.ip = Ip(addr_);
-        op.pwd_flag = 1;
-        std::snprintf(op.pwd, sizeof op.pwd, "%s", pwd);
-        op.opt_flags = flags;
-        return op;
-    }
+    dev_op_stru Op(uint64_t flags, const char* pwd = kPassword) { return plugintest::MakeOp(addr_, flags, pwd); }
     int Export(const std::string& path, const char* pwd = kPassword) {
         dev_op_stru op = Op(0, pwd);
         return dev_export(&op, path.c_str(), 1);
@@ -292,9 +280,7 @@ TEST_F(CfgWorkers, LibmodbusPeer) {
     r.firmware = 0x0100;
     udp.SetAnswer(4800, {Record116(r)});
 
-    dev_op_stru op;
-    std::memset(&op, 0, sizeof op);
-    op.ip = Ip(addr);
+    dev_op_stru op = plugintest::MakeOp(addr, 0);
     EXPECT_EQ(dev_restart(&op, 1), -100);
     std::string out = dir_ + "/peer.cfg";
     EXPECT_EQ(dev_export(&op, out.c_str(), 1), -100);

@@ -18,20 +18,16 @@
 #include <string>
 #include <thread>
 
+#include "op_record.h"
 #include "sim/udp_responder.h"
 #include "zvio_plugin.h"
 
+using plugintest::Ip;
 using zvsim::UdpResponder;
 
 namespace {
 
 std::string Addr(int n) { return "127." + std::to_string(ZVIO_TEST_NET) + ".50." + std::to_string(n); }
-
-uint32_t Ip(const std::string& text) {
-    in_addr a{};
-    inet_pton(AF_INET, text.c_str(), &a);
-    return a.s_addr;
-}
 
 const zvsim::Mac kMac{0x02, 0x42, 0x00, 0x00, 0x83, 0x85};
 
@@ -104,15 +100,7 @@ protected:
     }
 
     dev_op_stru Op(const std::string& address, uint64_t flags = DEV_OPT_REBOOT, const char* pwd = nullptr) {
-        dev_op_stru op;
-        std::memset(&op, 0, sizeof op);
-        op.ip = Ip(address);
-        op.opt_flags = flags;
-        if (pwd) {
-            op.pwd_flag = 1;
-            std::memcpy(op.pwd, pwd, std::min<size_t>(std::strlen(pwd), sizeof op.pwd));
-        }
-        return op;
+        return plugintest::MakeOp(address, flags, pwd);
     }
 
     std::unique_ptr<Plugin> plugin_;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "op_record.h"
 #include "sim/http_device.h"
 #include "sim/udp_responder.h"
 #include "zvio_plugin.h"
@@ -18,12 +19,6 @@
 namespace {
 
 const char* const kAddr = "127.0.0.20";
-
-uint32_t Ip(const char* text) {
-    in_addr a{};
-    inet_pton(AF_INET, text, &a);
-    return a.s_addr;
-}
 
 class PluginWeb : public ::testing::Test {
 protected:
@@ -49,15 +44,7 @@ protected:
         udp_->SetAnswer(4800, {Record116(r)});
     }
 
-    dev_op_stru Op(const char* pwd, uint64_t flags) {
-        dev_op_stru op;
-        std::memset(&op, 0, sizeof op);
-        op.ip = Ip(kAddr);
-        op.pwd_flag = 1;
-        std::snprintf(op.pwd, sizeof op.pwd, "%s", pwd);
-        op.opt_flags = flags;
-        return op;
-    }
+    dev_op_stru Op(const char* pwd, uint64_t flags) { return plugintest::MakeOp(kAddr, flags, pwd); }
 
     std::unique_ptr<zvsim::HttpDevice> http_;
     std::unique_ptr<zvsim::UdpResponder> udp_;
