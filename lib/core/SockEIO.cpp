@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -25,7 +26,7 @@ namespace {
 constexpr int kStandaloneSlot = 0xFFFF;
 constexpr int64_t kConnectExtraMs = 10000;  // added to the time-out for the connect budget
 constexpr int64_t kConnectRoundMs = 10000;  // longest wait of one connect round
-constexpr auto kRefusedPause = std::chrono::seconds(2);
+constexpr std::chrono::milliseconds kRefusedPause(2000);
 constexpr int64_t kArmSlackUs = 1000;  // armed time-outs may differ this much from the time left
 constexpr long kMbapSize = 7;          // Modbus/TCP header before the function code
 constexpr long kMinReply = 9;          // header, function code and one byte
@@ -211,7 +212,8 @@ int CSockEIO::OpenSockets(char* address, unsigned short port) {
         if (elapsed >= budget) throw zv::kErrTimeout;
         budget -= elapsed;
         if (budget <= 0) throw zv::kErrTimeout;
-        if (refused) std::this_thread::sleep_for(kRefusedPause);
+        // The pause counts against the budget: never longer than what is left.
+        if (refused) std::this_thread::sleep_for(std::min(kRefusedPause, std::chrono::milliseconds(budget)));
         CloseSockets();
     }
 
