@@ -287,12 +287,15 @@ CSockEIO::Io CSockEIO::SendAll(int fd, const char* data, long length, int64_t de
 
 CSockEIO::Io CSockEIO::RecvOnce(int fd, char* buffer, long capacity, int64_t deadline, long* received) {
     for (;;) {
-        int flags = 0;
+        int flags = MSG_DONTWAIT;
         const int64_t left = deadline - NowUs();
-        if (!m_bBlocking || left <= 0) {
-            flags = MSG_DONTWAIT;
-        } else if (Arm(fd, SO_RCVTIMEO, &m_nArmedRecvUs, left) != Io::kOk) {
-            return Io::kFailed;
+        if (m_bBlocking && left > 0) {
+            flags = 0;
+            if (Arm(fd, SO_RCVTIMEO, &m_nArmedRecvUs, left) != Io::kOk) return Io::kFailed;
+        } else if (!m_bBlocking && left > 0 && !WaitReady(fd, POLLIN, deadline)) {
+            // A socket we do not block on: the reply is awaited first,
+            // then taken without waiting.
+            return Io::kTimeout;
         }
         const ssize_t n = recv(fd, buffer, size_t(capacity), flags);
         if (n > 0) {
@@ -301,11 +304,7 @@ CSockEIO::Io CSockEIO::RecvOnce(int fd, char* buffer, long capacity, int64_t dea
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (m_bBlocking || left <= 0) {
-                if (NowUs() >= deadline) return Io::kTimeout;
-            } else if (!WaitReady(fd, POLLIN, deadline)) {
-                return Io::kTimeout;
-            }
+            if (NowUs() >= deadline) return Io::kTimeout;
             continue;
         }
         return Io::kFailed;
