@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -49,7 +50,8 @@ u16 Word(const char* p, long i) { return u16(At(p, i) << 8 | At(p, i + 1)); }
 bool WaitReady(int fd, short events, int64_t deadline) {
     for (;;) {
         const int64_t left = deadline - NowUs();
-        const int ms = left <= 0 ? 0 : int((left + 999) / 1000);
+        // Time-outs beyond what poll takes (about 24 days) wait in steps.
+        const int ms = left <= 0 ? 0 : int(std::min<int64_t>((left + 999) / 1000, INT_MAX));
         pollfd p = {fd, events, 0};
         const int r = poll(&p, 1, ms);
         if (r > 0) return true;
