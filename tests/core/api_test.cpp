@@ -23,9 +23,11 @@ protected:
     int h3k = 0;
 };
 
+// Buffers large enough for every count limit.
+u16 regs[130];
+u8 coils[260];
+
 TEST_F(ApiFrame, CountLimits) {
-    static u16 regs[130];
-    static u8 coils[260];
     struct Case {
         const char* what;
         std::function<int(int)> call;  // on a handle
@@ -191,8 +193,6 @@ TEST_F(ApiK8K, PlainAndPrivateCodes) {
 // The private forms check the count after the handle, with the limits of
 // the plain forms.
 TEST_F(ApiK8K, PrivateFormsCountLimits) {
-    static u16 regs[130];
-    static u8 coils[260];
     struct Case {
         const char* what;
         std::function<int(u16)> call;  // with a count
