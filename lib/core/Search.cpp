@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "core/QiraIO.h"
+#include "core/zv_export.h"
 
 namespace {
 
@@ -377,10 +378,5 @@ void CQiraIO::ZVIO_AutoSearch(int type_mask, int rounds, int timeout_ms, int* co
 
 extern "C" ZV_EXPORT int ZVIO_AutoSearch(int type_mask, int rounds, int timeout_ms, int* count, _MODULE_LIST* list,
                                          char* address) {
-    try {
-        zvio.ZVIO_AutoSearch(type_mask, rounds, timeout_ms, count, list, address);
-        return 0;
-    } catch (int code) {
-        return code;
-    }
+    return zv_call([&] { zvio.ZVIO_AutoSearch(type_mask, rounds, timeout_ms, count, list, address); });
 }

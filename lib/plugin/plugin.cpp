@@ -233,11 +233,14 @@ ZVIO_PLUGIN_API int dev_search(uint32_t address, dev_info_stru* info, int timeou
     inet_ntop(AF_INET, &a, text, sizeof text);
     int count = 0;
     _MODULE_LIST found{};
+    ZVEIO_Init();
     try {
         zvio.ZVIO_AutoSearch(kSearchMask, timeout_s / 3 + 1, kWaitMs, &count, &found, text);
     } catch (int code) {
+        ZVEIO_Exit();
         return code;
     }
+    ZVEIO_Exit();
     std::memset(info, 0, kInfoBytes);
     if (count == 0) return kNotFound;
     int length = 0;

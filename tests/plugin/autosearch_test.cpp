@@ -1,6 +1,6 @@
 // The UDP device search against simulated responders, each on its own
-// loopback address (127.0.48.N, one per test case: cases run in parallel;
-// 127.0.49.N in the RTU build).
+// loopback address (127.<net>.48.N, one per test case: cases run in
+// parallel; 127.<net>.49.N in the RTU build; <net> is the build tree's).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -35,7 +35,9 @@ constexpr int kNet = 48;
 
 namespace {
 
-constexpr int kWaitMs = 150;
+// Each wait of a search; a find ends the search at once, so only searches
+// that find nothing last this long (and it leaves room for a loaded host).
+constexpr int kWaitMs = 500;
 const zvsim::Mac kMac1{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 const zvsim::Mac kMac2{0x02, 0x66, 0x77, 0x88, 0x99, 0xaa};
 const zvsim::Mac kMac3{0x02, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
@@ -44,7 +46,9 @@ const Bytes kProbe = {0x01, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00};
 const Bytes kProbe8000 = {0xFF, 0xFF, 0xEE, 0xEE, 0x0E, 0x00, 0x06, 0x00,
                           0x78, 0x00, 0x01, 0x00, 0x00, 0x00, 0xCC, 0xCC};
 
-std::string Addr(int n) { return "127.0." + std::to_string(kNet) + "." + std::to_string(n); }
+std::string Addr(int n) {
+    return "127." + std::to_string(ZVIO_TEST_NET) + "." + std::to_string(kNet) + "." + std::to_string(n);
+}
 
 // The fixture's model list as the central object's id table: K8385 (116),
 // K8385T (116, T), K8388 (116), K8395 (121), K8389 (no size), K8384 (RM).
@@ -65,7 +69,7 @@ protected:
         ModelListUnload();
     }
 
-    // Starts a responder on 127.0.48.n.
+    // Starts a responder on Addr(n).
     std::unique_ptr<UdpResponder> Device(int n, std::vector<uint16_t> ports = {4800}) {
         auto d = std::make_unique<UdpResponder>(Addr(n), ports);
         std::string err;
@@ -367,16 +371,16 @@ TEST_F(AutoSearch, ConcurrentSearches) {
     b.ip = "10.8.8.8";
     b.name = "prompt";
     slow->SetAnswer(4800, {Record116(a)});
-    slow->SetDelayMs(400);
+    slow->SetDelayMs(1500);
     prompt->SetAnswer(4800, {Record116(b)});
     int slow_count = -1, slow_rc = -1;
     _MODULE_LIST slow_rec{};
     std::thread t([&] {
         std::string addr = Addr(7);
-        slow_rc = ZVIO_AutoSearch(8, 1, 2000, &slow_count, &slow_rec, addr.data());
+        slow_rc = ZVIO_AutoSearch(8, 1, 3000, &slow_count, &slow_rec, addr.data());
     });
     auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(Search(Addr(8), 8, 1, 2000), 0);
+    ASSERT_EQ(Search(Addr(8), 8, 1, 3000), 0);
     auto prompt_done = std::chrono::steady_clock::now() - t0;
     t.join();
     EXPECT_EQ(count, 1);
@@ -386,7 +390,7 @@ TEST_F(AutoSearch, ConcurrentSearches) {
     EXPECT_EQ(slow_count, 1);
     EXPECT_STREQ(slow_rec.szIP, "10.7.7.7");
     EXPECT_EQ(Text(slow_rec.szServerName, 60), "slow");
-    EXPECT_LT(prompt_done, std::chrono::milliseconds(390)) << "the prompt search did not wait for the slow one";
+    EXPECT_LT(prompt_done, std::chrono::milliseconds(1400)) << "the prompt search did not wait for the slow one";
 }
 
 // An independent peer: socat answers every probe with a 116-byte reply.

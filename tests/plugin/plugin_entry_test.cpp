@@ -1,5 +1,6 @@
 // The real plug-ins, loaded as hqc_tool loads them, against simulated search
-// responders on 127.0.50.N (one address per test case).
+// responders on 127.<net>.50.N (one address per test case; <net> is the
+// build tree's).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -17,20 +18,16 @@
 #include <string>
 #include <thread>
 
+#include "op_record.h"
 #include "sim/udp_responder.h"
 #include "zvio_plugin.h"
 
+using plugintest::Ip;
 using zvsim::UdpResponder;
 
 namespace {
 
-std::string Addr(int n) { return "127.0.50." + std::to_string(n); }
-
-uint32_t Ip(const std::string& text) {
-    in_addr a{};
-    inet_pton(AF_INET, text.c_str(), &a);
-    return a.s_addr;
-}
+std::string Addr(int n) { return "127." + std::to_string(ZVIO_TEST_NET) + ".50." + std::to_string(n); }
 
 const zvsim::Mac kMac{0x02, 0x42, 0x00, 0x00, 0x83, 0x85};
 
@@ -83,7 +80,7 @@ protected:
         ASSERT_EQ(plugin_->init(), 0);
     }
 
-    // A K8385-family device answering the port-4800 probe at 127.0.50.n.
+    // A K8385-family device answering the port-4800 probe at Addr(n).
     std::unique_ptr<UdpResponder> Device(int n, uint16_t id = 0x8385, uint16_t firmware = 0x0123) {
         auto d = std::make_unique<UdpResponder>(Addr(n));
         std::string err;
@@ -103,15 +100,7 @@ protected:
     }
 
     dev_op_stru Op(const std::string& address, uint64_t flags = DEV_OPT_REBOOT, const char* pwd = nullptr) {
-        dev_op_stru op;
-        std::memset(&op, 0, sizeof op);
-        op.ip = Ip(address);
-        op.opt_flags = flags;
-        if (pwd) {
-            op.pwd_flag = 1;
-            std::memcpy(op.pwd, pwd, std::min<size_t>(std::strlen(pwd), sizeof op.pwd));
-        }
-        return op;
+        return plugintest::MakeOp(address, flags, pwd);
     }
 
     std::unique_ptr<Plugin> plugin_;
@@ -219,21 +208,6 @@ TEST_F(PluginEntry, OperationChecks) {
     EXPECT_EQ(plugin_->export_(&op, "/nonexistent/x", 1), DEV_RC_NOT_FOUND);
 }
 
-// An existing output file is removed before the worker runs, whatever the
-// worker's result.
-TEST_F(PluginEntry, ExportRemovesTheOldFile) {
-    auto dev = Device(4);
-    char dir[] = "/tmp/zvio_export_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string path = std::string(dir) + "/old.cfg";
-    std::ofstream(path) << "old configuration";
-    dev_op_stru op = Op(dev->addr(), 0);
-    int r = plugin_->export_(&op, path.c_str(), 1);
-    EXPECT_NE(r, 0);
-    EXPECT_NE(access(path.c_str(), F_OK), 0) << "result " << r;
-    rmdir(dir);
-}
-
 TEST_F(PluginEntry, VersionText) {
     char text[128];
     std::memset(text, 'x', sizeof text);
@@ -252,7 +226,7 @@ TEST_F(PluginEntry, VersionText) {
 TEST_F(PluginEntry, ConcurrentSearches) {
     auto slow = Device(5, 0x8385, 0x0100);
     auto prompt = Device(6, 0x8385, 0x0123);
-    slow->SetDelayMs(600);
+    slow->SetDelayMs(1500);
     dev_info_stru slow_info{}, prompt_info{};
     int slow_rc = -99;
     std::thread t([&] { slow_rc = plugin_->search(Ip(Addr(5)), &slow_info, 1); });
@@ -265,7 +239,7 @@ TEST_F(PluginEntry, ConcurrentSearches) {
     EXPECT_EQ(+slow_info.fw_ver, 0x01000000u);
     EXPECT_EQ(+prompt_info.ip, Ip(Addr(6)));
     EXPECT_EQ(+prompt_info.fw_ver, 0x01020300u);
-    EXPECT_LT(prompt_time, std::chrono::milliseconds(590));
+    EXPECT_LT(prompt_time, std::chrono::milliseconds(1400));
 }
 
 // Both plug-ins in one process, each with its own list, search mask and stamp.
@@ -322,6 +296,25 @@ TEST(PluginPair, ProbeBesideTheWebListOnly) {
 }
 
 #else
+// An existing output file is removed before the worker runs, whatever the
+// worker's result; a refused port 502 costs s + 10 s and gives -5.
+TEST_F(PluginEntry, ExportRemovesTheOldFile) {
+    auto dev = Device(4);
+    char dir[] = "/tmp/zvio_export_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/old.cfg";
+    std::ofstream(path) << "old configuration";
+    dev_op_stru op = Op(dev->addr(), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    int r = plugin_->export_(&op, path.c_str(), 1);
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(r, DEV_RC_TIMEOUT);
+    EXPECT_GE(took, std::chrono::milliseconds(10900));
+    EXPECT_LT(took, std::chrono::milliseconds(16000));
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "result " << r;
+    rmdir(dir);
+}
+
 // A silent address costs (s/3 + 1) waits of 3 s, one probe each.
 TEST_F(PluginEntry, SilentAddress) {
     auto dev = Device(8);

@@ -1,0 +1,77 @@
+// The search's broadcast probe, inside a private network namespace with a
+// test-made veth pair (run through tests/nsrun.sh; skipped where the pair
+// cannot be made). A broadcast probe takes a reply from any sender.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/QiraIO.h"
+#include "sim/udp_responder.h"
+
+namespace {
+
+constexpr const char* kBroadcast = "10.77.0.255";
+constexpr const char* kDevice = "10.77.0.2";
+
+class Broadcast : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const char* setup =
+            "ip link add zvb0 type veth peer name zvb1 && "
+            "ip addr add 10.77.0.1/24 brd + dev zvb0 && "
+            "ip addr add 10.77.0.2/32 dev lo && "
+            "ip link set zvb0 up && ip link set zvb1 up";
+        if (std::system(setup) != 0) {
+            std::fprintf(stderr, "cannot make a veth pair in this namespace: skipped\n");
+            std::exit(77);
+        }
+    }
+    void SetUp() override {
+        // The id table: K8385 answers with 116 bytes.
+        std::memset(table_, 0, sizeof table_);
+        std::snprintf(table_[0].szModel, sizeof table_[0].szModel, "K8385");
+        table_[0].wModuleType = 0x8385;
+        table_[0].nKind = 116;
+        count_ = 1;
+        zvio.SetMLAddress(table_, &count_);
+    }
+    void TearDown() override { zvio.SetMLAddress(nullptr, nullptr); }
+
+    _ML_ID_STRUCT table_[4];
+    int count_ = 0;
+};
+
+}  // namespace
+
+TEST_F(Broadcast, AnySenderCounts) {
+    // The device listens on the subnet's broadcast address and answers from
+    // its own address, which is not the probe's destination.
+    zvsim::UdpResponder dev(kBroadcast);
+    std::string err;
+    ASSERT_TRUE(dev.Start(&err)) << err;
+    dev.SetReplyFrom(kDevice);
+    zvsim::Rec116 r;
+    r.ip = kDevice;
+    r.firmware = 0x0100;
+    dev.SetAnswer(4800, {Record116(r)});
+
+    int count = -1;
+    _MODULE_LIST rec{};
+    char dest[] = "10.77.0.255";
+    ASSERT_EQ(ZVIO_AutoSearch(8, 2, 500, &count, &rec, dest), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_STREQ(rec.szIP, kDevice);
+    ASSERT_GE(dev.Received(4800), 1u);
+
+    // The same reply to a unicast probe of another address is ignored.
+    char other[] = "10.77.0.1";
+    zvsim::UdpResponder unicast(other);
+    ASSERT_TRUE(unicast.Start(&err)) << err;
+    unicast.SetReplyFrom(kDevice);
+    unicast.SetAnswer(4800, {Record116(r)});
+    ASSERT_EQ(ZVIO_AutoSearch(8, 1, 300, &count, &rec, other), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(unicast.Received(4800), 1u);
+}
