@@ -28,9 +28,10 @@ fail() { echo "demo: $*" >&2; exit 1; }
 # device, search responder and web server is bound.
 coproc SIM { exec "$build/tests/sim/zvsim" "$conf" 2>&1; }
 sim_pid=$SIM_PID
+exec {sim_out}<&"${SIM[0]}"  # bash drops SIM once zvsim has ended
 devices=()
 while :; do
-  IFS= read -r -t 20 line <&"${SIM[0]}" || fail "zvsim did not get ready"
+  IFS= read -r -t 20 line <&"$sim_out" || fail "zvsim did not get ready"
   case "$line" in
     ready) break ;;
     "ready "*) devices+=("${line#ready }") ;;
@@ -76,7 +77,10 @@ run -re -de -d report.txt | tee restart.txt
 check_rows restart restart.txt
 
 kill "$sim_pid"
-wait "$sim_pid" || true
+cat <&"$sim_out" >&2
+rc=0
+wait "$sim_pid" || rc=$?
 sim_pid=
+(( rc == 0 )) || fail "zvsim ended with status $rc"
 echo
 echo "demo: done"

@@ -97,6 +97,37 @@ std::string Record(const std::string& ip, const std::string& mac, const std::str
     return "K8385;x;" + ip + ";" + mac + ";1.0;;" + pwd + ";;;" + fw_file + ";;\n";
 }
 
+// Sends a datagram to addr:4800 every 100 ms until something answers, for at
+// most ms milliseconds.
+bool Answers(const char* addr, int ms) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(4800);
+    inet_pton(AF_INET, addr, &to.sin_addr);
+    bool up = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        sendto(fd, "?", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        pollfd pf{fd, POLLIN, 0};
+        up = poll(&pf, 1, std::min(ms, 100)) > 0;
+    } while (!up && std::chrono::steady_clock::now() < deadline);
+    close(fd);
+    return up;
+}
+
+// Whether a TCP connect to addr:502 is accepted.
+bool Connects(const char* addr) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(502);
+    inet_pton(AF_INET, addr, &to.sin_addr);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    close(fd);
+    return ok;
+}
+
 class E2e : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -289,19 +320,7 @@ TEST_F(E2e, SocatPeerFound) {
     ASSERT_EQ(posix_spawn(&pid, "/usr/bin/socat", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
 
     // Probe until socat answers, so the tool's search does not race its bind.
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(4800);
-    inet_pton(AF_INET, "127.0.0.5", &to.sin_addr);
-    bool up = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!up && std::chrono::steady_clock::now() < deadline) {
-        sendto(fd, "?", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        pollfd pf{fd, POLLIN, 0};
-        up = poll(&pf, 1, 100) > 0;
-    }
-    close(fd);
+    const bool up = Answers("127.0.0.5", 5000);
 
     RunResult r = Run({"-fw", "-r", "-i", "127.0.0.5", "-t", "2"});
     kill(pid, SIGTERM);
@@ -314,6 +333,64 @@ TEST_F(E2e, SocatPeerFound) {
     // goes on with the factory password, kept out of the test's output).
     const std::string head = "K8385;              socat-device;     127.0.0.5;       02:00:5e:10:20:30; 1.2;       ";
     EXPECT_EQ(rows[0].substr(0, head.size()), head);
+}
+
+// The description lines that the site above uses, and their errors.
+TEST(SiteDescription, Lines) {
+    Scratch s;
+    s.file("c.ini", "x");
+    const std::string k8k = "device 127.0.0.9 0\n  kind k8k id=0x8385 login=on password=@factory\n";
+    struct Case {
+        std::string text, error;  // error "" = loads
+    } cases[] = {
+        {k8k + "config c.ini\nrestart-down 10\nsearch 4800 name=a;b firmware=0x0123\nsearch 8000\n"
+               "http 127.0.0.9 password=@factory\n", ""},
+        {"device 127.0.0.9 0\nconfig c.ini\n", "line 2: config needs a kind k8k line before it"},
+        {k8k + "restart-down 10\n", "line 3: restart-down needs a config line before it"},
+        {k8k + "config missing.ini\n", "line 3: cannot read " + s.dir.string() + "/missing.ini"},
+        {k8k + "search 4799\n", "line 3: search 4800|4801|8000 [key=value]..."},
+        {k8k + "search 4800 name=" + std::string(61, 'n') + "\n", "line 3: a server name has at most 60 characters"},
+        {k8k + "search 4800 mac=02:00\n", "line 3: bad mac 02:00"},
+        {k8k + "search 4801 mac=02:00:00:00:00:01,02:00:00:00:00:02,02:00:00:00:00:03\n", "line 3: too many macs"},
+        {k8k + "search 8000 id=1\n", "line 3: unknown search field id"},
+        {k8k + "http 10.0.0.1\n", "line 3: http devices bind loopback addresses only"},
+    };
+    for (const auto& c : cases) {
+        zvsim::Site site;
+        std::istringstream in(c.text);
+        std::string err;
+        EXPECT_EQ(site.Load(in, &err, s.dir.string() + "/"), c.error.empty()) << c.text;
+        EXPECT_EQ(err, c.error) << c.text;
+    }
+    // @factory stands for the build's factory password.
+    zvsim::Site site;
+    std::istringstream in(cases[0].text);
+    ASSERT_TRUE(site.Load(in, nullptr, s.dir.string() + "/"));
+    EXPECT_TRUE(site.entries()[0].http->password() == kFactory) << "the web password is not the factory password";
+    EXPECT_EQ(site.entries()[0].search.at(4800).size(), 1u);
+    EXPECT_EQ(site.entries()[0].search.at(8000).size(), 1u);
+}
+
+// A restart takes the simulated device down for its window: TCP refused,
+// the search silent; then it is back.
+TEST_F(E2e, RestartDownWindow) {
+    zvsim::Site site;
+    s_.file("d.ini", "d");
+    std::istringstream in("device 127.0.0.6 502 d\n  kind k8k id=0x8385 login=on password=@factory\n"
+                          "  config d.ini\n  restart-down 2000\n  search 4800 id=0x8385 firmware=0x0100\n");
+    std::string err;
+    ASSERT_TRUE(site.Load(in, &err, s_.dir.string() + "/")) << err;
+    ASSERT_TRUE(site.Start(&err)) << err;
+    ASSERT_TRUE(Connects("127.0.0.6"));
+    RunResult r = Run({"-re", "-de", "-i", "127.0.0.6", "-p", kFactory, "-t", "5"});
+    ASSERT_EQ(r.status, 0) << Masked(r.out);
+    auto& e = site.entries()[0];
+    EXPECT_EQ(e.down->restarts(), 1);
+    EXPECT_FALSE(Answers("127.0.0.6", 300));
+    EXPECT_FALSE(Connects("127.0.0.6"));
+    ASSERT_TRUE(e.down->WaitUp(1, 5000));
+    EXPECT_TRUE(Connects("127.0.0.6"));
+    EXPECT_TRUE(Answers("127.0.0.6", 1000));
 }
 
 // ---- With the absent device (slow: a whole 3 s search round) ----
