@@ -45,12 +45,9 @@ bool CfgKind::Handle(DeviceLogic& dev, const Request& q, ConnState& st,
                       (read && (q.addr == kExportLength || q.addr == kExportBlock));
     const bool restart = q.fc == kRestartFc && q.n >= 4 && q.addr == kRestartSub && q.qty == kRestartData;
     if (restart && (!login_ || st.logged_in)) {
-        std::function<void()> hook;
-        {
-            std::lock_guard<std::mutex> l(mu_);
-            hook = restart_hook_;
-        }
-        if (hook) hook();
+        // Under the lock, so that on_restart(nullptr) waits for a hook in flight.
+        std::lock_guard<std::mutex> l(mu_);
+        if (restart_hook_) restart_hook_();
     }
     if (!ours || (login_ && !st.logged_in)) return k8k_->Handle(dev, q, st, out);
 

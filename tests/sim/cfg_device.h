@@ -40,8 +40,9 @@ public:
     int export_ends() const;
     // A committed import becomes the content that the next export hands out.
     void set_keep_imports(bool on);
-    // Called (from the connection's thread, before the echo goes out) for
-    // every accepted restart request.
+    // Called (from the connection's thread, before the echo goes out, under
+    // the kind's lock: it must not call back into the kind) for every
+    // accepted restart request. on_restart(nullptr) returns once no hook runs.
     void on_restart(std::function<void()> hook);
 
 private:
