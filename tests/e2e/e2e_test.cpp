@@ -386,8 +386,9 @@ TEST_F(E2e, RestartDownWindow) {
     ASSERT_EQ(r.status, 0) << Masked(r.out);
     auto& e = site.entries()[0];
     EXPECT_EQ(e.down->restarts(), 1);
-    EXPECT_FALSE(Answers("127.0.0.6", 300));
+    ASSERT_TRUE(e.down->WaitDown(1, 3000));
     EXPECT_FALSE(Connects("127.0.0.6"));
+    EXPECT_FALSE(Answers("127.0.0.6", 300));
     ASSERT_TRUE(e.down->WaitUp(1, 5000));
     EXPECT_TRUE(Connects("127.0.0.6"));
     EXPECT_TRUE(Answers("127.0.0.6", 1000));

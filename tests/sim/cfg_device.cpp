@@ -169,6 +169,11 @@ int DownWindow::restarts() const {
     return requested_;
 }
 
+bool DownWindow::WaitDown(int n, int timeout_ms) const {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, std::chrono::milliseconds(timeout_ms), [&] { return gone_ >= n; });
+}
+
 bool DownWindow::WaitUp(int n, int timeout_ms) const {
     std::unique_lock<std::mutex> l(mu_);
     return cv_.wait_for(l, std::chrono::milliseconds(timeout_ms), [&] { return done_ >= n && requested_ == done_; });
@@ -186,6 +191,8 @@ void DownWindow::Run() {
         tcp_.WaitForClosed(closed + 1, kCloseWaitMs);
         tcp_.Stop();
         l.lock();
+        gone_ = upto;
+        cv_.notify_all();
         const auto until = Clock::now() + std::chrono::milliseconds(down_ms_);
         cv_.wait_until(l, until, [&] { return stopping_; });
         if (stopping_) return;

@@ -81,6 +81,8 @@ public:
     // Ends the thread; the device is left as it is (up or down).
     void Stop();
     int restarts() const;
+    // Waits until the device has gone down for its n-th restart.
+    bool WaitDown(int n, int timeout_ms) const;
     // Waits until n restarts have happened and the device is up again.
     bool WaitUp(int n, int timeout_ms) const;
 
@@ -93,6 +95,7 @@ private:
     mutable std::mutex mu_;
     mutable std::condition_variable cv_;
     int requested_ = 0;   // restarts asked for
+    int gone_ = 0;        // restarts for which the device went down
     int done_ = 0;        // restarts after which the device is up again
     int closed_before_ = 0;  // connections closed when the first pending restart came
     bool stopping_ = false;
