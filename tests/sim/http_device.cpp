@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <utility>
 
@@ -93,6 +94,11 @@ bool HttpDevice::start() {
         stopping_ = false;
     }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // The server's stop() does nothing until its loop has marked itself
+    // running, and it offers nothing to wait on: a stop() that came first would
+    // leave the thread listening for ever. Return only once it runs.
+    for (int i = 0; i < 5000 && !server_->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
