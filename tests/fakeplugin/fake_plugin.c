@@ -38,7 +38,7 @@ struct rule {
     char addr[64];
     int has_rc, rc;
     int delay_ms;
-    char model[64], server[64], fwtext[40], text[256];
+    char model[65], server[65], fwtext[41], text[256];  /* full fields, unterminated */
     int has_model, has_server, has_fwtext, has_text;
     int has_mac;
     uint8_t mac[6];
@@ -302,13 +302,16 @@ ZVIO_PLUGIN_API int dev_search(uint32_t address, dev_info_stru* info, int timeou
     if (r) sleep_ms(r->delay_ms);
     memset(info, 0, DEV_INFO_PLUGIN_BYTES);
     if (rc == DEV_RC_OK || rc == DEV_RC_FW_UNSUPPORTED) {
-        snprintf(info->model, sizeof info->model, "%s", r && r->has_model ? r->model : "FAKE1");
-        snprintf(info->server_name, sizeof info->server_name, "%s", r && r->has_server ? r->server : "fake");
+        /* A text as long as its field fills it without a terminator. */
+        const char* model = r && r->has_model ? r->model : "FAKE1";
+        const char* server = r && r->has_server ? r->server : "fake";
+        memcpy(info->model, model, strnlen(model, sizeof info->model));
+        memcpy(info->server_name, server, strnlen(server, sizeof info->server_name));
         info->ip = address;
         static const uint8_t mac[6] = {0x00, 0x90, 0xe8, 0x00, 0x00, 0x01};
         memcpy(info->mac, r && r->has_mac ? r->mac : mac, 6);
         info->fw_ver = r && r->has_fw ? r->fw : 0x01020000u;
-        if (r && r->has_fwtext) memcpy(info->fw_text, r->fwtext, sizeof info->fw_text);
+        if (r && r->has_fwtext) memcpy(info->fw_text, r->fwtext, strnlen(r->fwtext, sizeof info->fw_text));
     }
     begin(&l, DEV_EP_SEARCH, "ret", addr);
     add(&l, " rc=%d", rc);

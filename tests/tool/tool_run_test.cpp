@@ -285,12 +285,19 @@ TEST(Pool, FailingInitStopsTheStart) {
     for (auto& c : cases) {
         Scratch s;
         for (const char* n : {"a_hqc.so", "b_hqc.so", "c_hqc.so"}) s.plugin(FAKE_FULL, n);
-        s.script("* dev_lib_init - rc=" + std::to_string(c.rc) + "\n");
+        s.run({"-ver"});  // learn the pool order
+        const auto order = s.pool_order();
+        ASSERT_EQ(order.size(), 3u);
+        std::remove((s.dir / "fake.log").c_str());
+        // The second of three fails.
+        s.script(order[1] + " dev_lib_init - rc=" + std::to_string(c.rc) + "\n");
         RunResult r = s.run({"-re", "-de", "-i", "127.0.0.2"});
         EXPECT_EQ(r.status, 213);
         auto inits = s.log("dev_lib_init");
-        ASSERT_EQ(inits.size(), 1u) << "later plug-ins are not initialised";
-        EXPECT_EQ(r.out, "Error(" + std::to_string(c.rc) + ") in " + inits[0].file + c.text + "\r\n");
+        ASSERT_EQ(inits.size(), 2u) << "the third plug-in is not initialised";
+        EXPECT_EQ(inits[0].file, order[0]);
+        EXPECT_EQ(inits[1].file, order[1]);
+        EXPECT_EQ(r.out, "Error(" + std::to_string(c.rc) + ") in " + order[1] + c.text + "\r\n");
         EXPECT_EQ(s.pool_order().size(), 3u) << "every plug-in gets dev_lib_exit";
         EXPECT_FALSE(has_entry(s, "dev_search"));
     }
@@ -352,7 +359,12 @@ TEST(Lists, IncompletePairingPrintsThePairs) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "") << "no closing message";
     std::string t = s.read("pairs.txt");
+    EXPECT_EQ(t.substr(0, t.find('\n') + 1),
+              "Model               ServerName        IP               MAC                FwVer      User              PWD               ErrCode\n");
     EXPECT_EQ(codes_of(t), (std::vector<int>{-15, -14, -13}));
+    struct stat st;
+    ASSERT_EQ(stat((s.dir / "pairs.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "every -l file";
     EXPECT_NE(t.find("127.0.0.9;"), std::string::npos);
     EXPECT_FALSE(has_entry(s, "dev_search"));
 }
@@ -383,14 +395,22 @@ TEST(Lists, CompletePairingHandsEachDeviceItsNewPassword) {
 TEST(Tables, DeviceTextsCannotShiftColumnsAndFilesAre0600) {
     Scratch s;
     s.plugin(FAKE_FULL, "a_hqc.so");
-    s.script("* dev_search 127.0.0.2 rc=0 model=K8385 server=x;10.0.0.9\\r fwtext=1.2;b\\n mac=00:90:e8:0a:0b:0c\n");
-    s.file("ips.txt", "127.0.0.2\n127.0.0.3\n");
+    // .2 has texts that would shift the columns; .4 fills the model, server
+    // name and firmware text fields to their ends, without terminators.
+    const std::string model(64, 'M'), server(64, 'S'), fwtext(40, 'F');
+    s.script("* dev_search 127.0.0.2 rc=0 model=K8385 server=x;10.0.0.9\\r fwtext=1.2;b\\n\x01\\t\x7f mac=00:90:e8:0a:0b:0c\n"
+             "* dev_search 127.0.0.4 rc=0 model=" + model + " server=" + server + " fwtext=" + fwtext + "\n");
+    s.file("ips.txt", "127.0.0.2\n127.0.0.3\n127.0.0.4\n");
     RunResult r = s.run({"-fw", "-r", "-il", "ips.txt", "-o", "report.txt", "-l", "un.txt"});
     EXPECT_EQ(r.status, 0);
     std::string report = s.read("report.txt");
-    EXPECT_NE(report.find("K8385;              x_10.0.0.9_;      127.0.0.2;       00:90:e8:0a:0b:0c; 1.2_b_;"),
+    EXPECT_NE(report.find("K8385;              x_10.0.0.9_;      127.0.0.2;       00:90:e8:0a:0b:0c; 1.2_b____;"),
               std::string::npos)
         << report;
+    EXPECT_NE(report.find("\n" + model.substr(0, 63) + "; " + server.substr(0, 63) + "; 127.0.0.4;       "
+                          "00:90:e8:00:00:01; " + fwtext + "; "),
+              std::string::npos)
+        << "texts end within their fields: " << report;
     EXPECT_EQ(s.read("un.txt"), "[ Unreachable IP List ]\nIP               ErrCode\n127.0.0.3        -1     \n");
     for (const char* f : {"report.txt", "un.txt"}) {
         struct stat st;
@@ -400,8 +420,9 @@ TEST(Tables, DeviceTextsCannotShiftColumnsAndFilesAre0600) {
     std::unique_ptr<CFG_STATE[]> table(new CFG_STATE[kMaxDevices]());
     int count = 0;
     ASSERT_EQ(TRDTool_SetState(table.get(), (s.dir / "report.txt").c_str(), &count), 0);
-    ASSERT_EQ(count, 1);
+    ASSERT_EQ(count, 2);
     EXPECT_STREQ(table[0].ip, "127.0.0.2") << "the name did not shift the columns";
+    EXPECT_STREQ(table[1].ip, "127.0.0.4");
     EXPECT_STREQ(table[0].password, ZVIO_FACTORY_PASSWORD);
 
     r = s.run({"-re", "-de", "-i", "127.0.0.2", "-l", "log.txt"});
@@ -446,6 +467,27 @@ TEST_F(TwoPlugins, FoundByTheSecondOnlyOrByNeither) {
             if (l.addr == addr) ++n;
         EXPECT_EQ(n, 2) << addr;
     }
+}
+
+// Both plug-ins find .2 while .3 is still open: the later answer replaces
+// the data and the finder, and .2 counts once, so the search goes on until
+// .3 is found.
+TEST_F(TwoPlugins, SecondFinderCountsOnce) {
+    s.script(first + " dev_search 127.0.0.2 rc=0 model=FIRST delay_ms=500\n" + second +
+             " dev_search 127.0.0.2 rc=0 model=SECOND delay_ms=300\n" + first +
+             " dev_search 127.0.0.3 rc=-1 delay_ms=1500\n" + second + " dev_search 127.0.0.3 rc=0 model=THIRD delay_ms=1000\n");
+    s.file("ips.txt", "127.0.0.2\n127.0.0.3\n");
+    RunResult r = s.run({"-fw", "-r", "-il", "ips.txt"});
+    EXPECT_EQ(r.status, 0);
+    auto rows = lines_of(r.out);
+    ASSERT_EQ(rows.size(), 3u) << r.out;
+    EXPECT_EQ(rows[1].rfind("SECOND;", 0), 0u) << r.out;
+    EXPECT_EQ(rows[2].rfind("THIRD;", 0), 0u) << r.out;
+    // The first plug-in's answer came before the second's.
+    long long first_ret = -1, second_ret = -1;
+    for (auto& l : s.log("dev_search", "ret"))
+        if (l.addr == "127.0.0.2") (l.file == first ? first_ret : second_ret) = l.ms;
+    EXPECT_LT(first_ret, second_ret);
 }
 
 TEST_F(TwoPlugins, SearchesOverlap) {
@@ -510,11 +552,13 @@ TEST(Search, PluginsWithoutSearchDoNotHang) {
     RunResult r = s.run({"-re", "-de", "-i", "127.0.0.2"});
     EXPECT_EQ(r.status, 255);
     s.plugin(FAKE_FULL, "f_hqc.so");
-    s.script("f_hqc.so dev_search * rc=0\n");
-    s.file("list.txt", device_list({"127.0.0.2", "127.0.0.3"}));
+    // The plug-in with a search finds .2 and .3 but not .4: .4 ends with -1
+    // although the other plug-in never probed it, whatever the pool order.
+    s.script("f_hqc.so dev_search 127.0.0.2 rc=0\nf_hqc.so dev_search 127.0.0.3 rc=0\n");
+    s.file("list.txt", device_list({"127.0.0.2", "127.0.0.4", "127.0.0.3"}));
     r = s.run({"-re", "-de", "-d", "list.txt"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(codes_of(r.out), (std::vector<int>{0, 0}));
+    EXPECT_EQ(codes_of(r.out), (std::vector<int>{0, -1, 0}));
 }
 
 // P finds device 1 after 0.5 s and Q after 1.5 s; only Q finds device 2,
@@ -835,12 +879,26 @@ TEST_F(InstallFixture, ValidArchive) {
 
 TEST_F(InstallFixture, MissingArchive) {
     s.plugin(FAKE_FULL, "a_hqc.so");
+    s.file("bad_hqc.so", "not a library\n");
     RunResult r = s.run({"-install", "missing.tar.gz"});
+    EXPECT_EQ(r.out.find("Open DLL"), std::string::npos) << "no plug-in is opened, not even a broken one";
     EXPECT_EQ(r.status, 48);
     EXPECT_NE(r.out.find("Install plugin fail(2).\nCheck if your system has tar program and the plugin path is correct.\n"),
               std::string::npos)
         << r.out;
     EXPECT_FALSE(s.exists("fake.log"));
+}
+
+TEST_F(InstallFixture, TarMissing) {
+    pack("plugins.tar.gz", {"new_hqc.so"});
+    // tar cannot be found on PATH: the child ends with 127.
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (s.dir / "src").c_str(), 1);
+    RunResult r = s.run({"-install", "plugins.tar.gz"});
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(r.status, 48);
+    EXPECT_EQ(r.out, "Install plugin fail(127).\nCheck if your system has tar program and the plugin path is correct.\n");
+    EXPECT_FALSE(s.exists("new_hqc.so"));
 }
 
 TEST_F(InstallFixture, ShellCharactersAreAPlainName) {

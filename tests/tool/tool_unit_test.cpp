@@ -246,6 +246,9 @@ TEST(Format, FirmwareAndNames) {
     const char server[64] = "x;10.0.0.9\r";
     FMT_DeviceText(buf, sizeof buf, server, sizeof server);
     EXPECT_STREQ(buf, "x_10.0.0.9_");
+    const char controls[40] = "a\nb\tc\x01" "d\x1f\x7f \xe4" "z";
+    FMT_DeviceText(buf, sizeof buf, controls, sizeof controls);
+    EXPECT_STREQ(buf, "a_b_c_d__ \xe4" "z") << "control characters print as '_'";
     char full[64];
     memset(full, 'a', sizeof full);  // no terminator in the field
     FMT_DeviceText(buf, sizeof buf, full, sizeof full);
