@@ -160,7 +160,7 @@ TEST(CommandLine, InvalidLinesSearchNothing) {
         {"-cfg", "-i", ip}, {"-pw", "-i", ip}, {"-re", "-i", ip}, {"-r", "-i", ip},
         {"-re", "-de", "-i", ip, "-t", "0"}, {"-re", "-de", "-i", ip, "-t", "1201"}, {"-re", "-de", "-i", ip, "-t", "abc"},
         {"-fw", "-r", "-i", ip, "-t", "121"}, {"-fw", "-r", "-i", ip, "-u", std::string(33, 'u')},
-        {"-cfg", "-im", "-i", ip, "-f", "a", "-nd", "b"}, {"-fw", "-r", "-i", ip, "-d", L}, {"-fw", "-r"},
+        {"-cfg", "-im", "-i", ip, "-f", "a", "-nd", "b"}, {"-pw", "-ch", "-d", L, "-nd", "b", "-f", "a"}, {"-fw", "-r", "-i", ip, "-d", L}, {"-fw", "-r"},
         {"-fw", "-r", "-i", std::string(46, '1')}, {"-fw", "-r", "-i"},
         // one violation per row of the function rules
         {"-fw", "-r", "-i", ip, "-print"}, {"-fw", "-r", "-i", ip, "-nr"}, {"-fw", "-r", "-i", ip, "-dk", "k"},
@@ -473,9 +473,11 @@ TEST_F(TwoPlugins, FoundByTheSecondOnlyOrByNeither) {
 // the data and the finder, and .2 counts once, so the search goes on until
 // .3 is found.
 TEST_F(TwoPlugins, SecondFinderCountsOnce) {
-    s.script(first + " dev_search 127.0.0.2 rc=0 model=FIRST delay_ms=500\n" + second +
-             " dev_search 127.0.0.2 rc=0 model=SECOND delay_ms=300\n" + first +
-             " dev_search 127.0.0.3 rc=-1 delay_ms=1500\n" + second + " dev_search 127.0.0.3 rc=0 model=THIRD delay_ms=1000\n");
+    // The second thread starts 300 ms after the first: answers for .2 at
+    // about 0.6 s (first) and 0.9 s (second); the second finds .3 at 1.7 s.
+    s.script(first + " dev_search 127.0.0.2 rc=0 model=FIRST delay_ms=600\n" + second +
+             " dev_search 127.0.0.2 rc=0 model=SECOND delay_ms=600\n" + first +
+             " dev_search 127.0.0.3 rc=-1 delay_ms=2000\n" + second + " dev_search 127.0.0.3 rc=0 model=THIRD delay_ms=800\n");
     s.file("ips.txt", "127.0.0.2\n127.0.0.3\n");
     RunResult r = s.run({"-fw", "-r", "-il", "ips.txt"});
     EXPECT_EQ(r.status, 0);
