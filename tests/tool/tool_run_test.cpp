@@ -563,6 +563,26 @@ TEST(Search, PluginsWithoutSearchDoNotHang) {
     EXPECT_EQ(codes_of(r.out), (std::vector<int>{0, -1, 0}));
 }
 
+// Three plug-ins: the first and the third answer "not found" at once, the
+// second finds the device later. Tried bits 0b101 do not settle it.
+TEST(Search, AllProbedNeedsEveryPlugin) {
+    Scratch s;
+    for (const char* n : {"a_hqc.so", "b_hqc.so", "c_hqc.so"}) s.plugin(FAKE_FULL, n);
+    s.run({"-ver"});
+    const auto order = s.pool_order();
+    ASSERT_EQ(order.size(), 3u);
+    std::remove((s.dir / "fake.log").c_str());
+    s.script(order[0] + " dev_search 127.0.0.2 rc=-1\n" + order[1] + " dev_search 127.0.0.2 rc=0 model=K8385 delay_ms=1200\n" +
+             order[2] + " dev_search 127.0.0.2 rc=-1\n");
+    RunResult r = s.run({"-fw", "-r", "-i", "127.0.0.2"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Unreachable"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nK8385;"), std::string::npos) << r.out;
+    auto rets = s.log("dev_search", "ret");
+    ASSERT_EQ(rets.size(), 3u);
+    EXPECT_EQ(rets.back().file, order[1]) << "the finder answered last";
+}
+
 // P finds device 1 after 0.5 s and Q after 1.5 s; only Q finds device 2,
 // after 1.5 s. Q's late answer for device 1 must not end device 2's search.
 TEST(Search, NumberedSearches) {
