@@ -98,6 +98,20 @@ TEST(Build, ToolExportsNothingAndLinksNoSystemLibrary) {
     for (const char* name : {"ZV_", "TRDTool", "Util_", "Show_", "FMT_", "Thread_", "Dll", "DLL", "Search", "Gstate",
                              "Gdev", "parse_str", "get_ver_string", "Progress", "dev_"})
         EXPECT_EQ(syms.find(name), std::string::npos) << name << " in\n" << syms;
+    // No global function or variable of the tool's code is exported.
+    std::string core = command_output({"nm", "-g", "--defined-only", HQC_TOOL_CORE_PATH}, &status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> exported;
+    for (auto& l : lines_of(syms)) exported.push_back(l.substr(l.rfind(' ') + 1));
+    int own = 0;
+    for (auto& l : lines_of(core)) {
+        std::istringstream w(l);
+        std::string addr, type, name;
+        if (!(w >> addr >> type >> name) || std::string("TDBR").find(type) == std::string::npos) continue;
+        ++own;
+        EXPECT_EQ(std::count(exported.begin(), exported.end(), name), 0) << name;
+    }
+    EXPECT_GT(own, 20) << core;
     std::string libs = command_output({"ldd", HQC_TOOL_PATH});
     EXPECT_EQ(libs.find("zvio"), std::string::npos) << libs;
     EXPECT_EQ(libs.find("hqc"), std::string::npos) << libs;
