@@ -172,7 +172,7 @@ TEST(CommandLine, InvalidLinesSearchNothing) {
         {"--fw", "-r", "-i", ip}, {"-fw", "-r", "-i", ip, "-f=x"}, {"-ins", "x"}, {"-fw", "-r", "-i", ip, "stray"},
         {"-fu"}, {"-cx"}, {"-ci"}, {"-ml"}, {"-fw", "-r", "-re", "-de", "-i", ip}, {"-fw", "-i", ip},
         {"-cfg", "-i", ip}, {"-pw", "-i", ip}, {"-re", "-i", ip}, {"-r", "-i", ip},
-        {"-re", "-de", "-i", ip, "-t", "0"}, {"-re", "-de", "-i", ip, "-t", "1201"}, {"-re", "-de", "-i", ip, "-t", "abc"},
+        {"-re", "-de", "-i", ip, "-t", "0"}, {"-re", "-de", "-i", ip, "-t", "1201"}, {"-fw", "-up", "-i", ip, "-f", "x", "-t", "1201"}, {"-fw", "-up", "-i", ip, "-f", "x", "-t", "0"}, {"-re", "-de", "-i", ip, "-t", "abc"},
         {"-fw", "-r", "-i", ip, "-t", "121"}, {"-fw", "-r", "-i", ip, "-u", std::string(33, 'u')},
         {"-cfg", "-im", "-i", ip, "-f", "a", "-nd", "b"}, {"-pw", "-ch", "-d", L, "-nd", "b", "-f", "a"}, {"-fw", "-r", "-i", ip, "-d", L}, {"-fw", "-r"},
         {"-fw", "-r", "-i", std::string(46, '1')}, {"-fw", "-r", "-i"},
