@@ -300,6 +300,7 @@ TEST_F(K8KLogin, EmptyPasswordSendsThePlaceholder) {
         ASSERT_EQ(OpenK8K(&h, pw), 0);
         const auto events = dev.events();
         ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().kind, zvsim::Event::kLogin);
         EXPECT_TRUE(events.back().ok);  // the simulator read the placeholder
         ZVEIO_Disconnect(h);
     }
