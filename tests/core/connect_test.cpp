@@ -55,7 +55,8 @@ TEST_F(Connect, IdsSelectTheClass) {
         {0x3383, 20001, 0x3383, 0},      {0x3387, 20001, 0x3387, 0},      {0x3375, 20001, 0x3375, 0},
         {0x3378, 20001, 0x3375, 0},      {0x3373, 20001, 0x3373, 0},      {0x3345, 20001, 0x3345, 0},
         {0x3343, 20001, 0x3343, 0},      {0x200, 40001, 0, -1},           {0x157, 0, 0, 0},
-        {0x3885, 0, 0, 0},               {0x0000, 0, 0, 0},               {0x8385, 0, 0, 0},
+        {0x3885, 0, 0, 0},               {0x3875, 0, 0, 0},               {0x0000, 0, 0, 0},
+        {0x8385, 0, 0, 0},
     };
     int closed = 0;
     for (const Case& c : cases) {
@@ -267,6 +268,25 @@ TEST_F(K8KLogin, ScrambledLongFormThenTheIdAfterLogin) {
     EXPECT_EQ(ZVEIO_Disconnect(h), 0);
 }
 
+// A module that stays silent until the login: each unanswered probe ends
+// at the time-out, then the login and the id follow.
+TEST_F(K8KLogin, SilentProbesEndAtTheTimeout) {
+    zvsim::K8kConfig cfg;
+    cfg.login = true;
+    cfg.probes_silent = true;
+    cfg.password = "abc";
+    dev.ConfigureK8k(cfg);
+    int h = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(OpenK8K(&h, "abc", 200), 0);
+    const auto ms = zvtest::MsSince(t0);
+    EXPECT_GE(ms, 390);
+    EXPECT_LT(ms, 1500);
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"04 60 02", "04 10 02", "74 81 50", "68 80 02"}));
+    ExpectKind(h, 0, 0x8083, 0);
+    ZVEIO_Disconnect(h);
+}
+
 TEST_F(K8KLogin, WrongPasswordEndsAtTheLongForm) {
     Configure(true, "secret");
     int h = -7;
@@ -352,6 +372,9 @@ TEST_F(K8KLogin, ModelListIds) {
     Configure(false, "", true, 0x8017);
     int h = -7;
     EXPECT_EQ(OpenK8K(&h, nullptr), 4001);  // no table installed
+    EXPECT_EQ(h, -7);
+    EXPECT_TRUE(dev.WaitForClosed(1, 2000));
+    EXPECT_TRUE(zvio.m_v8K.empty());
     _ML_ID_STRUCT table[3] = {};
     table[0].wModuleType = 0x8385;
     table[1].wModuleType = 0x8017;
