@@ -108,6 +108,8 @@ TEST_F(AutoSearch, MasksRoundsAndAddresses) {
     EXPECT_EQ(count, 0);
     EXPECT_EQ(Search(dev->addr(), 0x1000), 0);
     EXPECT_EQ(count, 0);
+    EXPECT_EQ(Search(dev->addr(), 0x4000), 0) << "the RTU plug-in's mask";
+    EXPECT_EQ(count, 0);
     for (const char* bad : {"10.0.0", "0.0.0.0", "1.2.3.4x", "", "::1", "256.1.1.1"}) {
         EXPECT_EQ(Search(bad), 1003) << bad;
         EXPECT_EQ(count, 0);
@@ -116,10 +118,11 @@ TEST_F(AutoSearch, MasksRoundsAndAddresses) {
     EXPECT_EQ(Search(dev->addr(), 8, 0), 0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ((unsigned char)rec.szServerName[0], 0xAB) << "rounds 0 leaves the record untouched";
-    // Nothing was sent so far, except the RTU build's port-4800 probe for 0x1000.
+    // Nothing was sent so far, except the RTU build's port-4800 probes for
+    // 0x1000 and 0x4000.
 #if ZVIO_RTU_BUILD
-    EXPECT_TRUE(dev->WaitReceived(4800, 1, kLogWaitMs));
-    EXPECT_EQ(dev->Received(4800), 1u);
+    EXPECT_TRUE(dev->WaitReceived(4800, 2, kLogWaitMs));
+    EXPECT_EQ(dev->Received(4800), 2u);
 #else
     EXPECT_EQ(dev->Received(4800), 0u);
 #endif
