@@ -302,6 +302,22 @@ TEST_F(AutoSearch, AcceptedAndRefusedReplies) {
                          }(),
                          Record4801(zvsim::Rec4801{})})},
          1},
+        {"8000 record of another size skipped by its size", 1, 8000,
+         {zvsim::Concat({[] {
+                             zvsim::Rec8000 r;
+                             r.length = 20;  // a 30-byte record
+                             Bytes b = Record8000(r);
+                             b.resize(30);
+                             return b;
+                         }(),
+                         Record8000(zvsim::Rec8000{})})},
+         1},
+        {"8000 record not starting with EE EE drops the rest", 1, 8000,
+         {zvsim::Concat({Bytes(40, 0x11), Record8000(zvsim::Rec8000{})})},
+         0},
+        {"4801 record not starting with 81 00 drops the rest", 4, 4801,
+         {zvsim::Concat({Bytes(35, 0x11), Record4801(zvsim::Rec4801{})})},
+         0},
         {"4801 length 0 drops the rest", 4, 4801,
          {[] {
              zvsim::Rec4801 r;
