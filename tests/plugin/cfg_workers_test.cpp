@@ -307,5 +307,5 @@ TEST_F(CfgWorkers, LibmodbusPeer) {
     std::string out = dir_ + "/peer.cfg";
     EXPECT_EQ(dev_export(&op, out.c_str(), 1), -100);
     EXPECT_NE(access(out.c_str(), F_OK), 0) << "no file after a failed export";
-    EXPECT_GE(peer.request_count(), 2u);
+    EXPECT_TRUE(peer.WaitForRequests(2, 5000)) << "its request log is read from the peer's output, so it may lag";
 }
