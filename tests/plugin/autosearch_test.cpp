@@ -318,6 +318,12 @@ TEST_F(AutoSearch, AcceptedAndRefusedReplies) {
         {"4801 record not starting with 81 00 drops the rest", 4, 4801,
          {zvsim::Concat({Bytes(35, 0x11), Record4801(zvsim::Rec4801{})})},
          0},
+        {"bytes after a 4801 record that start no record do not spoil the next datagram", 4, 4801,
+         {zvsim::Concat({Record4801(wrong_type), Bytes{0x11, 0x11}}), Record4801(zvsim::Rec4801{})},
+         1},
+        {"a byte after an 8000 record that starts no record does not spoil the next datagram", 1, 8000,
+         {zvsim::Concat({Record8000(wrong_word), Bytes{0x11}}), Record8000(zvsim::Rec8000{})},
+         1},
         {"4801 length 0 drops the rest", 4, 4801,
          {[] {
              zvsim::Rec4801 r;
