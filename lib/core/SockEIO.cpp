@@ -10,7 +10,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -25,7 +27,7 @@ namespace {
 constexpr int kStandaloneSlot = 0xFFFF;
 constexpr int64_t kConnectExtraMs = 10000;  // added to the time-out for the connect budget
 constexpr int64_t kConnectRoundMs = 10000;  // longest wait of one connect round
-constexpr auto kRefusedPause = std::chrono::seconds(2);
+constexpr std::chrono::milliseconds kRefusedPause(2000);
 constexpr int64_t kArmSlackUs = 1000;  // armed time-outs may differ this much from the time left
 constexpr long kMbapSize = 7;          // Modbus/TCP header before the function code
 constexpr long kMinReply = 9;          // header, function code and one byte
@@ -48,7 +50,8 @@ u16 Word(const char* p, long i) { return u16(At(p, i) << 8 | At(p, i + 1)); }
 bool WaitReady(int fd, short events, int64_t deadline) {
     for (;;) {
         const int64_t left = deadline - NowUs();
-        const int ms = left <= 0 ? 0 : int((left + 999) / 1000);
+        // Time-outs beyond what poll takes (about 24 days) wait in steps.
+        const int ms = left <= 0 ? 0 : int(std::min<int64_t>((left + 999) / 1000, INT_MAX));
         pollfd p = {fd, events, 0};
         const int r = poll(&p, 1, ms);
         if (r > 0) return true;
@@ -211,7 +214,8 @@ int CSockEIO::OpenSockets(char* address, unsigned short port) {
         if (elapsed >= budget) throw zv::kErrTimeout;
         budget -= elapsed;
         if (budget <= 0) throw zv::kErrTimeout;
-        if (refused) std::this_thread::sleep_for(kRefusedPause);
+        // The pause counts against the budget: never longer than what is left.
+        if (refused) std::this_thread::sleep_for(std::min(kRefusedPause, std::chrono::milliseconds(budget)));
         CloseSockets();
     }
 
@@ -285,12 +289,15 @@ CSockEIO::Io CSockEIO::SendAll(int fd, const char* data, long length, int64_t de
 
 CSockEIO::Io CSockEIO::RecvOnce(int fd, char* buffer, long capacity, int64_t deadline, long* received) {
     for (;;) {
-        int flags = 0;
+        int flags = MSG_DONTWAIT;
         const int64_t left = deadline - NowUs();
-        if (!m_bBlocking || left <= 0) {
-            flags = MSG_DONTWAIT;
-        } else if (Arm(fd, SO_RCVTIMEO, &m_nArmedRecvUs, left) != Io::kOk) {
-            return Io::kFailed;
+        if (m_bBlocking && left > 0) {
+            flags = 0;
+            if (Arm(fd, SO_RCVTIMEO, &m_nArmedRecvUs, left) != Io::kOk) return Io::kFailed;
+        } else if (!m_bBlocking && left > 0 && !WaitReady(fd, POLLIN, deadline)) {
+            // A socket we do not block on: the reply is awaited first,
+            // then taken without waiting.
+            return Io::kTimeout;
         }
         const ssize_t n = recv(fd, buffer, size_t(capacity), flags);
         if (n > 0) {
@@ -299,11 +306,7 @@ CSockEIO::Io CSockEIO::RecvOnce(int fd, char* buffer, long capacity, int64_t dea
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (m_bBlocking || left <= 0) {
-                if (NowUs() >= deadline) return Io::kTimeout;
-            } else if (!WaitReady(fd, POLLIN, deadline)) {
-                return Io::kTimeout;
-            }
+            if (NowUs() >= deadline) return Io::kTimeout;
             continue;
         }
         return Io::kFailed;

@@ -143,7 +143,7 @@ void MD5_Update(MD5_CTX* ctx, const unsigned char* data, unsigned int length) {
     if (length >= room) {
         std::memcpy(ctx->input + used, data, room);
         transform(ctx->state, ctx->input);
-        for (i = room; i + 63 < length; i += 64) transform(ctx->state, data + i);
+        for (i = room; length - i >= 64; i += 64) transform(ctx->state, data + i);
         used = 0;
     }
     if (length > i) std::memcpy(ctx->input + used, data + i, length - i);

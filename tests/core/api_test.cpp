@@ -23,9 +23,11 @@ protected:
     int h3k = 0;
 };
 
+// Buffers large enough for every count limit.
+u16 regs[130];
+u8 coils[260];
+
 TEST_F(ApiFrame, CountLimits) {
-    static u16 regs[130];
-    static u8 coils[260];
     struct Case {
         const char* what;
         std::function<int(int)> call;  // on a handle
@@ -186,6 +188,33 @@ TEST_F(ApiK8K, PlainAndPrivateCodes) {
     EXPECT_EQ(ZVEIO_CheckConnection(h, 300, &status), 0);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Hex(LastFrame(), 6, 4), "01 67 80 00");
+}
+
+// The private forms check the count after the handle, with the limits of
+// the plain forms.
+TEST_F(ApiK8K, PrivateFormsCountLimits) {
+    struct Case {
+        const char* what;
+        std::function<int(u16)> call;  // with a count
+        u16 max;
+        const char* fc;  // private code of the request that goes out
+    };
+    const Case cases[] = {
+        {"ReadRegs_Ex", [](u16 n) { return ZVIO_ReadRegs_Ex(100001, 3, 0, n, regs); }, 125, "67"},
+        {"WriteRegs_Ex", [](u16 n) { return ZVIO_WriteRegs_Ex(100001, 0, n, regs); }, 123, "74"},
+        {"ReadCoils_Ex", [](u16 n) { return ZVIO_ReadCoils_Ex(100001, 1, 0, n, coils); }, 2000, "65"},
+        {"WriteCoils_Ex", [](u16 n) { return ZVIO_WriteCoils_Ex(100001, 0, n, coils); }, 1968, "73"},
+    };
+    ASSERT_EQ(h, 100001);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dev.ClearLog();
+        EXPECT_EQ(c.call(0), 1003);
+        EXPECT_EQ(c.call(u16(c.max + 1)), 1003);
+        EXPECT_TRUE(dev.log().empty());
+        EXPECT_EQ(c.call(c.max), 0);
+        EXPECT_EQ(Hex(LastFrame(), 7, 1), c.fc);
+    }
 }
 
 }  // namespace

@@ -97,6 +97,8 @@ TEST_F(LibmodbusPeerApi, Module3KRoundTripsAtTheLimits) {
     ASSERT_TRUE(Start());
     int h = 0;
     ASSERT_EQ(Connect(&h), 0);
+    // The peer's request lines arrive through a pipe: wait for them first.
+    EXPECT_TRUE(peer->WaitForRequests(2, 1000));
     EXPECT_EQ(peer->request_count(), 2u);  // 0x6002 unmapped, then the id
     u16 type = 0;
     EXPECT_EQ(ZVIO_GetModuleType(h, 0, &type), 0);

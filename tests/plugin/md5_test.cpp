@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "zvio.h"
@@ -107,4 +108,28 @@ TEST(Md5, RandomDataMatchesMd5sum) {
             EXPECT_EQ(digest_in_pieces(data, pieces), want) << size << " bytes in " << pieces.size() << " pieces";
         }
     }
+}
+
+// One piece of 2^32 - 1 bytes after a 1-byte piece: the block loop runs up to
+// the very end of the unsigned length and no further. The bytes are the
+// zero pages of a private mapping; the digest of 2^32 zero bytes is what
+// `head -c 4294967296 /dev/zero | md5sum` prints.
+// Four GiB take a minute and more in the sanitizer build, where the end of
+// the mapping would stop an over-read just the same: the normal build runs it.
+TEST(Md5, PieceOfTheLargestLength) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "4 GiB are digested in the normal build";
+#endif
+    const size_t size = size_t(1) << 32;
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (map == MAP_FAILED) GTEST_SKIP() << "cannot map 4 GiB";
+    auto* data = static_cast<unsigned char*>(map);
+    ZVIO_MD5_CTX ctx;
+    ZVIO_MD5_Init(&ctx);
+    ZVIO_MD5_Update(&ctx, data, 1);
+    ZVIO_MD5_Update(&ctx, data + 1, 0xFFFFFFFFu);
+    unsigned char out[16];
+    ZVIO_MD5_Final(out, &ctx);
+    munmap(map, size);
+    EXPECT_EQ(hex(out, 16), "c9a5a6878d97b48cc965c1e41859f034");
 }

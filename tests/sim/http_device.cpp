@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <utility>
 
@@ -70,6 +71,7 @@ struct HttpDevice::Answer {
     std::string body;
     std::vector<std::string> set_cookies;
     bool cut_off = false;
+    bool cut_off_late = false;
     bool stall = false;
 };
 
@@ -93,6 +95,11 @@ bool HttpDevice::start() {
         stopping_ = false;
     }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // The server's stop() does nothing until its loop has marked itself
+    // running, and it offers nothing to wait on: a stop() that came first would
+    // leave the thread listening for ever. Return only once it runs.
+    for (int i = 0; i < 5000 && !server_->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
@@ -256,12 +263,15 @@ void HttpDevice::handle(const httplib::Request& req, httplib::Response& res) {
 
     res.status = a.status;
     for (const auto& c : a.set_cookies) res.set_header("Set-Cookie", c);
-    if (a.cut_off) {
-        // Announce the whole page, send half of it, then drop the connection.
+    if (a.cut_off || a.cut_off_late) {
+        // Announce the whole page (and more, when late), send half of it (or
+        // all of it), then drop the connection.
         auto body = std::make_shared<std::string>(std::move(a.body));
-        res.set_content_provider(body->size(), "text/html",
-                                 [body](size_t, size_t, httplib::DataSink& sink) {
-                                     sink.write(body->data(), body->size() / 2);
+        const size_t sent = a.cut_off ? body->size() / 2 : body->size();
+        const size_t announced = a.cut_off ? body->size() : body->size() + 64;
+        res.set_content_provider(announced, "text/html",
+                                 [body, sent](size_t, size_t, httplib::DataSink& sink) {
+                                     sink.write(body->data(), sent);
                                      return false;
                                  });
         return;
@@ -280,6 +290,7 @@ HttpDevice::Answer HttpDevice::page(const httplib::Request& req, HttpLogEntry& e
     const std::string p = req.path.empty() ? "/" : req.path.substr(1);
     a.stall = fault_on(HttpFault::Stall, p);
     a.cut_off = fault_on(HttpFault::CutOff, p);
+    a.cut_off_late = fault_on(HttpFault::CutOffLate, p);
     const bool get = req.method == "GET";
     const bool session = has_session(entry.cookie);
     const std::string pwd_digest = md5_hex(password_);
@@ -302,8 +313,13 @@ HttpDevice::Answer HttpDevice::page(const httplib::Request& req, HttpLogEntry& e
         const std::string want = config_.token_mode == HttpTokenMode::HomeAnd07
                                      ? md5_hex(password_ + login_token_)
                                      : pwd_digest;
+        // The form login carries the login cookie too: the challenge id and
+        // the digest that the form posts.
         const std::string digest = FormField(req.body, "Password");
-        if (!password_.empty() && digest == want) {
+        std::string chall, qira;
+        const bool cookie_ok = cookie_value(entry.cookie, "ChallID", chall) && chall == ZVIO_CHALLENGE_ID &&
+                               cookie_value(entry.cookie, "QiraPass", qira) && qira == digest;
+        if (!password_.empty() && digest == want && cookie_ok) {
             open_session(!fault_on(HttpFault::NoQiraPass, p), digest, a.set_cookies);
             a.body = kHomePage;
         } else {

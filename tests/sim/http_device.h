@@ -37,6 +37,7 @@ enum class HttpFault {
     NoQiraPass,      // a successful POST login sets no QiraPass cookie
     Stall,           // the page answers only after the stall time
     CutOff,          // the page sends some bytes, then the connection closes
+    CutOffLate,      // the page sends all its bytes, more are announced, then it closes
 };
 
 // One fault rule: the page it applies to ("" for the fault's natural page).

@@ -1,9 +1,13 @@
 // Description files: devices, their banks, kinds, relay targets and faults.
 #include "sim/site.h"
 
+#include "sim/http_conf.h"
 #include "sim/internal.h"
+#include "zvio_settings.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace zvsim {
@@ -34,6 +38,114 @@ const std::map<std::string, Rule::Kind>& FaultNames() {
   return names;
 }
 
+// "@factory" stands for the build's factory password, so that a description
+// never holds it.
+std::string Password(const std::string& v) { return v == "@factory" ? std::string(ZVIO_FACTORY_PASSWORD) : v; }
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::string cur;
+  std::istringstream in(s);
+  while (std::getline(in, cur, sep)) out.push_back(cur);
+  return out;
+}
+
+// One "search <port> key=value..." line: the record that answers a probe.
+bool SearchRecord(const std::vector<std::string>& w, const std::string& addr, uint16_t* port, Bytes* rec,
+                  std::string* why) {
+  long p = 0;
+  if (w.size() < 2 || !Number(w[1], 65535, &p) || (p != 4800 && p != 4801 && p != 8000)) {
+    *why = "search 4800|4801|8000 [key=value]...";
+    return false;
+  }
+  std::map<std::string, std::string> kv;
+  for (size_t i = 2; i < w.size(); ++i) {
+    auto eq = w[i].find('=');
+    if (eq == std::string::npos) {
+      *why = "bad " + w[i];
+      return false;
+    }
+    kv[w[i].substr(0, eq)] = w[i].substr(eq + 1);
+  }
+  auto num = [&](const char* key, long max, long* out) {
+    if (!kv.count(key)) return true;
+    if (Number(kv[key], max, out)) return true;
+    *why = std::string("bad ") + key + "=" + kv[key];
+    return false;
+  };
+  auto macs = [&](Mac* out, size_t n) {
+    if (!kv.count("mac")) return true;
+    auto parts = Split(kv["mac"], ',');
+    for (size_t i = 0; i < parts.size() && i < n; ++i)
+      if (!ParseMac(parts[i], &out[i])) {
+        *why = "bad mac " + parts[i];
+        return false;
+      }
+    return parts.size() <= n || (*why = "too many macs", false);
+  };
+  auto ips = [&](std::string* out, size_t n) {
+    if (!kv.count("ip")) return true;
+    auto parts = Split(kv["ip"], ',');
+    for (size_t i = 0; i < parts.size() && i < n; ++i) out[i] = parts[i];
+    return parts.size() <= n || (*why = "too many addresses", false);
+  };
+  auto known = [&](std::initializer_list<const char*> keys) {
+    for (auto& k : kv)
+      if (std::find_if(keys.begin(), keys.end(), [&](const char* x) { return k.first == x; }) == keys.end()) {
+        *why = "unknown search field " + k.first;
+        return false;
+      }
+    return true;
+  };
+  long id = -1, v = 0;
+  *port = static_cast<uint16_t>(p);
+  if (p == 4800) {
+    Rec116 r;
+    r.ip = addr;
+    if (!known({"id", "name", "mac", "ip", "firmware", "flags"}) || !num("id", 65535, &id) || !macs(&r.mac, 1) ||
+        !ips(&r.ip, 1))
+      return false;
+    if (id >= 0) r.id = static_cast<uint16_t>(id);
+    if (!num("firmware", 65535, &(v = 0))) return false;
+    r.firmware = static_cast<uint16_t>(v);
+    if (!num("flags", 255, &(v = 0))) return false;
+    r.flags = static_cast<uint8_t>(v);
+    r.name = kv["name"];
+    if (r.name.size() > 60) {
+      *why = "a server name has at most 60 characters";
+      return false;
+    }
+    *rec = Record116(r);
+  } else if (p == 4801) {
+    Rec4801 r;
+    r.ip[0] = addr;
+    if (!known({"id", "mac", "ip", "last"}) || !num("id", 65535, &id) || !macs(r.mac, 2) || !ips(r.ip, 2))
+      return false;
+    if (id >= 0) r.id = static_cast<uint16_t>(id);
+    if (!num("last", 255, &(v = 0))) return false;
+    r.last = static_cast<uint8_t>(v);
+    *rec = Record4801(r);
+  } else {
+    Rec8000 r;
+    r.ip = addr;
+    if (!known({"mac", "ip"}) || !macs(&r.mac, 1) || !ips(&r.ip, 1)) return false;
+    *rec = Record8000(r);
+  }
+  return true;
+}
+
+std::string Dir(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+bool ReadBytes(const std::string& path, Bytes* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
 }  // namespace
 
 Site::~Site() { Stop(); }
@@ -50,13 +162,14 @@ bool Site::LoadFile(const std::string& path, std::string* err) {
     if (err) *err = "cannot open " + path;
     return false;
   }
-  return Load(in, err);
+  return Load(in, err, Dir(path));
 }
 
-bool Site::Load(std::istream& in, std::string* err) {
+bool Site::Load(std::istream& in, std::string* err, const std::string& base_dir) {
   std::string line;
   int lineno = 0;
   TcpDevice* dev = nullptr;
+  size_t cur = 0;  // index of the current device's entry
   uint8_t unit = 1;
   std::vector<std::pair<TcpDevice*, std::pair<Mac, std::string>>> relays;
   auto fail = [&](const std::string& what) {
@@ -88,6 +201,7 @@ bool Site::Load(std::istream& in, std::string* err) {
       }
       if (Find(e.name)) return fail("duplicate name " + e.name);
       dev = e.device.get();
+      cur = entries_.size();  // the entry pushed below
       unit = 1;
       entries_.push_back(std::move(e));
       continue;
@@ -150,8 +264,42 @@ bool Site::Load(std::istream& in, std::string* err) {
         if (eq == std::string::npos) return fail("bad " + w[i]);
         opts[w[i].substr(0, eq)] = w[i].substr(eq + 1);
       }
+      if (opts.count("password")) opts["password"] = Password(opts["password"]);
       std::string why;
       if (!ConfigureKind(*dev, w[1], opts, &why)) return fail(why);
+      Entry& e = entries_[cur];
+      e.k8k = w[1] == "k8k";
+      e.k8k_login = e.k8k && opts.count("login") && opts["login"] == "on";
+      e.cfg.reset();
+    } else if (key == "search") {
+      uint16_t port = 0;
+      Bytes rec;
+      std::string why;
+      if (!SearchRecord(w, dev->addr(), &port, &rec, &why)) return fail(why);
+      entries_[cur].search[port].push_back(std::move(rec));
+    } else if (key == "http") {
+      std::vector<std::string> words = w;
+      for (auto& x : words)
+        if (x.rfind("password=", 0) == 0) x = "password=" + Password(x.substr(9));
+      HttpDeviceConfig cfg;
+      std::string why;
+      if (!ParseHttpDevice(words, &cfg, &why)) return fail(why);
+      entries_[cur].http = std::make_unique<HttpDevice>(cfg);
+    } else if (key == "config") {
+      Entry& e = entries_[cur];
+      if (w.size() != 2) return fail("config <file>");
+      if (!e.k8k) return fail("config needs a kind k8k line before it");
+      Bytes content;
+      const std::string path = w[1][0] == '/' ? w[1] : base_dir + w[1];
+      if (!ReadBytes(path, &content)) return fail("cannot read " + path);
+      if (content.size() > 65535) return fail("a configuration has at most 65535 bytes");
+      e.cfg = WrapCfgKind(*dev, e.k8k_login);
+      e.cfg->SetContent(std::move(content));
+      e.cfg->set_keep_imports(true);
+    } else if (key == "restart-down") {
+      if (w.size() != 2 || !Number(w[1], 600000, &v)) return fail("restart-down <ms>");
+      if (!entries_[cur].cfg) return fail("restart-down needs a config line before it");
+      entries_[cur].down_ms = static_cast<int>(v);
     } else {
       return fail("unknown keyword " + key);
     }
@@ -171,11 +319,33 @@ bool Site::Start(std::string* err) {
   for (auto& e : entries_) {
     if (!e.listens) continue;
     if (!e.device->Start(err)) return false;
+    if (!e.search.empty()) {
+      std::vector<uint16_t> ports;
+      for (auto& p : e.search) ports.push_back(p.first);
+      e.udp = std::make_unique<UdpResponder>(e.device->addr(), ports);
+      for (auto& p : e.search) e.udp->SetAnswer(p.first, p.second);
+      if (!e.udp->Start(err)) return false;
+    }
+    if (e.http && !e.http->start()) {
+      if (err) *err = "cannot serve the web pages of " + e.name + " (port 80 needs root or a namespace)";
+      return false;
+    }
+    if (e.cfg && e.down_ms >= 0) {
+      e.down = std::make_unique<DownWindow>(*e.device, e.udp.get(), e.down_ms);
+      DownWindow* down = e.down.get();
+      e.cfg->on_restart([down] { down->Trigger(); });
+    }
   }
   return true;
 }
 
 void Site::Stop() {
+  for (auto& e : entries_) {
+    if (e.cfg) e.cfg->on_restart(nullptr);
+    e.down.reset();
+    if (e.http) e.http->stop();
+    if (e.udp) e.udp->Stop();
+  }
   // Relay hosts first: they point at targets.
   for (auto& e : entries_) e.device->Stop();
 }

@@ -1,9 +1,13 @@
 // A set of simulated devices read from a description file (see README.md).
 #pragma once
 
+#include "sim/cfg_device.h"
+#include "sim/http_device.h"
 #include "sim/sim.h"
+#include "sim/udp_responder.h"
 
 #include <istream>
+#include <map>
 
 namespace zvsim {
 
@@ -13,6 +17,14 @@ class Site {
     std::string name;
     std::unique_ptr<TcpDevice> device;
     bool listens = true;  // false for relay targets
+    // The datagrams that answer a search probe, per port ("search" lines).
+    std::map<uint16_t, std::vector<Bytes>> search;
+    std::unique_ptr<UdpResponder> udp;     // made by Start() when searched
+    std::unique_ptr<HttpDevice> http;      // "http" line
+    bool k8k = false, k8k_login = false;   // "kind k8k" seen
+    std::shared_ptr<CfgKind> cfg;          // "config" line
+    int down_ms = -1;                      // "restart-down" line
+    std::unique_ptr<DownWindow> down;      // made by Start()
   };
 
   Site() = default;
@@ -21,9 +33,11 @@ class Site {
   Site& operator=(const Site&) = delete;
 
   // Reads a description; false with "line N: ..." in *err on a bad line.
-  bool Load(std::istream& in, std::string* err);
+  // Relative "config" paths are taken from base_dir ("" = current one).
+  bool Load(std::istream& in, std::string* err, const std::string& base_dir = "");
   bool LoadFile(const std::string& path, std::string* err);
-  // Starts every listening device, in file order.
+  // Starts every listening device, in file order, with its search
+  // responder and web pages.
   bool Start(std::string* err);
   void Stop();
 

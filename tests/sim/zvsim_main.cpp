@@ -2,7 +2,8 @@
 //
 //   zvsim [--log FILE] DEVICE-FILE
 //
-// Prints "ready <addr>:<port>" for each listening device once all are bound.
+// Prints "ready <addr>:<port>" for each listening device once all are bound
+// (its search responder and web pages too), then a last line "ready".
 #include "sim/serial_main.h"
 #include "sim/site.h"
 
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
   }
   for (auto& e : site.entries())
     if (e.listens) std::printf("ready %s:%u\n", e.device->addr().c_str(), e.device->port());
+  std::printf("ready\n");
   std::fflush(stdout);
 
   int sig = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sim/http_device.h"
+#include "zvio_settings.h"
 
 extern char** environ;
 
@@ -94,6 +95,26 @@ inline std::set<std::string> cookie_set(const std::string& header) {
     while (std::getline(s, item, ';')) {
         item.erase(0, item.find_first_not_of(' '));
         if (!item.empty()) out.insert(item);
+    }
+    return out;
+}
+
+// The login cookie of a login request with this digest, as a cookie set.
+inline std::set<std::string> login_cookie(const std::string& digest) {
+    return {std::string("ChallID=") + ZVIO_CHALLENGE_ID, "QiraPass=" + digest};
+}
+
+// NewPwd of a change request: the new password's characters XOR the bytes of
+// the challenge id's digest, then that digest's remaining bytes, in hex.
+inline std::string scrambled(const std::string& new_password) {
+    const std::string key = zvsim::HttpDevice::md5_raw(ZVIO_CHALLENGE_ID);
+    std::string out;
+    for (size_t i = 0; i < 16; ++i) {
+        unsigned b = static_cast<unsigned char>(key[i]);
+        if (i < new_password.size()) b ^= static_cast<unsigned char>(new_password[i]);
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        out += hex;
     }
     return out;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,12 +78,28 @@ TEST_F(WebFw, UploadEqualsTheImage) {
         EXPECT_FALSE(up.has_expect);
         if (log.size() == 5) {
             // GET login with the password's digest, then the form login with
-            // the digest of password and token.
-            EXPECT_EQ(webtest::query_field(log[1].target, "Password"), HttpDevice::md5_hex(c.password));
+            // the digest of password and token; each sends exactly the login
+            // cookie with its digest.
+            const std::string get_digest = HttpDevice::md5_hex(c.password);
+            EXPECT_EQ(log[1].target, "/home.htm?Password=" + get_digest + "&Submit=Submit");
+            EXPECT_EQ(webtest::cookie_set(log[1].cookie), webtest::login_cookie(get_digest));
             const std::string token = c.mode == HttpTokenMode::HomeAnd07 ? "T0k3n" : "";
-            EXPECT_EQ(log[2].body, "Password=" + HttpDevice::md5_hex(c.password + token) + "&Submit=Submit");
+            const std::string post_digest = HttpDevice::md5_hex(c.password + token);
+            EXPECT_EQ(log[2].target, "/home.htm");
+            EXPECT_EQ(log[2].body, "Password=" + post_digest + "&Submit=Submit");
+            EXPECT_EQ(webtest::cookie_set(log[2].cookie), webtest::login_cookie(post_digest));
             EXPECT_EQ(log[2].user_agent, "Mozilla/5.0");
         }
+        // The upgrade page and the upload send exactly the cookies that the
+        // device set, never the login cookie.
+        const auto device_cookies = dev_->cookies_set();
+        const std::set<std::string> set(device_cookies.begin(), device_cookies.end());
+        for (size_t i = log.size() - 2; i < log.size(); ++i) {
+            EXPECT_EQ(webtest::cookie_set(log[i].cookie), set) << log[i].target;
+            EXPECT_EQ(log[i].cookie.find("ChallID"), std::string::npos) << log[i].target;
+        }
+        EXPECT_EQ(log[log.size() - 2].target, "/06_4.htm");
+        EXPECT_EQ(log.back().target, "/06_4_1.htm");
         dev_->stop();
     }
 }

@@ -81,21 +81,22 @@ TEST_F(WebPwd, FourLoginKindsChangeThePasswordTwice) {
         const auto log = dev_->log();
         EXPECT_EQ(webtest::page_order(log), c.pages);
 
-        // The login request carries the login cookie; everything from the
-        // password page on carries exactly the cookies that the device set.
+        // The login request carries exactly the login cookie; everything from
+        // the password page on carries exactly the cookies that the device set.
         const auto device_cookies = dev_->cookies_set();
         const std::set<std::string> set(device_cookies.begin(), device_cookies.end());
         for (size_t i = 0; i < log.size(); ++i) {
             const auto& e = log[i];
             if (e.path == "/home.htm") {
-                const auto cookies = webtest::cookie_set(e.cookie);
-                EXPECT_TRUE(cookies.count(std::string("ChallID=") + ZVIO_CHALLENGE_ID));
                 const std::string digest = e.method == "POST" ? webtest::query_field("?" + e.body, "Password")
                                                               : HttpDevice::md5_hex(c.password);
-                EXPECT_EQ(webtest::query_field(e.target, "Password"), e.method == "GET" ? digest : "");
-                EXPECT_TRUE(cookies.count("QiraPass=" + digest)) << e.cookie;
+                EXPECT_EQ(webtest::cookie_set(e.cookie), webtest::login_cookie(digest)) << e.cookie;
                 if (e.method == "POST") {
+                    EXPECT_EQ(e.target, "/home.htm");
+                    EXPECT_EQ(e.body, "Password=" + digest + "&Submit=Submit");
                     EXPECT_EQ(e.user_agent, "Mozilla/5.0");
+                } else {
+                    EXPECT_EQ(e.target, "/home.htm?Password=" + digest + "&Submit=Submit");
                 }
             }
             if (i >= log.size() - 3) {
@@ -103,10 +104,17 @@ TEST_F(WebPwd, FourLoginKindsChangeThePasswordTwice) {
                 EXPECT_EQ(e.cookie.find("ChallID"), std::string::npos);
             }
         }
+        // The change request in the device's own field order; the device
+        // checked that the token is the one its password page issued.
         const auto& req = log[log.size() - 2];
-        EXPECT_EQ(webtest::query_field(req.target, "ChallID"), chall_digest);
-        EXPECT_EQ(webtest::query_field(req.target, "OldPwd"), HttpDevice::md5_hex(c.password));
-        EXPECT_EQ(req.target.find("&token=") != std::string::npos, c.mode != HttpTokenMode::None);
+        const std::string token =
+            c.mode == HttpTokenMode::None ? "" : "&token=" + webtest::query_field(req.target, "token");
+        EXPECT_EQ(req.target, "/set.htm?OldPassword=&NewPassword=&ReTypePassword=&OldPwd=" +
+                                  HttpDevice::md5_hex(c.password) + token +
+                                  "&NewPwd=" + webtest::scrambled(c.new_password) + "&ChallID=" + chall_digest +
+                                  "&code=7&Submit=Submit");
+        EXPECT_EQ(log[log.size() - 3].target, "/07.htm");
+        EXPECT_EQ(log.back().target, "/set_ok7.htm");
 
         // A second change starts from the new password.
         ASSERT_EQ(change(c.new_password, "again-7"), 0);
@@ -164,6 +172,8 @@ TEST_F(WebPwd, FailuresGiveTheirCodeAndKeepThePassword) {
         {"restart not confirmed", "right", HttpTokenMode::None, "right", {{HttpFault::NoRestartNow, ""}}, -141},
         {"password page cut off", "right", HttpTokenMode::None, "right", {{HttpFault::CutOff, "07.htm"}}, -7},
         {"change answer cut off", "right", HttpTokenMode::None, "right", {{HttpFault::CutOff, "set.htm"}}, -140},
+        {"change confirmed, answer then cut off", "right", HttpTokenMode::None, "right",
+         {{HttpFault::CutOffLate, "set.htm"}}, -7},
         {"home page stalls", "right", HttpTokenMode::None, "right", {{HttpFault::Stall, ""}}, -5},
         {"password page stalls", "right", HttpTokenMode::None, "right", {{HttpFault::Stall, "07.htm"}}, -5},
     };
