@@ -1,4 +1,5 @@
-// Firmware upload through the simulated device pages on port 80.
+// Firmware upload through dev_fw_upgrade against the simulated device pages
+// on port 80.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "web/web_fixture.h"
-#include "web/worker_thread.h"
+#include "web/web_plugin.h"
 
 using zvsim::HttpDevice;
 using zvsim::HttpDeviceConfig;
@@ -21,6 +22,7 @@ const char kAddress[] = "127.0.0.30";
 class WebFw : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(plugin_.ready()) << plugin_.error();
         ASSERT_FALSE(dir_.path().empty());
         fw_ = dir_.file("fw.bin");
         // Above 1 MiB: libcurl would otherwise ask for 100-continue.
@@ -32,13 +34,9 @@ protected:
         webtest::start_or_skip(*dev_, cfg);
     }
     int upgrade(const std::string& password, const std::string& path, int seconds = 1) {
-        zv::WebJob job;
-        job.address = kAddress;
-        job.password = password.c_str();
-        job.fw_path = path.c_str();
-        job.seconds = seconds;
-        return webtest::run_worker(ThreadFwrUpgradeCFG, job);
+        return plugin_.fw_upgrade(password, path, seconds);
     }
+    webtest::WebPlugin plugin_{kAddress};
     webtest::ScratchDir dir_;
     std::string fw_;
     std::unique_ptr<HttpDevice> dev_;
@@ -141,6 +139,7 @@ TEST_F(WebFw, Failures) {
     }
 }
 
+// The search finds the device; nothing listens on port 80.
 TEST_F(WebFw, ClosedPortGivesNoConnection) { EXPECT_EQ(upgrade("fwpass", fw_), -5); }
 
 }  // namespace

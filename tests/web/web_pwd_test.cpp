@@ -1,4 +1,5 @@
-// Password change through the simulated device pages on port 80.
+// Password change through dev_set_passwd against the simulated device pages
+// on port 80.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "web/web_fixture.h"
-#include "web/worker_thread.h"
+#include "web/web_plugin.h"
 #include "zvio_settings.h"
 
 using zvsim::HttpDevice;
@@ -22,21 +23,17 @@ const char kAddress[] = "127.0.0.20";
 
 class WebPwd : public ::testing::Test {
 protected:
+    void SetUp() override { ASSERT_TRUE(plugin_.ready()) << plugin_.error(); }
     void start(HttpDeviceConfig cfg) {
         cfg.address = kAddress;
         cfg_ = cfg;
         dev_ = std::make_unique<HttpDevice>(cfg);
         webtest::start_or_skip(*dev_, cfg);
     }
-    // Runs the worker in its own thread, as the entry point does.
     int change(const std::string& old_pwd, const std::string& new_pwd, int seconds = 5) {
-        zv::WebJob job;
-        job.address = kAddress;
-        job.password = old_pwd.c_str();
-        job.new_password = new_pwd.c_str();
-        job.seconds = seconds;
-        return webtest::run_worker(ThreadChgPasswordCFG, job);
+        return plugin_.set_passwd(old_pwd, new_pwd, seconds);
     }
+    webtest::WebPlugin plugin_{kAddress};
     HttpDeviceConfig cfg_;
     std::unique_ptr<HttpDevice> dev_;
 };
@@ -211,7 +208,7 @@ TEST_F(WebPwd, StallAtTheHomePageCostsOneTimeOut) {
 }
 
 TEST_F(WebPwd, ClosedPortGivesNoConnection) {
-    // Nothing listens on port 80 of this address.
+    // The search finds the device; nothing listens on port 80.
     EXPECT_EQ(change("pw", "other", 1), -5);
 }
 
