@@ -147,6 +147,15 @@ TEST_F(WebPwd, TokenWithQuerySyntaxArrivesIntact) {
     start(cfg);
     ASSERT_EQ(change("old", "fresh"), 0);
     EXPECT_EQ(dev_->password(), "fresh");
+    // The form login's digest covers the raw token; in the change request the
+    // token is percent-encoded, so it adds no field of its own.
+    const auto log = dev_->log();
+    ASSERT_EQ(webtest::page_order(log), pages({"GET /", "POST /home.htm"}));
+    EXPECT_EQ(log[1].body, "Password=" + HttpDevice::md5_hex("old" + cfg.fixed_token) + "&Submit=Submit");
+    const std::string& target = log[log.size() - 2].target;
+    EXPECT_EQ(webtest::query_field(target, "token"), "a%26b%3Dc%20d%25%2B");
+    EXPECT_EQ(webtest::query_field(target, "b"), "");
+    EXPECT_EQ(webtest::query_field(target, "NewPwd"), webtest::scrambled("fresh"));
 }
 
 struct FailCase {
