@@ -80,12 +80,12 @@ TEST_F(WebFw, UploadEqualsTheImage) {
             // cookie with its digest.
             const std::string get_digest = HttpDevice::md5_hex(c.password);
             EXPECT_EQ(log[1].target, "/home.htm?Password=" + get_digest + "&Submit=Submit");
-            EXPECT_EQ(webtest::cookie_set(log[1].cookie), webtest::login_cookie(get_digest));
+            EXPECT_TRUE(webtest::is_login_cookie(log[1].cookie, get_digest)) << "GET login cookie";
             const std::string token = c.mode == HttpTokenMode::HomeAnd07 ? "T0k3n" : "";
             const std::string post_digest = HttpDevice::md5_hex(c.password + token);
             EXPECT_EQ(log[2].target, "/home.htm");
             EXPECT_EQ(log[2].body, "Password=" + post_digest + "&Submit=Submit");
-            EXPECT_EQ(webtest::cookie_set(log[2].cookie), webtest::login_cookie(post_digest));
+            EXPECT_TRUE(webtest::is_login_cookie(log[2].cookie, post_digest)) << "form login cookie";
             EXPECT_EQ(log[2].user_agent, "Mozilla/5.0");
         }
         // The upgrade page and the upload send exactly the cookies that the

@@ -87,7 +87,7 @@ TEST_F(WebPwd, FourLoginKindsChangeThePasswordTwice) {
             if (e.path == "/home.htm") {
                 const std::string digest = e.method == "POST" ? webtest::query_field("?" + e.body, "Password")
                                                               : HttpDevice::md5_hex(c.password);
-                EXPECT_EQ(webtest::cookie_set(e.cookie), webtest::login_cookie(digest)) << e.cookie;
+                EXPECT_TRUE(webtest::is_login_cookie(e.cookie, digest)) << e.method << " login cookie";
                 if (e.method == "POST") {
                     EXPECT_EQ(e.target, "/home.htm");
                     EXPECT_EQ(e.body, "Password=" + digest + "&Submit=Submit");
