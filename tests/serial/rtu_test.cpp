@@ -227,6 +227,10 @@ TEST_F(Rtu, TwoUnitsOnOneLine) {
   // A unit that is not on the line stays silent.
   EXPECT_EQ(3002, Code([&] { absent.ReadRegs(3, 1, 1, &c); }));
   EXPECT_EQ(0x5555, c);
+  // Every request on the line is logged in order, the absent unit's too.
+  std::vector<uint8_t> units;
+  for (const Bytes& r : Requests()) units.push_back(r[0]);
+  EXPECT_EQ(Bytes({1, 2, 2, 3}), units);
 }
 
 TEST_F(Rtu, TimingFaults) {
