@@ -242,8 +242,9 @@ private:
     }
 
     Walk Walk4801(const u8* r, size_t have, size_t& step) {
+        // The start bytes that are here already decide; the rest waits.
+        if (r[0] != 0x81 || (have > 1 && r[1] != 0)) return Walk::kDrop;
         if (have < 4) return Walk::kKeep;
-        if (r[0] != 0x81 || r[1] != 0) return Walk::kDrop;
         size_t len = le16(r + 2);
         if (len == 0) return Walk::kDrop;
         if (have < len) return NeedMore(len, have, step);
@@ -326,8 +327,7 @@ private:
     }
 
     Walk Walk8000(const u8* r, size_t have, size_t& step) {
-        if (have < 2) return Walk::kKeep;
-        if (r[0] != 0xEE || r[1] != 0xEE) return Walk::kDrop;
+        if (r[0] != 0xEE || (have > 1 && r[1] != 0xEE)) return Walk::kDrop;
         if (have < 8) return Walk::kKeep;
         u16 field = le16(r + 6);
         if (field == 0) return Walk::kDrop;

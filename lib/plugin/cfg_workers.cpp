@@ -92,15 +92,18 @@ int export_to(int handle, FILE* file) {
     return r;
 }
 
-// A new file beside path, made exclusively with the mode "wb+" would give.
+// A new file in path's directory, made exclusively with the mode "wb+"
+// would give. Its name is short, so any name that path may end in fits.
 FILE* open_temporary(const std::string& path, std::string& tmp) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char rnd[6];
         if (getrandom(rnd, sizeof rnd, 0) != ssize_t(sizeof rnd)) return nullptr;
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%02x%02x%02x%02x%02x%02x", rnd[0], rnd[1], rnd[2], rnd[3], rnd[4],
+        char name[24];
+        std::snprintf(name, sizeof name, ".cfg-%02x%02x%02x%02x%02x%02x", rnd[0], rnd[1], rnd[2], rnd[3], rnd[4],
                       rnd[5]);
-        tmp = path + suffix;
+        tmp = dir + name;
         int fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             FILE* f = fdopen(fd, "wb+");

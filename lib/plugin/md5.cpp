@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(OPENSSL_MD5_H) || defined(HEADER_MD5_H)
+#error "OpenSSL's MD5 header must stay out of this unit"
+#endif
+
 namespace zv::md5 {
 
 static_assert(sizeof(MD5_CTX) == 104, "the digest context is 104 packed bytes");

@@ -151,6 +151,12 @@ int LoadMLFile(char* path, _ML_ID_STRUCT* table, int& count) {
     char line[kIdLineMax + 1];
     bool id_lines = false;
     while (std::fgets(line, sizeof line, file)) {
+        if (!std::strchr(line, '\n')) {
+            // A longer line is cut: its rest is no line of its own.
+            int c;
+            while ((c = std::fgetc(file)) != EOF && c != '\n') {
+            }
+        }
         line[std::strcspn(line, "\r\n")] = 0;
         if (id_lines) {
             if (count < kMLTableSize) LoadModelList(line, &table[count], count);

@@ -55,7 +55,8 @@ TEST_F(Connect, IdsSelectTheClass) {
         {0x3383, 20001, 0x3383, 0},      {0x3387, 20001, 0x3387, 0},      {0x3375, 20001, 0x3375, 0},
         {0x3378, 20001, 0x3375, 0},      {0x3373, 20001, 0x3373, 0},      {0x3345, 20001, 0x3345, 0},
         {0x3343, 20001, 0x3343, 0},      {0x200, 40001, 0, -1},           {0x157, 0, 0, 0},
-        {0x3885, 0, 0, 0},               {0x0000, 0, 0, 0},               {0x8385, 0, 0, 0},
+        {0x3885, 0, 0, 0},               {0x3875, 0, 0, 0},               {0x0000, 0, 0, 0},
+        {0x8385, 0, 0, 0},
     };
     int closed = 0;
     for (const Case& c : cases) {
@@ -97,9 +98,80 @@ TEST_F(Connect, Adapter73KIsFoundAtItsOwnRegister) {
     EXPECT_EQ(ZVIO_GetModuleType(h, 2, &type), 0);
     EXPECT_EQ(type, 0x7317);
     ExpectKind(h, 1, 0x7316, 0);
-    int sub = 0;
+    int sub = -5;
     EXPECT_EQ(ZVIO_GetSubType(h, 2, &sub), 4003);
-    EXPECT_EQ(sub, 0);
+    EXPECT_EQ(sub, -5);
+    EXPECT_EQ(ZVEIO_Disconnect(h), 0);
+}
+
+// The adapters' connects: the probe, then Init's reads; a slot count the id
+// arrays cannot hold ends the connect before the id read, with the
+// connection closed and no handle filed.
+TEST_F(Connect, AdapterInitReadsAndSlotCountLimits) {
+    struct Case {
+        const char* what;
+        bool is73k;
+        u16 count;
+        int code;
+        std::vector<std::string> sent;  // fc and wire start of each request
+        const char* idRead;             // the whole slot-id request, from the unit byte
+    };
+    const Case cases[] = {
+        {"73K, no slot", true, 0, 0,
+         {"04 60 02", "04 60 02", "04 60 2D", "04 60 2F", "04 60 64", "04 60 65", "04 60 68", "04 60 6C", "04 61 46"},
+         "01 04 60 6C 00 00"},
+        {"73K, 16 slots", true, 16, 0,
+         {"04 60 02", "04 60 02", "04 60 2D", "04 60 2F", "04 60 64", "04 60 65", "04 60 68", "04 60 6C", "04 61 46"},
+         "01 04 60 6C 00 10"},
+        {"73K, 17 slots", true, 17, 4003, {"04 60 02", "04 60 02", "04 60 2D", "04 60 2F", "04 60 64"}, nullptr},
+        {"7K, 33 slots", false, 33, 0, {"04 60 02", "04 10 02", "03 10 03", "03 10 10", "03 11 10", "03 11 0E"},
+         "01 03 11 0E 00 22"},
+        {"7K, 34 slots", false, 34, 4003, {"04 60 02", "04 10 02", "03 10 03", "03 10 10", "03 11 10"}, nullptr},
+    };
+    int closed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.is73k) {
+            zvsim::Adapter73kConfig cfg;
+            cfg.count = c.count;
+            dev.Configure73k(cfg);
+        } else {
+            zvsim::Adapter7kConfig cfg;
+            cfg.count = c.count;
+            dev.Configure7k(cfg);
+        }
+        dev.ClearLog();
+        int h = -7;
+        EXPECT_EQ(Open(&h), c.code);
+        EXPECT_EQ(Requests(), c.sent);
+        if (c.idRead != nullptr) {
+            EXPECT_EQ(Hex(dev.log().at(c.sent.size() - 1 - (c.is73k ? 1 : 0)).bytes, 6, 6), c.idRead);
+            EXPECT_EQ(h, c.is73k ? 60001 : 40001);
+            EXPECT_EQ(ZVEIO_Disconnect(h), 0);
+        } else {
+            EXPECT_EQ(h, -7);
+        }
+        EXPECT_TRUE(dev.WaitForClosed(++closed, 2000));
+        EXPECT_TRUE(zvio.m_v7K.empty());
+        EXPECT_TRUE(zvio.m_v73K.empty());
+    }
+}
+
+// A 7K handle has no sub-type, and its reset needs the factory defaults,
+// which are not written yet: 4007 with nothing sent.
+TEST_F(Connect, Adapter7KSubTypeAndReset) {
+    dev.Configure7k(zvsim::Adapter7kConfig());
+    int h = 0;
+    ASSERT_EQ(Open(&h), 0);
+    ASSERT_EQ(h, 40001);
+    dev.ClearLog();
+    int sub = -5;
+    EXPECT_EQ(ZVIO_GetSubType(h, 0, &sub), 4001);
+    EXPECT_EQ(sub, -5);
+    EXPECT_EQ(ZVIO_Reset(h), 4007);
+    EXPECT_TRUE(dev.log().empty());
+    EXPECT_EQ(ZVIO_Restart(h), 0);
+    EXPECT_EQ(Hex(LastFrame(), 6, 6), "01 08 00 01 00 00");
     EXPECT_EQ(ZVEIO_Disconnect(h), 0);
 }
 
@@ -196,6 +268,25 @@ TEST_F(K8KLogin, ScrambledLongFormThenTheIdAfterLogin) {
     EXPECT_EQ(ZVEIO_Disconnect(h), 0);
 }
 
+// A module that stays silent until the login: each unanswered probe ends
+// at the time-out, then the login and the id follow.
+TEST_F(K8KLogin, SilentProbesEndAtTheTimeout) {
+    zvsim::K8kConfig cfg;
+    cfg.login = true;
+    cfg.probes_silent = true;
+    cfg.password = "abc";
+    dev.ConfigureK8k(cfg);
+    int h = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(OpenK8K(&h, "abc", 200), 0);
+    const auto ms = zvtest::MsSince(t0);
+    EXPECT_GE(ms, 390);
+    EXPECT_LT(ms, 1500);
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"04 60 02", "04 10 02", "74 81 50", "68 80 02"}));
+    ExpectKind(h, 0, 0x8083, 0);
+    ZVEIO_Disconnect(h);
+}
+
 TEST_F(K8KLogin, WrongPasswordEndsAtTheLongForm) {
     Configure(true, "secret");
     int h = -7;
@@ -229,6 +320,7 @@ TEST_F(K8KLogin, EmptyPasswordSendsThePlaceholder) {
         ASSERT_EQ(OpenK8K(&h, pw), 0);
         const auto events = dev.events();
         ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().kind, zvsim::Event::kLogin);
         EXPECT_TRUE(events.back().ok);  // the simulator read the placeholder
         ZVEIO_Disconnect(h);
     }
@@ -239,6 +331,22 @@ TEST_F(K8KLogin, OpenModuleNeedsNoLogin) {
     int h = 0;
     ASSERT_EQ(OpenK8K(&h, "abc"), 0);
     EXPECT_TRUE(LoginFrames().empty());
+    ZVEIO_Disconnect(h);
+}
+
+// The longest connect: three probes, the long login, a failed id read,
+// the short login and the id: seven requests, no more.
+TEST_F(K8KLogin, LongestConnectIsSevenRequests) {
+    dev.set_k8k_codes(true);
+    dev.banks().set_input(0x6002, 0x1234);
+    dev.banks().set_input(0x8002, 0x222);
+    dev.AddFault(Rule::Make(Rule::kException).Fc(4).Address(0x1002).Param(4).Times(2));
+    dev.AddFault(Rule::Make(Rule::kException).Fc(104).Address(0x8002).Param(4));
+    int h = 0;
+    ASSERT_EQ(OpenK8K(&h, "abc"), 0);
+    EXPECT_EQ(Requests(),
+              (std::vector<std::string>{"04 60 02", "04 10 02", "04 10 02", "74 81 50", "68 80 02", "74 81 33", "68 80 02"}));
+    ExpectKind(h, 0, 0x8083, 0);
     ZVEIO_Disconnect(h);
 }
 
@@ -264,6 +372,9 @@ TEST_F(K8KLogin, ModelListIds) {
     Configure(false, "", true, 0x8017);
     int h = -7;
     EXPECT_EQ(OpenK8K(&h, nullptr), 4001);  // no table installed
+    EXPECT_EQ(h, -7);
+    EXPECT_TRUE(dev.WaitForClosed(1, 2000));
+    EXPECT_TRUE(zvio.m_v8K.empty());
     _ML_ID_STRUCT table[3] = {};
     table[0].wModuleType = 0x8385;
     table[1].wModuleType = 0x8017;

@@ -94,7 +94,8 @@ protected:
 };
 
 TEST_F(LibmodbusPeerApi, Module3KRoundTripsAtTheLimits) {
-    ASSERT_TRUE(Start());
+    // Coils 3 and 9 set in the peer's own map.
+    ASSERT_TRUE(Start({"--set", "coil", "3", "1", "--set", "coil", "9", "1"}));
     int h = 0;
     ASSERT_EQ(Connect(&h), 0);
     // The peer's request lines arrive through a pipe: wait for them first.
@@ -111,11 +112,23 @@ TEST_F(LibmodbusPeerApi, Module3KRoundTripsAtTheLimits) {
     EXPECT_EQ(ZVIO_ReadRegs(h, 3, 0x1100, 125, back), 0);
     EXPECT_EQ(0, std::memcmp(regs, back, sizeof regs));
 
+    // Coil i is bit i mod 8 of byte i / 8.
+    u8 mapped[2] = {0xEE, 0xEE};
+    EXPECT_EQ(ZVIO_ReadCoils(h, 1, 0, 16, mapped), 0);
+    EXPECT_EQ(mapped[0], 0x08);
+    EXPECT_EQ(mapped[1], 0x02);
+
     u8 coils[250], got[250] = {};
     for (int i = 0; i < 250; ++i) coils[i] = u8(i * 29 + 3);
     EXPECT_EQ(ZVIO_WriteCoils(h, 0, 1968, coils), 0);
     EXPECT_EQ(ZVIO_ReadCoils(h, 1, 0, 2000, got), 0);
     EXPECT_EQ(0, std::memcmp(coils, got, 246));
+    // The packed write landed coil by coil in the peer's map.
+    for (u16 i : {0, 1, 7, 8, 13, 1000, 1967}) {
+        u8 one = 0xEE;
+        EXPECT_EQ(ZVIO_ReadCoils(h, 1, i, 1, &one), 0);
+        EXPECT_EQ(one, (coils[i / 8] >> (i % 8)) & 1) << i;
+    }
     // Coil 5 sits in bit 5 of the first byte.
     u8 one[1] = {1};
     EXPECT_EQ(ZVIO_WriteCoils(h, 5, 1, one), 0);

@@ -192,7 +192,9 @@ TEST_F(Transport, TargetExchangeChecksTheLength) {
 
 TEST_F(Transport, ConnectFailures) {
     CSockEIO sock;
-    for (const char* text : {"not-an-ip", "10", "127.0.0.1.5", ""}) {
+    // Only full dotted quads: short forms such as "127.1" are refused too
+    // (texts are never ones that a lax parser turns into a routable address).
+    for (const char* text : {"not-an-ip", "127.1", "127.0.0.1.5", ""}) {
         const auto t0 = Clock::now();
         std::string addr = text;
         EXPECT_EQ(Code([&] { sock.Connect(&addr[0], 502, 0); }), 2003) << text;

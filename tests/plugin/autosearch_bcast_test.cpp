@@ -60,7 +60,7 @@ TEST_F(Broadcast, AnySenderCounts) {
     int count = -1;
     _MODULE_LIST rec{};
     char dest[] = "10.77.0.255";
-    ASSERT_EQ(ZVIO_AutoSearch(8, 2, 500, &count, &rec, dest), 0);
+    ASSERT_EQ(ZVIO_AutoSearch(8, 2, 3000, &count, &rec, dest), 0);  // a find ends it at once
     EXPECT_EQ(count, 1);
     EXPECT_STREQ(rec.szIP, kDevice);
     ASSERT_GE(dev.Received(4800), 1u);
@@ -73,5 +73,6 @@ TEST_F(Broadcast, AnySenderCounts) {
     unicast.SetAnswer(4800, {Record116(r)});
     ASSERT_EQ(ZVIO_AutoSearch(8, 1, 300, &count, &rec, other), 0);
     EXPECT_EQ(count, 0);
+    EXPECT_TRUE(unicast.WaitReceived(4800, 1, 5000));
     EXPECT_EQ(unicast.Received(4800), 1u);
 }

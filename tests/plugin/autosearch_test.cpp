@@ -1,6 +1,7 @@
 // The UDP device search against simulated responders, each on its own
 // loopback address (127.<net>.48.N, one per test case: cases run in
-// parallel; 127.<net>.49.N in the RTU build; <net> is the build tree's).
+// parallel; 127.<net>.49.N in the RTU build; <net> starts at the build
+// tree's and moves on where another suite holds the address).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -35,9 +36,13 @@ constexpr int kNet = 48;
 
 namespace {
 
-// Each wait of a search; a find ends the search at once, so only searches
-// that find nothing last this long (and it leaves room for a loaded host).
+// Each wait of a search that must find nothing; a search that must find
+// waits far longer, which costs nothing, since a find ends it at once, and
+// leaves room for a loaded host.
 constexpr int kWaitMs = 500;
+constexpr int kFindWaitMs = 5000;
+// How long a test waits for a probe to be logged.
+constexpr int kLogWaitMs = 5000;
 const zvsim::Mac kMac1{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 const zvsim::Mac kMac2{0x02, 0x66, 0x77, 0x88, 0x99, 0xaa};
 const zvsim::Mac kMac3{0x02, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
@@ -69,12 +74,13 @@ protected:
         ModelListUnload();
     }
 
-    // Starts a responder on Addr(n).
+    // Starts a responder on Addr(n), or on the same host of another <net>.
     std::unique_ptr<UdpResponder> Device(int n, std::vector<uint16_t> ports = {4800}) {
-        auto d = std::make_unique<UdpResponder>(Addr(n), ports);
         std::string err;
-        EXPECT_TRUE(d->Start(&err)) << err;
-        return d;
+        auto d = zvsim::StartOnLoopback(ZVIO_TEST_NET, kNet, n, ports, &err);
+        if (d) return d;
+        ADD_FAILURE() << err;
+        return std::make_unique<UdpResponder>(Addr(n), ports);
     }
 
     // One search of address; returns the code, sets count and rec.
@@ -83,6 +89,8 @@ protected:
         std::string a = address;
         return ZVIO_AutoSearch(mask, rounds, wait, &count, &rec, a.data());
     }
+    // One search that is meant to find the device.
+    int Find(const std::string& address, int mask = 8) { return Search(address, mask, 1, kFindWaitMs); }
 
     _ML_ID_STRUCT table_[kMLTableSize];
     int count_ = 0;
@@ -96,21 +104,25 @@ std::string Text(const char* s, size_t n) { return std::string(s, strnlen(s, n))
 
 TEST_F(AutoSearch, MasksRoundsAndAddresses) {
     auto dev = Device(1, {4800, 4801, 8000});
-    EXPECT_EQ(Search(Addr(1), 0x100), 4001) << "bit 8 alone is refused";
+    EXPECT_EQ(Search(dev->addr(), 0x100), 4001) << "bit 8 alone is refused";
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(Search(Addr(1), 0x1000), 0);
+    EXPECT_EQ(Search(dev->addr(), 0x1000), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(Search(dev->addr(), 0x4000), 0) << "the RTU plug-in's mask";
     EXPECT_EQ(count, 0);
     for (const char* bad : {"10.0.0", "0.0.0.0", "1.2.3.4x", "", "::1", "256.1.1.1"}) {
         EXPECT_EQ(Search(bad), 1003) << bad;
         EXPECT_EQ(count, 0);
     }
     std::memset(&rec, 0xAB, sizeof rec);
-    EXPECT_EQ(Search(Addr(1), 8, 0), 0);
+    EXPECT_EQ(Search(dev->addr(), 8, 0), 0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ((unsigned char)rec.szServerName[0], 0xAB) << "rounds 0 leaves the record untouched";
-    // Nothing was sent so far, except the RTU build's port-4800 probe for 0x1000.
+    // Nothing was sent so far, except the RTU build's port-4800 probes for
+    // 0x1000 and 0x4000.
 #if ZVIO_RTU_BUILD
-    EXPECT_EQ(dev->Received(4800), 1u);
+    EXPECT_TRUE(dev->WaitReceived(4800, 2, kLogWaitMs));
+    EXPECT_EQ(dev->Received(4800), 2u);
 #else
     EXPECT_EQ(dev->Received(4800), 0u);
 #endif
@@ -124,8 +136,9 @@ TEST_F(AutoSearch, MasksRoundsAndAddresses) {
     } const cases[] = {{1, 8000, kProbe8000}, {5, 4801, kProbe}, {4, 4801, kProbe}, {8, 4800, kProbe}, {2, 4800, kProbe}};
     for (const Case& c : cases) {
         dev->ClearLog();
-        EXPECT_EQ(Search(Addr(1), c.mask, 2), 0);
+        EXPECT_EQ(Search(dev->addr(), c.mask, 2), 0);
         EXPECT_EQ(count, 0);
+        EXPECT_TRUE(dev->WaitReceived(c.port, 2, kLogWaitMs)) << "mask " << c.mask;
         auto log = dev->Log();
         ASSERT_EQ(log.size(), 2u) << "mask " << c.mask << ": one probe per round";
         for (const auto& e : log) {
@@ -134,7 +147,8 @@ TEST_F(AutoSearch, MasksRoundsAndAddresses) {
         }
     }
     dev->ClearLog();
-    EXPECT_EQ(Search(Addr(1), 0xC), 0);
+    EXPECT_EQ(Search(dev->addr(), 0xC), 0);
+    EXPECT_TRUE(dev->WaitReceived(4800, 1, kLogWaitMs));
     auto log = dev->Log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].port, 4801) << "port 4801 first";
@@ -153,7 +167,7 @@ TEST_F(AutoSearch, RecordKinds) {
     r116.flags = 0x02;
     r116.name = std::string(60, 'n');  // fills the field, no NUL
     dev->SetAnswer(4800, {Record116(r116)});
-    ASSERT_EQ(Search(Addr(2)), 0);
+    ASSERT_EQ(Find(dev->addr()), 0);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(Text(rec.szServerName, 60), std::string(60, 'n'));
     EXPECT_EQ(+rec.wFirmware, 0x0123);
@@ -177,7 +191,7 @@ TEST_F(AutoSearch, RecordKinds) {
     r121.presence = 0x5;
     r121.slot_ids = {0x1111, 0x2222, 0x3333};
     dev->SetAnswer(4800, {Record121(r121)});
-    ASSERT_EQ(Search(Addr(2)), 0);
+    ASSERT_EQ(Find(dev->addr()), 0);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(+rec.wModuleType, 0x8395);
     EXPECT_EQ(Text(rec.szServerName, 60), "adapter");
@@ -196,7 +210,7 @@ TEST_F(AutoSearch, RecordKinds) {
 
     r121.slots = 0;
     dev->SetAnswer(4800, {Record121(r121)});
-    ASSERT_EQ(Search(Addr(2)), 0);
+    ASSERT_EQ(Find(dev->addr()), 0);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(+rec.wSlotCount, 0);
     EXPECT_STREQ(rec.szIP3, "10.9.0.3");
@@ -204,13 +218,13 @@ TEST_F(AutoSearch, RecordKinds) {
     // Listed without a size (K8389): a 116-byte record.
     r116.id = 0x8389;
     dev->SetAnswer(4800, {Record116(r116)});
-    ASSERT_EQ(Search(Addr(2)), 0);
+    ASSERT_EQ(Find(dev->addr()), 0);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(+rec.wModuleType, 0x8389);
 
     // Listed as RM (K8384): the short 34-byte record.
     dev->SetAnswer(4800, {zvsim::Record34(0x8384, kMac2, "10.3.3.3")});
-    ASSERT_EQ(Search(Addr(2)), 0);
+    ASSERT_EQ(Find(dev->addr()), 0);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(+rec.wModuleType, 0x8384);
     EXPECT_STREQ(rec.szIP, "10.3.3.3");
@@ -223,7 +237,7 @@ TEST_F(AutoSearch, RecordKinds) {
     r4801.ip[1] = "10.4.0.2";
     r4801.last = 0x5A;
     dev->SetAnswer(4801, {Record4801(r4801)});
-    ASSERT_EQ(Search(Addr(2), 4), 0);
+    ASSERT_EQ(Find(dev->addr(), 4), 0);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(+rec.wModuleType, 0x7355);
     EXPECT_STREQ(rec.szIP, "0.0.0.0");
@@ -235,7 +249,7 @@ TEST_F(AutoSearch, RecordKinds) {
     r8000.ip = "10.8.0.1";
     r8000.mac = kMac3;
     dev->SetAnswer(8000, {Record8000(r8000)});
-    ASSERT_EQ(Search(Addr(2), 1), 0);
+    ASSERT_EQ(Find(dev->addr(), 1), 0);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(+rec.wModuleType, 0x7585);
     EXPECT_STREQ(rec.szIP, "10.8.0.1");
@@ -288,6 +302,28 @@ TEST_F(AutoSearch, AcceptedAndRefusedReplies) {
                          }(),
                          Record4801(zvsim::Rec4801{})})},
          1},
+        {"8000 record of another size skipped by its size", 1, 8000,
+         {zvsim::Concat({[] {
+                             zvsim::Rec8000 r;
+                             r.length = 20;  // a 30-byte record
+                             Bytes b = Record8000(r);
+                             b.resize(30);
+                             return b;
+                         }(),
+                         Record8000(zvsim::Rec8000{})})},
+         1},
+        {"8000 record not starting with EE EE drops the rest", 1, 8000,
+         {zvsim::Concat({Bytes(40, 0x11), Record8000(zvsim::Rec8000{})})},
+         0},
+        {"4801 record not starting with 81 00 drops the rest", 4, 4801,
+         {zvsim::Concat({Bytes(35, 0x11), Record4801(zvsim::Rec4801{})})},
+         0},
+        {"bytes after a 4801 record that start no record do not spoil the next datagram", 4, 4801,
+         {zvsim::Concat({Record4801(wrong_type), Bytes{0x11, 0x11}}), Record4801(zvsim::Rec4801{})},
+         1},
+        {"a byte after an 8000 record that starts no record does not spoil the next datagram", 1, 8000,
+         {zvsim::Concat({Record8000(wrong_word), Bytes{0x11}}), Record8000(zvsim::Rec8000{})},
+         1},
         {"4801 length 0 drops the rest", 4, 4801,
          {[] {
              zvsim::Rec4801 r;
@@ -298,7 +334,7 @@ TEST_F(AutoSearch, AcceptedAndRefusedReplies) {
     };
     for (const Case& c : cases) {
         dev->SetAnswer(c.port, c.datagrams);
-        EXPECT_EQ(Search(Addr(3), c.mask), 0) << c.what;
+        EXPECT_EQ(Search(dev->addr(), c.mask, 1, c.want_count ? kFindWaitMs : kWaitMs), 0) << c.what;
         EXPECT_EQ(count, c.want_count) << c.what;
         if (c.want_count == 1 && c.port == 4800) {
             EXPECT_STREQ(rec.szIP, "10.1.1.1") << c.what;
@@ -311,11 +347,12 @@ TEST_F(AutoSearch, AcceptedAndRefusedReplies) {
 TEST_F(AutoSearch, ReplyFromAnotherHostIgnored) {
     auto dev = Device(4);
     dev->SetAnswer(4800, {Record116(zvsim::Rec116{})});
-    ASSERT_EQ(Search(Addr(4)), 0);
+    ASSERT_EQ(Find(dev->addr()), 0);
     EXPECT_EQ(count, 1) << "from the probed host";
     dev->SetReplyFrom(Addr(5));
-    ASSERT_EQ(Search(Addr(4), 8, 2), 0);
+    ASSERT_EQ(Search(dev->addr(), 8, 2), 0);
     EXPECT_EQ(count, 0);
+    EXPECT_TRUE(dev->WaitReceived(4800, 3, kLogWaitMs));
     EXPECT_EQ(dev->Received(4800), 3u);
 }
 
@@ -342,7 +379,7 @@ TEST_F(AutoSearch, SlotBounds) {
         for (int i = 0; i < c.records; ++i) r.slot_ids.push_back(uint16_t(0x100 + i));
         dev->SetAnswer(4800, {Record121(r)});
         std::memset(&rec, 0, sizeof rec);
-        EXPECT_EQ(Search(Addr(6)), 0) << c.what;
+        EXPECT_EQ(Search(dev->addr(), 8, 1, c.want_count ? kFindWaitMs : kWaitMs), 0) << c.what;
         EXPECT_EQ(count, c.want_count) << c.what;
         if (count != 1) continue;
         EXPECT_EQ(+rec.wSlotCount, c.want_slots) << c.what;
@@ -353,10 +390,10 @@ TEST_F(AutoSearch, SlotBounds) {
     Bytes cut = Record121(zvsim::Rec121{});
     cut.resize(100);
     dev->SetAnswer(4800, {cut});
-    EXPECT_EQ(Search(Addr(6)), 0);
+    EXPECT_EQ(Search(dev->addr()), 0);
     EXPECT_EQ(count, 0);
     dev->SetAnswer(4800, {zvsim::Record34(0x8385, kMac1, "10.0.0.9")});
-    EXPECT_EQ(Search(Addr(6)), 0);
+    EXPECT_EQ(Search(dev->addr()), 0);
     EXPECT_EQ(count, 0);
 }
 
@@ -371,16 +408,16 @@ TEST_F(AutoSearch, ConcurrentSearches) {
     b.ip = "10.8.8.8";
     b.name = "prompt";
     slow->SetAnswer(4800, {Record116(a)});
-    slow->SetDelayMs(1500);
+    slow->SetDelayMs(2500);
     prompt->SetAnswer(4800, {Record116(b)});
     int slow_count = -1, slow_rc = -1;
     _MODULE_LIST slow_rec{};
     std::thread t([&] {
-        std::string addr = Addr(7);
-        slow_rc = ZVIO_AutoSearch(8, 1, 3000, &slow_count, &slow_rec, addr.data());
+        std::string addr = slow->addr();
+        slow_rc = ZVIO_AutoSearch(8, 1, kFindWaitMs, &slow_count, &slow_rec, addr.data());
     });
     auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(Search(Addr(8), 8, 1, 3000), 0);
+    ASSERT_EQ(Find(prompt->addr()), 0);
     auto prompt_done = std::chrono::steady_clock::now() - t0;
     t.join();
     EXPECT_EQ(count, 1);
@@ -390,7 +427,7 @@ TEST_F(AutoSearch, ConcurrentSearches) {
     EXPECT_EQ(slow_count, 1);
     EXPECT_STREQ(slow_rec.szIP, "10.7.7.7");
     EXPECT_EQ(Text(slow_rec.szServerName, 60), "slow");
-    EXPECT_LT(prompt_done, std::chrono::milliseconds(1400)) << "the prompt search did not wait for the slow one";
+    EXPECT_LT(prompt_done, std::chrono::milliseconds(2000)) << "the prompt search did not wait for the slow one";
 }
 
 // An independent peer: socat answers every probe with a 116-byte reply.
@@ -411,14 +448,16 @@ TEST_F(AutoSearch, SocatPeer) {
     ASSERT_EQ(reply.size(), 116u);
     std::ofstream(dir + "/reply.bin", std::ios::binary).write(reinterpret_cast<char*>(reply.data()), 116);
 
-    std::string listen = "UDP4-RECVFROM:4800,bind=" + Addr(9) + ",fork";
+    // A free address for socat: a responder finds one and gives it back.
+    std::string addr = Device(9)->addr();
+    std::string listen = "UDP4-RECVFROM:4800,bind=" + addr + ",fork";
     std::string answer = "SYSTEM:cat " + dir + "/reply.bin";
     const char* argv[] = {"socat", listen.c_str(), answer.c_str(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, "/usr/bin/socat", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     // socat binds at once; the search repeats its probe in case the first
     // one comes too early.
-    int rc = Search(Addr(9), 8, 10, 300);
+    int rc = Search(addr, 8, 30, 300);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     std::system(("rm -rf '" + dir + "'").c_str());

@@ -154,6 +154,19 @@ TEST_F(CfgWorkers, ExportSizes) {
         EXPECT_EQ(blocks, (size + 229) / 230) << size;
     }
     EXPECT_EQ(Restarts(), 0u);
+
+    // A file name of 250 characters (a relative path within the 255 allowed).
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    const std::string name(250, 'e');
+    Bytes content = Random(300, 3);
+    kind_->SetContent(content);
+    int r = Export(name);
+    Bytes got = ReadFile(name);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(got, content);
 }
 
 TEST_F(CfgWorkers, ImportBlocks) {
@@ -196,6 +209,15 @@ TEST_F(CfgWorkers, ImportBlocks) {
         ASSERT_LT(i + blocks + 1, pdus.size());
         EXPECT_EQ(pdus[i + blocks + 1], (Bytes{0x01, 0x6A, 0x80, 0x7F, 0x00, 0x00}));
         EXPECT_EQ(Restarts(), 1u) << "restart after the import";
+        // The restart follows the end of the import after a pause of 500 ms.
+        auto log = device_->log();
+        auto is = [&](const zvsim::Frame& f, const Bytes& pdu) {
+            return f.bytes.size() == pdu.size() + 6 && std::equal(pdu.begin(), pdu.end(), f.bytes.begin() + 6);
+        };
+        auto end = std::find_if(log.begin(), log.end(), [&](const auto& f) { return is(f, {0x01, 0x6A, 0x80, 0x7F, 0x00, 0x00}); });
+        auto restart = std::find_if(log.begin(), log.end(), [&](const auto& f) { return is(f, Bytes(kRestart.begin() + 4, kRestart.end())); });
+        ASSERT_TRUE(end != log.end() && restart != log.end()) << c.size;
+        EXPECT_GE(restart->time - end->time, std::chrono::milliseconds(490)) << c.size;
     }
 }
 
@@ -217,7 +239,7 @@ TEST_F(CfgWorkers, KeepNetworkSettings) {
 TEST_F(CfgWorkers, Restart) {
     dev_op_stru op = Op(0);
     ASSERT_EQ(dev_restart(&op, 1), 0);
-    ASSERT_TRUE(device_->WaitForFrames(2, 1000));
+    ASSERT_TRUE(device_->WaitForFrames(2, 5000));
     auto log = device_->log();
     const Bytes& last = log.back().bytes;
     ASSERT_EQ(last.size(), 12u);
@@ -285,5 +307,5 @@ TEST_F(CfgWorkers, LibmodbusPeer) {
     std::string out = dir_ + "/peer.cfg";
     EXPECT_EQ(dev_export(&op, out.c_str(), 1), -100);
     EXPECT_NE(access(out.c_str(), F_OK), 0) << "no file after a failed export";
-    EXPECT_GE(peer.request_count(), 2u);
+    EXPECT_TRUE(peer.WaitForRequests(2, 5000)) << "its request log is read from the peer's output, so it may lag";
 }

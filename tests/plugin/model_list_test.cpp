@@ -305,11 +305,16 @@ TEST_F(ModelList, TextForms) {
 }
 
 TEST_F(ModelList, PlainIdFile) {
-    write_file(scratch_.path("plain.ml"), "K1,1,N\n[DAC_PRIVATE_DATA]\nK2,2,T,RM\n");
+    // An id line over 199 characters is cut there; its rest is no id line.
+    std::string long_line = "K3,3,N,R1," + std::string(189, 'x') + "K4,4,N,R1";
+    write_file(scratch_.path("plain.ml"), "K1,1,N\n[DAC_PRIVATE_DATA]\nK2,2,T,RM\n" + long_line + "\nK5,5,N\n");
     std::string p = scratch_.path("plain.ml");
     EXPECT_EQ(LoadMLFile(p.data(), table_, count_), 0);
-    ASSERT_EQ(count_, 1);
+    ASSERT_EQ(count_, 3);
     EXPECT_STREQ(table_[0].szModel, "K2");
+    EXPECT_EQ(+table_[0].nKind, 24);
+    EXPECT_STREQ(table_[1].szModel, "K3");
+    EXPECT_STREQ(table_[2].szModel, "K5");
     std::string missing = scratch_.path("none");
     EXPECT_EQ(LoadMLFile(missing.data(), table_, count_), -1);
 }

@@ -1,6 +1,6 @@
 // The real plug-ins, loaded as hqc_tool loads them, against simulated search
-// responders on 127.<net>.50.N (one address per test case; <net> is the
-// build tree's).
+// responders on 127.<net>.50.N (one address per test case; <net> starts at
+// the build tree's and moves on where another suite holds the address).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -27,7 +27,18 @@ using zvsim::UdpResponder;
 
 namespace {
 
-std::string Addr(int n) { return "127." + std::to_string(ZVIO_TEST_NET) + ".50." + std::to_string(n); }
+constexpr int kBlock = 50;
+// How long a test waits for a probe to be logged.
+constexpr int kLogWaitMs = 5000;
+
+// A responder on 127.<net>.50.n, or on the same host of another <net>.
+std::unique_ptr<UdpResponder> Responder(int n) {
+    std::string err;
+    auto d = zvsim::StartOnLoopback(ZVIO_TEST_NET, kBlock, n, {4800}, &err);
+    if (d) return d;
+    ADD_FAILURE() << err;
+    return std::make_unique<UdpResponder>("127.0.0.1");
+}
 
 const zvsim::Mac kMac{0x02, 0x42, 0x00, 0x00, 0x83, 0x85};
 
@@ -80,11 +91,9 @@ protected:
         ASSERT_EQ(plugin_->init(), 0);
     }
 
-    // A K8385-family device answering the port-4800 probe at Addr(n).
+    // A K8385-family device answering the port-4800 probe at host n.
     std::unique_ptr<UdpResponder> Device(int n, uint16_t id = 0x8385, uint16_t firmware = 0x0123) {
-        auto d = std::make_unique<UdpResponder>(Addr(n));
-        std::string err;
-        EXPECT_TRUE(d->Start(&err)) << err;
+        auto d = Responder(n);
         SetReply(*d, id, firmware);
         return d;
     }
@@ -113,10 +122,10 @@ TEST_F(PluginEntry, SearchFillsTheRecord) {
     auto dev = Device(1);
     dev_info_stru info;
     std::memset(&info, 0xEE, sizeof info);
-    ASSERT_EQ(plugin_->search(Ip(Addr(1)), &info, 1), 0);
+    ASSERT_EQ(plugin_->search(Ip(dev->addr()), &info, 1), 0);
     EXPECT_STREQ(info.model, "K8385");
     EXPECT_STREQ(info.server_name, "line-3-cabinet");
-    EXPECT_EQ(+info.ip, Ip(Addr(1)));
+    EXPECT_EQ(+info.ip, Ip(dev->addr()));
     EXPECT_EQ(0, std::memcmp(info.mac, kMac.data(), 6));
     EXPECT_EQ(+info.fw_ver, 0x01020300u);
     EXPECT_EQ(+info.ml_flag, 1u);
@@ -142,7 +151,7 @@ TEST_F(PluginEntry, SearchFillsTheRecord) {
     for (const Case& c : cases) {
         SetReply(*dev, c.id, c.firmware);
         std::memset(&info, 0, sizeof info);
-        EXPECT_EQ(plugin_->search(Ip(Addr(1)), &info, 1), c.want) << c.what;
+        EXPECT_EQ(plugin_->search(Ip(dev->addr()), &info, 1), c.want) << c.what;
         EXPECT_EQ(+info.fw_ver, c.fw_ver) << c.what;
     }
     EXPECT_EQ(plugin_->search(0, &info, 1), 1003) << "address 0 passes the library's code on";
@@ -151,7 +160,7 @@ TEST_F(PluginEntry, SearchFillsTheRecord) {
 // The checks of the operations, in their order; refused ones send no probe.
 TEST_F(PluginEntry, OperationChecks) {
     auto dev = Device(2);
-    const std::string a = Addr(2);
+    const std::string a = dev->addr();
     const char* pwd16 = "0123456789abcdef";
     const char* pwd17 = "0123456789abcdefg";
     dev_op_stru op;
@@ -204,7 +213,8 @@ TEST_F(PluginEntry, OperationChecks) {
     }
 
     // An unreachable device gives -1 from export even when the flags would refuse.
-    op = Op(Addr(3), DEV_OPT_KEY);
+    auto silent = Responder(3);
+    op = Op(silent->addr(), DEV_OPT_KEY);
     EXPECT_EQ(plugin_->export_(&op, "/nonexistent/x", 1), DEV_RC_NOT_FOUND);
 }
 
@@ -226,20 +236,21 @@ TEST_F(PluginEntry, VersionText) {
 TEST_F(PluginEntry, ConcurrentSearches) {
     auto slow = Device(5, 0x8385, 0x0100);
     auto prompt = Device(6, 0x8385, 0x0123);
-    slow->SetDelayMs(1500);
+    slow->SetDelayMs(2500);
     dev_info_stru slow_info{}, prompt_info{};
     int slow_rc = -99;
-    std::thread t([&] { slow_rc = plugin_->search(Ip(Addr(5)), &slow_info, 1); });
+    // Two rounds for the slow one, so that a loaded host cannot make it miss.
+    std::thread t([&] { slow_rc = plugin_->search(Ip(slow->addr()), &slow_info, 3); });
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(plugin_->search(Ip(Addr(6)), &prompt_info, 1), 0);
+    EXPECT_EQ(plugin_->search(Ip(prompt->addr()), &prompt_info, 1), 0);
     auto prompt_time = std::chrono::steady_clock::now() - t0;
     t.join();
     EXPECT_EQ(slow_rc, 0);
-    EXPECT_EQ(+slow_info.ip, Ip(Addr(5)));
+    EXPECT_EQ(+slow_info.ip, Ip(slow->addr()));
     EXPECT_EQ(+slow_info.fw_ver, 0x01000000u);
-    EXPECT_EQ(+prompt_info.ip, Ip(Addr(6)));
+    EXPECT_EQ(+prompt_info.ip, Ip(prompt->addr()));
     EXPECT_EQ(+prompt_info.fw_ver, 0x01020300u);
-    EXPECT_LT(prompt_time, std::chrono::milliseconds(1400));
+    EXPECT_LT(prompt_time, std::chrono::milliseconds(2000));
 }
 
 // Both plug-ins in one process, each with its own list, search mask and stamp.
@@ -255,21 +266,20 @@ TEST(PluginPair, OwnListsInOneProcess) {
     web.version(text, sizeof text);
     EXPECT_STREQ(text, "Model list build 20261201\r\nver1.1_build_18090518");
 
-    UdpResponder dev(Addr(7));
-    std::string err;
-    ASSERT_TRUE(dev.Start(&err)) << err;
+    auto d = Responder(7);
+    UdpResponder& dev = *d;
     zvsim::Rec116 k;
     k.ip = dev.addr();
     k.firmware = 0x0100;
     dev.SetAnswer(4800, {Record116(k)});
     dev_info_stru info{};
-    EXPECT_EQ(web.search(Ip(Addr(7)), &info, 1), 0);
-    EXPECT_EQ(rtu.search(Ip(Addr(7)), &info, 1), DEV_RC_NOT_FOUND) << "the RTU plug-in never claims K-series devices";
+    EXPECT_EQ(web.search(Ip(dev.addr()), &info, 1), 0);
+    EXPECT_EQ(rtu.search(Ip(dev.addr()), &info, 1), DEV_RC_NOT_FOUND) << "the RTU plug-in never claims K-series devices";
     k.id = 0x7085;
     dev.SetAnswer(4800, {Record116(k)});
-    EXPECT_EQ(rtu.search(Ip(Addr(7)), &info, 1), 0);
+    EXPECT_EQ(rtu.search(Ip(dev.addr()), &info, 1), 0);
     EXPECT_STREQ(info.model, "U7085");
-    EXPECT_EQ(web.search(Ip(Addr(7)), &info, 1), DEV_RC_NOT_FOUND);
+    EXPECT_EQ(web.search(Ip(dev.addr()), &info, 1), DEV_RC_NOT_FOUND);
     for (const auto& e : dev.Log()) EXPECT_EQ(e.port, 4800) << "one probe kind in both builds";
 }
 
@@ -321,13 +331,15 @@ TEST_F(PluginEntry, SilentAddress) {
     dev->SetAnswer(4800, {});
     dev_info_stru info{};
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(plugin_->search(Ip(Addr(8)), &info, 1), DEV_RC_NOT_FOUND);
+    EXPECT_EQ(plugin_->search(Ip(dev->addr()), &info, 1), DEV_RC_NOT_FOUND);
     auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_TRUE(dev->WaitReceived(4800, 1, kLogWaitMs));
     EXPECT_EQ(dev->Received(4800), 1u);
     EXPECT_GE(took, std::chrono::milliseconds(2900));
     EXPECT_LT(took, std::chrono::milliseconds(6000));
     dev->ClearLog();
-    EXPECT_EQ(plugin_->search(Ip(Addr(8)), &info, 3), DEV_RC_NOT_FOUND);
+    EXPECT_EQ(plugin_->search(Ip(dev->addr()), &info, 3), DEV_RC_NOT_FOUND);
+    EXPECT_TRUE(dev->WaitReceived(4800, 2, kLogWaitMs));
     EXPECT_EQ(dev->Received(4800), 2u);
 }
 #endif

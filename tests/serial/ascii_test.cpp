@@ -93,12 +93,16 @@ TEST_F(Ascii, RepliesThatFailTheChecks) {
       {"exception from another unit", SerialRule().Raw(":02830279\r\n"), read1},
       {"fewer registers", SerialRule::Make(SerialRule::kFewerValues), read1},
       {"fewer coil bytes", SerialRule::Make(SerialRule::kFewerValues), coils},
+      {"reply longer than the 512-character buffer", SerialRule().Raw(":" + std::string(600, '0') + "\r\n"), read1},
+      {"write reply longer than the buffer", SerialRule().Raw(":" + std::string(600, '0') + "\r\n"), write1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sim_->AddFault(c.rule);
     EXPECT_EQ(3011, Code([&] { c.call(*ascii_); }));
   }
+  // What was left of a reply is flushed: the line still works.
+  EXPECT_EQ(0, Code([&] { ascii_->WriteReg(1, 5); }));
 }
 
 TEST_F(Ascii, Exceptions) {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "core/CommPort.h"
 #include "core/ModbusRTU.h"
@@ -84,10 +87,25 @@ TEST_F(SerialPort, BadRateClosesTheDeviceAgain) {
   EXPECT_EQ(before, serialtest::OpenFds());
 }
 
+// The name of the pty padded with slashes to the given length: it names the
+// same device however long it is.
+std::string PaddedName(const std::string& name, size_t length) {
+  const std::string digits = name.substr(name.rfind('/') + 1);
+  return "pts/" + std::string(length - 4 - digits.size(), '/') + digits;
+}
+
 TEST_F(SerialPort, NamesThatCannotBeOpened) {
+  // 58 characters is the longest name: it still opens the pty.
+  const std::string longest = PaddedName(pair_.name(0), 58);
+  ASSERT_EQ(58u, longest.size());
+  port_.OpenCommPort(longest.c_str(), 9600, 0x03, 200);
+  EXPECT_TRUE(port_.IsOpen());
+  port_.CloseCommPort();
+
   const auto before = serialtest::OpenFds();
-  // "/dev/" + 59 characters would not fit the 64-byte path.
-  std::string long_name = "pts/" + std::string(55, '0') ;
+  // "/dev/" + 59 characters would not fit the 64-byte path: refused, although
+  // the name leads to a device that exists.
+  const std::string long_name = PaddedName(pair_.name(0), 59);
   ASSERT_EQ(59u, long_name.size());
   EXPECT_EQ(3001, Code([&] { port_.OpenCommPort(long_name.c_str(), 9600, 0x03, 200); }));
   EXPECT_EQ(3001, Code([&] { port_.OpenCommPort("pts/no-such-pty", 9600, 0x03, 200); }));
@@ -155,6 +173,13 @@ TEST_F(SerialPort, ReadStringStopsAfterCrLf) {
   EXPECT_EQ(4, port_.ReadString(buf, 4));
   EXPECT_EQ(0, memcmp(buf, "ABC\0x", 5));
   EXPECT_EQ(0, port_.ReadString(buf, 0));
+
+  // A line that fills size exactly: the zero goes after it, at buffer[size].
+  port_.WriteString("?");
+  DeviceWrite("AB\r\n");
+  memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(4, port_.ReadString(buf, 4));
+  EXPECT_EQ(0, memcmp(buf, "AB\r\n\0x", 6));
 }
 
 TEST_F(SerialPort, ReadBytesAndBytesAvailable) {
@@ -226,7 +251,44 @@ TEST_F(SerialPort, LateBytesAreFlushedBeforeTheNextWrite) {
   EXPECT_EQ(0, memcmp(buf, "GOOD", 4));
 }
 
+// Standard input (descriptor 0) is one end of a socket pair while the test
+// runs: a port that took 0 for its own descriptor would read or write it.
+class StdinIsASocket {
+ public:
+  StdinIsASocket() {
+    saved_ = dup(0);
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv_) != 0 || dup2(sv_[0], 0) != 0) return;
+    ok_ = write(sv_[1], "keep", 4) == 4;
+  }
+  ~StdinIsASocket() {
+    if (saved_ >= 0) {
+      dup2(saved_, 0);
+      close(saved_);
+    } else {
+      close(0);
+    }
+    close(sv_[0]);
+    close(sv_[1]);
+  }
+  bool ok() const { return ok_; }
+  // Nothing was written to descriptor 0 and nothing read from it.
+  void ExpectUntouched() {
+    pollfd p = {sv_[1], POLLIN, 0};
+    EXPECT_EQ(0, poll(&p, 1, 0)) << "written to descriptor 0";
+    char got[8] = {};
+    EXPECT_EQ(4, recv(0, got, sizeof got, MSG_DONTWAIT)) << "read from descriptor 0";
+    EXPECT_STREQ("keep", got);
+  }
+
+ private:
+  int saved_ = -1;
+  int sv_[2] = {-1, -1};
+  bool ok_ = false;
+};
+
 TEST(SerialPortClosed, NeverOpenedTouchesNoDescriptor) {
+  StdinIsASocket stdin_socket;
+  ASSERT_TRUE(stdin_socket.ok());
   CCommPort port;
   int fds[2];
   ASSERT_EQ(0, pipe(fds));
@@ -248,6 +310,7 @@ TEST(SerialPortClosed, NeverOpenedTouchesNoDescriptor) {
   EXPECT_EQ(0, poll(&p, 1, 0));
   close(fds[0]);
   close(fds[1]);
+  stdin_socket.ExpectUntouched();
 }
 
 // After the close, the old descriptor number may belong to another file:
@@ -277,6 +340,50 @@ TEST_F(SerialPort, FramingOnAClosedPortLeavesTheOldDescriptorAlone) {
   EXPECT_STREQ("keep", got);
   close(fds[0]);
   close(fds[1]);
+}
+
+// Waits work on any descriptor number, also beyond the 1024 that an fd_set
+// can hold.
+TEST_F(SerialPort, DescriptorAbove1024) {
+  constexpr int kHigh = 1100;
+  rlimit lim{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &lim));
+  if (lim.rlim_cur < kHigh + 16) {
+    lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, kHigh + 16);
+    if (setrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur < kHigh + 16)
+      GTEST_SKIP() << "the descriptor limit stays below " << kHigh + 16;
+  }
+  // Fill the low numbers so that the port gets a high one.
+  std::vector<int> fillers;
+  for (int fd = open("/dev/null", O_RDONLY); fd >= 0; fd = dup(fd)) {
+    fillers.push_back(fd);
+    if (fd >= kHigh) break;
+  }
+  const auto before = serialtest::OpenFds();
+  port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 200);
+  const auto after = serialtest::OpenFds();
+  for (int fd : fillers) close(fd);
+  ASSERT_TRUE(port_.IsOpen());
+  ASSERT_EQ(before.size() + 1, after.size());
+  int port_fd = -1;
+  for (int fd : after)
+    if (std::find(before.begin(), before.end(), fd) == before.end()) port_fd = fd;
+  ASSERT_GE(port_fd, 1024);
+
+  const unsigned char req[] = {1, 3, 0, 0, 0, 1, 0x84, 0x0A};
+  port_.WriteBuffer(req, sizeof req);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(req), 8), DeviceRead(8));
+  DeviceWrite(std::string("\x01\x03\x02", 3));
+  unsigned char buf[7] = {};
+  EXPECT_EQ(3, port_.ReadBytes(buf, 3));
+  auto start = Clock::now();
+  EXPECT_EQ(3002, Code([&] { port_.ReadBytes(buf, 4); }));
+  EXPECT_LE(MsSince(start), 400);
+  port_.WriteString(":\r\n");
+  DeviceWrite(":0103\r\n");
+  char text[16];
+  EXPECT_EQ(7, port_.ReadString(text, 15));
+  EXPECT_STREQ(":0103\r\n", text);
 }
 
 }  // namespace

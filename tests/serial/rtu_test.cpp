@@ -163,6 +163,21 @@ TEST_F(Rtu, FewerAndMoreValues) {
   sim_->AddFault(SerialRule::Make(SerialRule::kMoreValues).Param(2));
   rtu_->ReadRegs(3, 1, 3, w);
   EXPECT_EQ(std::vector<u16>({1, 2, 3, 9, 9}), std::vector<u16>(w, w + 5));
+
+  // The largest byte count a device can report, 255, for 125 registers:
+  // the whole reply is read and checked, 125 values are stored.
+  Bytes big = {0x01, 0x03, 0xFF};
+  for (int i = 0; i < 255; ++i) big.push_back(static_cast<uint8_t>(i));
+  const uint16_t crc = zvsim::SerialDevice::Crc(big.data(), big.size());
+  big.push_back(static_cast<uint8_t>(crc & 0xFF));
+  big.push_back(static_cast<uint8_t>(crc >> 8));
+  sim_->AddFault(SerialRule().Raw(big));
+  u16 many[126];
+  many[125] = 0x9999;
+  rtu_->ReadRegs(3, 1, 125, many);
+  EXPECT_EQ(0x0001, many[0]);
+  EXPECT_EQ(0xF8F9, many[124]);
+  EXPECT_EQ(0x9999, many[125]);
 }
 
 TEST_F(Rtu, Diagnostics) {
@@ -212,6 +227,10 @@ TEST_F(Rtu, TwoUnitsOnOneLine) {
   // A unit that is not on the line stays silent.
   EXPECT_EQ(3002, Code([&] { absent.ReadRegs(3, 1, 1, &c); }));
   EXPECT_EQ(0x5555, c);
+  // Every request on the line is logged in order, the absent unit's too.
+  std::vector<uint8_t> units;
+  for (const Bytes& r : Requests()) units.push_back(r[0]);
+  EXPECT_EQ(Bytes({1, 2, 2, 3}), units);
 }
 
 TEST_F(Rtu, TimingFaults) {

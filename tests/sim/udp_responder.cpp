@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace zvsim {
@@ -114,14 +115,16 @@ UdpResponder::UdpResponder(std::string addr, std::vector<uint16_t> ports)
 
 UdpResponder::~UdpResponder() { Stop(); }
 
-static int BoundSocket(const std::string& addr, uint16_t port, std::string* err) {
+static int BoundSocket(const std::string& addr, uint16_t port, std::string* err, int* bind_errno = nullptr) {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   if (fd < 0 || inet_pton(AF_INET, addr.c_str(), &a.sin_addr) != 1 ||
       bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    if (err) *err = "cannot bind " + addr + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    int e = errno;
+    if (err) *err = "cannot bind " + addr + ":" + std::to_string(port) + ": " + std::strerror(e);
+    if (bind_errno) *bind_errno = e;
     if (fd >= 0) close(fd);
     return -1;
   }
@@ -129,8 +132,9 @@ static int BoundSocket(const std::string& addr, uint16_t port, std::string* err)
 }
 
 bool UdpResponder::Start(std::string* err) {
+  bind_errno_ = 0;
   for (uint16_t p : ports_) {
-    int fd = BoundSocket(addr_, p, err);
+    int fd = BoundSocket(addr_, p, err, &bind_errno_);
     if (fd < 0) {
       Stop();
       return false;
@@ -191,6 +195,13 @@ size_t UdpResponder::Received(uint16_t port) const {
   return size_t(std::count_if(log_.begin(), log_.end(), [&](const UdpLogEntry& e) { return e.port == port; }));
 }
 
+bool UdpResponder::WaitReceived(uint16_t port, size_t n, int timeout_ms) const {
+  std::unique_lock<std::mutex> l(mu_);
+  return logged_.wait_for(l, std::chrono::milliseconds(timeout_ms), [&] {
+    return size_t(std::count_if(log_.begin(), log_.end(), [&](const UdpLogEntry& e) { return e.port == port; })) >= n;
+  });
+}
+
 void UdpResponder::ClearLog() {
   std::lock_guard<std::mutex> l(mu_);
   log_.clear();
@@ -219,6 +230,7 @@ void UdpResponder::Run() {
         std::lock_guard<std::mutex> l(mu_);
         log_.push_back({ports_[i], text, ntohs(from.sin_port), Bytes(buf, buf + n), Clock::now()});
       }
+      logged_.notify_all();
       Answer(ports_[i], from);
     }
   }
@@ -250,6 +262,22 @@ void UdpResponder::Answer(uint16_t port, const sockaddr_in& to) {
   }
   for (const Bytes& d : datagrams)
     sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+std::unique_ptr<UdpResponder> StartOnLoopback(int net, int block, int host, std::vector<uint16_t> ports,
+                                              std::string* err) {
+  constexpr int kFirst = 20, kCount = 200;
+  int start = ((net - kFirst) % kCount + kCount) % kCount;
+  std::string why;
+  for (int i = 0; i < kCount; ++i) {
+    std::string addr = "127." + std::to_string(kFirst + (start + i) % kCount) + "." + std::to_string(block) + "." +
+                       std::to_string(host);
+    auto d = std::make_unique<UdpResponder>(addr, ports);
+    if (d->Start(&why)) return d;
+    if (d->bind_errno() != EADDRINUSE) break;  // not a taken address: no other will do better
+  }
+  if (err) *err = why;
+  return nullptr;
 }
 
 }  // namespace zvsim

@@ -13,7 +13,9 @@
 
 #include <netinet/in.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -107,7 +109,11 @@ class UdpResponder {
 
   std::vector<UdpLogEntry> Log() const;
   size_t Received(uint16_t port) const;
+  // Waits until at least n datagrams came in on port, at most timeout_ms.
+  bool WaitReceived(uint16_t port, size_t n, int timeout_ms) const;
   void ClearLog();
+  // errno of the bind that made Start fail.
+  int bind_errno() const { return bind_errno_; }
 
  private:
   void Run();
@@ -119,12 +125,21 @@ class UdpResponder {
   int wake_ = -1;
   int from_fd_ = -1;
   std::thread thread_;
+  int bind_errno_ = 0;
   mutable std::mutex mu_;
+  mutable std::condition_variable logged_;
   std::vector<std::pair<uint16_t, std::vector<Bytes>>> answers_;
   int delay_ms_ = 0;
   std::string reply_from_;
   Clock::time_point silent_until_{};
   std::vector<UdpLogEntry> log_;
 };
+
+// Starts a responder on 127.<net>.<block>.<host>, for the first <net> from
+// `net` on (20 to 219, wrapping) where every port is free: parallel suites
+// of other build trees may hold an address on these fixed ports. Null, with
+// a message in err, when no address could be bound.
+std::unique_ptr<UdpResponder> StartOnLoopback(int net, int block, int host, std::vector<uint16_t> ports = {4800},
+                                              std::string* err = nullptr);
 
 }  // namespace zvsim

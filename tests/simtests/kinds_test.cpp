@@ -112,7 +112,8 @@ TEST_F(Kinds, K8kPlaceholderLongFormUnsupportedAndSilentProbes) {
   EXPECT_EQ(c.Exchange(LoginReq(0x8150, Scramble(ZVIO_K8K_PLACEHOLDER, 16, 0x35))), Exc(116, 2));
   EXPECT_EQ(c.Exchange(LoginReq(0x8133, Scramble("", 8, 0x35))), Exc(116, 1));
   EXPECT_EQ(c.Exchange(LoginReq(0x8133, Scramble(ZVIO_K8K_PLACEHOLDER, 8, 0x35))).at(7), 116);
-  EXPECT_EQ(dev.events().back().text, ZVIO_K8K_PLACEHOLDER);
+  // Compared without printing: the placeholder is never shown.
+  EXPECT_TRUE(dev.events().back().text == ZVIO_K8K_PLACEHOLDER) << "the logged text is not the placeholder";
 }
 
 TEST_F(Kinds, K8kOpenModuleRegisters) {

@@ -91,6 +91,33 @@ TEST_F(Sim, K8kCodesAndZeroQuantity) {
   EXPECT_EQ(cli.Exchange(Req(0, 0, 1, 108, {0, 1, 0x55, 0xAA})), (Bytes{0, 0, 0, 0, 0, 6, 1, 108, 0, 1, 0x55, 0xAA}));
   EXPECT_EQ(dev.events().at(0).kind, zvsim::Event::kReset);
   EXPECT_EQ(cli.Exchange(Req(0, 0, 1, 4, {0x10, 0, 0, 0})), (Bytes{0, 0, 0, 0, 0, 3, 1, 4, 0}));
+
+  // Every private code works on the standard banks: code - 100.
+  dev.banks(1).set_coil(2, true);
+  dev.banks(1).set_discrete(1, true);
+  dev.banks(1).set_holding(0x30, 0x1234);
+  dev.banks(1).set_input(0x31, 0x5678);
+  const struct {
+    Bytes req, reply;
+  } codes[] = {
+      {Req(0, 0, 1, 101, {0, 0, 0, 3}), {0, 0, 0, 0, 0, 4, 1, 101, 1, 0x04}},
+      {Req(0, 0, 1, 102, {0, 0, 0, 2}), {0, 0, 0, 0, 0, 4, 1, 102, 1, 0x02}},
+      {Req(0, 0, 1, 103, {0, 0x30, 0, 1}), {0, 0, 0, 0, 0, 5, 1, 103, 2, 0x12, 0x34}},
+      {Req(0, 0, 1, 104, {0, 0x31, 0, 1}), {0, 0, 0, 0, 0, 5, 1, 104, 2, 0x56, 0x78}},
+      {Req(0, 0, 1, 105, {0, 5, 0xFF, 0}), {0, 0, 0, 0, 0, 6, 1, 105, 0, 5, 0xFF, 0}},
+      {Req(0, 0, 1, 106, {0, 0x32, 0xAB, 0xCD}), {0, 0, 0, 0, 0, 6, 1, 106, 0, 0x32, 0xAB, 0xCD}},
+      {Req(0, 0, 1, 115, {0, 8, 0, 3, 1, 0x05}), {0, 0, 0, 0, 0, 6, 1, 115, 0, 8, 0, 3}},
+      {Req(0, 0, 1, 116, {0, 0x33, 0, 1, 2, 0x0E, 0x0F}), {0, 0, 0, 0, 0, 6, 1, 116, 0, 0x33, 0, 1}},
+  };
+  for (const auto& c : codes) EXPECT_EQ(zvsim::Hex(cli.Exchange(c.req)), zvsim::Hex(c.reply)) << int(c.req[7]);
+  EXPECT_TRUE(dev.banks(1).coil(5));
+  EXPECT_EQ(dev.banks(1).holding(0x32), 0xABCD);
+  EXPECT_TRUE(dev.banks(1).coil(8));
+  EXPECT_FALSE(dev.banks(1).coil(9));
+  EXPECT_TRUE(dev.banks(1).coil(10));
+  EXPECT_EQ(dev.banks(1).holding(0x33), 0x0E0F);
+  // The log keeps the code used.
+  EXPECT_EQ(dev.log().back().bytes.at(7), 116);
 }
 
 // The reply-shaping faults, one request each: what the client receives.

@@ -99,9 +99,11 @@ inline std::set<std::string> cookie_set(const std::string& header) {
     return out;
 }
 
-// The login cookie of a login request with this digest, as a cookie set.
-inline std::set<std::string> login_cookie(const std::string& digest) {
-    return {std::string("ChallID=") + ZVIO_CHALLENGE_ID, "QiraPass=" + digest};
+// True when a Cookie header holds exactly the login cookie with this digest.
+// Only the verdict is shown: the cookie carries the challenge id.
+inline bool is_login_cookie(const std::string& header, const std::string& digest) {
+    const std::set<std::string> want = {std::string("ChallID=") + ZVIO_CHALLENGE_ID, "QiraPass=" + digest};
+    return cookie_set(header) == want;
 }
 
 // NewPwd of a change request: the new password's characters XOR the bytes of

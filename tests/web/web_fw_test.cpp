@@ -1,4 +1,5 @@
-// Firmware upload through the simulated device pages on port 80.
+// Firmware upload through dev_fw_upgrade against the simulated device pages
+// on port 80.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "web/web_fixture.h"
-#include "web/worker_thread.h"
+#include "web/web_plugin.h"
 
 using zvsim::HttpDevice;
 using zvsim::HttpDeviceConfig;
@@ -21,6 +22,7 @@ const char kAddress[] = "127.0.0.30";
 class WebFw : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(plugin_.ready()) << plugin_.error();
         ASSERT_FALSE(dir_.path().empty());
         fw_ = dir_.file("fw.bin");
         // Above 1 MiB: libcurl would otherwise ask for 100-continue.
@@ -32,13 +34,9 @@ protected:
         webtest::start_or_skip(*dev_, cfg);
     }
     int upgrade(const std::string& password, const std::string& path, int seconds = 1) {
-        zv::WebJob job;
-        job.address = kAddress;
-        job.password = password.c_str();
-        job.fw_path = path.c_str();
-        job.seconds = seconds;
-        return webtest::run_worker(ThreadFwrUpgradeCFG, job);
+        return plugin_.fw_upgrade(password, path, seconds);
     }
+    webtest::WebPlugin plugin_{kAddress};
     webtest::ScratchDir dir_;
     std::string fw_;
     std::unique_ptr<HttpDevice> dev_;
@@ -82,12 +80,12 @@ TEST_F(WebFw, UploadEqualsTheImage) {
             // cookie with its digest.
             const std::string get_digest = HttpDevice::md5_hex(c.password);
             EXPECT_EQ(log[1].target, "/home.htm?Password=" + get_digest + "&Submit=Submit");
-            EXPECT_EQ(webtest::cookie_set(log[1].cookie), webtest::login_cookie(get_digest));
+            EXPECT_TRUE(webtest::is_login_cookie(log[1].cookie, get_digest)) << "GET login cookie";
             const std::string token = c.mode == HttpTokenMode::HomeAnd07 ? "T0k3n" : "";
             const std::string post_digest = HttpDevice::md5_hex(c.password + token);
             EXPECT_EQ(log[2].target, "/home.htm");
             EXPECT_EQ(log[2].body, "Password=" + post_digest + "&Submit=Submit");
-            EXPECT_EQ(webtest::cookie_set(log[2].cookie), webtest::login_cookie(post_digest));
+            EXPECT_TRUE(webtest::is_login_cookie(log[2].cookie, post_digest)) << "form login cookie";
             EXPECT_EQ(log[2].user_agent, "Mozilla/5.0");
         }
         // The upgrade page and the upload send exactly the cookies that the
@@ -141,6 +139,7 @@ TEST_F(WebFw, Failures) {
     }
 }
 
+// The search finds the device; nothing listens on port 80.
 TEST_F(WebFw, ClosedPortGivesNoConnection) { EXPECT_EQ(upgrade("fwpass", fw_), -5); }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Password change through the simulated device pages on port 80.
+// Password change through dev_set_passwd against the simulated device pages
+// on port 80.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "web/web_fixture.h"
-#include "web/worker_thread.h"
+#include "web/web_plugin.h"
 #include "zvio_settings.h"
 
 using zvsim::HttpDevice;
@@ -22,21 +23,17 @@ const char kAddress[] = "127.0.0.20";
 
 class WebPwd : public ::testing::Test {
 protected:
+    void SetUp() override { ASSERT_TRUE(plugin_.ready()) << plugin_.error(); }
     void start(HttpDeviceConfig cfg) {
         cfg.address = kAddress;
         cfg_ = cfg;
         dev_ = std::make_unique<HttpDevice>(cfg);
         webtest::start_or_skip(*dev_, cfg);
     }
-    // Runs the worker in its own thread, as the entry point does.
     int change(const std::string& old_pwd, const std::string& new_pwd, int seconds = 5) {
-        zv::WebJob job;
-        job.address = kAddress;
-        job.password = old_pwd.c_str();
-        job.new_password = new_pwd.c_str();
-        job.seconds = seconds;
-        return webtest::run_worker(ThreadChgPasswordCFG, job);
+        return plugin_.set_passwd(old_pwd, new_pwd, seconds);
     }
+    webtest::WebPlugin plugin_{kAddress};
     HttpDeviceConfig cfg_;
     std::unique_ptr<HttpDevice> dev_;
 };
@@ -90,7 +87,7 @@ TEST_F(WebPwd, FourLoginKindsChangeThePasswordTwice) {
             if (e.path == "/home.htm") {
                 const std::string digest = e.method == "POST" ? webtest::query_field("?" + e.body, "Password")
                                                               : HttpDevice::md5_hex(c.password);
-                EXPECT_EQ(webtest::cookie_set(e.cookie), webtest::login_cookie(digest)) << e.cookie;
+                EXPECT_TRUE(webtest::is_login_cookie(e.cookie, digest)) << e.method << " login cookie";
                 if (e.method == "POST") {
                     EXPECT_EQ(e.target, "/home.htm");
                     EXPECT_EQ(e.body, "Password=" + digest + "&Submit=Submit");
@@ -150,6 +147,15 @@ TEST_F(WebPwd, TokenWithQuerySyntaxArrivesIntact) {
     start(cfg);
     ASSERT_EQ(change("old", "fresh"), 0);
     EXPECT_EQ(dev_->password(), "fresh");
+    // The form login's digest covers the raw token; in the change request the
+    // token is percent-encoded, so it adds no field of its own.
+    const auto log = dev_->log();
+    ASSERT_EQ(webtest::page_order(log), pages({"GET /", "POST /home.htm"}));
+    EXPECT_EQ(log[1].body, "Password=" + HttpDevice::md5_hex("old" + cfg.fixed_token) + "&Submit=Submit");
+    const std::string& target = log[log.size() - 2].target;
+    EXPECT_EQ(webtest::query_field(target, "token"), "a%26b%3Dc%20d%25%2B");
+    EXPECT_EQ(webtest::query_field(target, "b"), "");
+    EXPECT_EQ(webtest::query_field(target, "NewPwd"), webtest::scrambled("fresh"));
 }
 
 struct FailCase {
@@ -211,7 +217,7 @@ TEST_F(WebPwd, StallAtTheHomePageCostsOneTimeOut) {
 }
 
 TEST_F(WebPwd, ClosedPortGivesNoConnection) {
-    // Nothing listens on port 80 of this address.
+    // The search finds the device; nothing listens on port 80.
     EXPECT_EQ(change("pw", "other", 1), -5);
 }
 

@@ -46,6 +46,14 @@ protected:
         job.seconds = 5;
         return zv::WebChangePassword(job);
     }
+    int upgrade(const char* password, const std::string& image) {
+        zv::WebJob job;
+        job.address = kAddress;
+        job.password = password;
+        job.fw_path = image.c_str();
+        job.seconds = 5;
+        return zv::WebUpgradeFirmware(job);
+    }
     std::vector<std::string> entries(const std::string& dir) const {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
@@ -58,12 +66,16 @@ protected:
 };
 
 TEST_F(WebTmp, CookieJarLiesInAPrivateDirectoryThatGoesAway) {
-    // Seen from the password page's handler, while the worker runs.
+    // Seen from the password page's and the upload's handlers, while the
+    // worker runs.
     int dirs = 0;
     mode_t mode = 0;
     bool jar = false;
     dev_->on_request([&](const zvsim::HttpLogEntry& e) {
-        if (e.path != "/07.htm") return;
+        if (e.path != "/07.htm" && e.path != "/06_4_1.htm") return;
+        dirs = 0;
+        mode = 0;
+        jar = false;
         for (const auto& d : fs::directory_iterator(tmp_)) {
             struct stat st;
             if (lstat(d.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
@@ -80,6 +92,17 @@ TEST_F(WebTmp, CookieJarLiesInAPrivateDirectoryThatGoesAway) {
 
     // A failing run leaves nothing either.
     EXPECT_EQ(change("wrong", "new2"), -2);
+    EXPECT_TRUE(entries(tmp_).empty());
+
+    // The firmware upload keeps its files the same way.
+    const std::string image = scratch_.file("fw.bin");
+    ASSERT_TRUE(webtest::write_private(image, "image"));
+    EXPECT_EQ(upgrade("new1", image), 0);
+    EXPECT_EQ(dirs, 1);
+    EXPECT_EQ(mode, 0700u);
+    EXPECT_TRUE(jar);
+    EXPECT_TRUE(entries(tmp_).empty());
+    EXPECT_EQ(upgrade("wrong", image), -2);
     EXPECT_TRUE(entries(tmp_).empty());
 }
 
@@ -113,12 +136,7 @@ TEST_F(WebTmp, DirectoryThatCannotBeMadeGivesFileError) {
     EXPECT_EQ(change("new1", "new2"), -4);
     const std::string image = scratch_.file("fw.bin");
     ASSERT_TRUE(webtest::write_private(image, "image"));
-    zv::WebJob fw;
-    fw.address = kAddress;
-    fw.password = "new1";
-    fw.fw_path = image.c_str();
-    fw.seconds = 5;
-    EXPECT_EQ(zv::WebUpgradeFirmware(fw), -4);
+    EXPECT_EQ(upgrade("new1", image), -4);
     EXPECT_EQ(dev_->log().size(), before);
     EXPECT_EQ(dev_->password(), "new1");
 }

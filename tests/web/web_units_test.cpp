@@ -41,6 +41,14 @@ TEST(WebXor, ReadsAtMostSixteenPasswordCharacters) {
     EXPECT_EQ(out.substr(30, 2), "87");   // 'x'^ff
 }
 
+TEST(WebXor, ReadsExactlyThirtyTwoKeyCharacters) {
+    // The key alone in its own block, with no NUL after it.
+    std::vector<char> key(kKey, kKey + 32);
+    char out[33];
+    WebXor(key.data(), "ab", 2, out);
+    EXPECT_STREQ(out, "6173" "2233445566778899aabbccddeeff");
+}
+
 TEST(Hexa, DigitsOfTheMagnitudeLeastSignificantFirst) {
     struct Case {
         int value;
@@ -98,7 +106,6 @@ TEST(VerifyPasswordUI, Pages) {
     ASSERT_FALSE(dir.path().empty());
     for (const Case& c : cases) {
         const std::string path = dir.file("page.htm");
-        // The page lies at the very end of its heap block, as the file's end.
         ASSERT_TRUE(webtest::write_private(path, c.page));
         std::vector<char> token(101, 'Z');
         EXPECT_EQ(VerifyPasswordUI(path.c_str(), token.data()), c.asks) << c.what;
