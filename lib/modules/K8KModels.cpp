@@ -42,7 +42,7 @@ enum class RtdMap { kNone, kCommon, kWide };
 
 }  // namespace
 
-struct CModule8K::ModelSpec {
+struct CModule8K::ModelRow {
     u16 caps;
     u8 di, dio, cnt, dout, pulse, ai, ao, rtd, tc;
     bool safeReg;                    // the safe-status register number is set
@@ -56,30 +56,30 @@ struct CModule8K::ModelSpec {
 
 namespace {
 
-using Spec = CModule8K::ModelSpec;
+using Row = CModule8K::ModelRow;
 
 // clang-format off
 //                 capabilities                                     DI DIO Cnt DO Pls AI AO RTD TC  safe reg  digital        pulse widths / count      DIO mode  AI map     RTD map
-const Spec k8385 = {DI | CNT | SAFE,                                 16, 0, 16,  0,  0, 0, 0, 0, 0, true,  kDigital,     X,      X,      X,      X,      nullptr,   RtdMap::kNone};
-const Spec k8388 = {DO | PULSE | SAFE,                                0, 0,  0, 16, 16, 0, 0, 0, 0, true,  kDigital,     0x1070, 0x1080, 0x1050, X,      nullptr,   RtdMap::kNone};
-const Spec k8383 = {DI | DIO | CNT | DO | PULSE | SAFE,              16, 8, 16,  8,  8, 0, 0, 0, 0, true,  kDigital,     0x1070, 0x1080, 0x1050, 0x1000, nullptr,   RtdMap::kNone};
-const Spec k8387 = {DI | CNT | DO | PULSE | SAFE,                     6, 0,  6,  6,  6, 0, 0, 0, 0, true,  kDigital,     0x1070, 0x1080, 0x1050, X,      nullptr,   RtdMap::kNone};
-const Spec k8375 = {AI,                                               0, 0,  0,  0,  0, 8, 0, 0, 0, true,  kDigital,     X,      X,      X,      X,      &kAI8375,  RtdMap::kNone};
-const Spec k8378 = {AO | SAFE,                                        0, 0,  0,  0,  0, 0, 4, 0, 0, true,  kDigital,     X,      X,      X,      X,      nullptr,   RtdMap::kNone};
-const Spec k8373 = {AI | DI | DIO | CNT | DO | PULSE | SAFE,          8, 4,  8,  4,  4, 4, 0, 0, 0, true,  kDigital,     0x1060, 0x1070, 0x1050, 0x1000, &kAI8373,  RtdMap::kNone};
-const Spec k8345 = {RTD,                                              0, 0,  0,  0,  0, 0, 0, 6, 0, false, kDigital,     X,      X,      X,      X,      nullptr,   RtdMap::kCommon};
-const Spec k8343 = {TC,                                               0, 0,  0,  0,  0, 0, 0, 0, 8, false, kDigital,     X,      X,      X,      X,      nullptr,   RtdMap::kNone};
-const Spec k8348 = {AI | DI | DIO | CNT | DO | PULSE | RTD | SAFE,   12, 12, 12, 12, 12, 5, 0, 3, 0, true, kDigital,     0x1060, 0x1070, 0x1080, 0x1050, &kAI8373,  RtdMap::kCommon};
-const Spec k8349J = {AI | DI | DIO | CNT | DO | PULSE | RTD | SAFE,  24, 24, 8, 24,  8, 10, 0, 3, 0, true, kDigitalWide, 0x10A0, 0x10C0, 0x10E0, 0x0300, &kAI8349J, RtdMap::kWide};
-const Spec k8085 = {DI | CNT | SAFE,                                 12, 0, 12,  0,  0, 0, 0, 0, 0, true,  kDigital,     X,      X,      X,      X,      nullptr,   RtdMap::kNone};
-const Spec k8083 = {DI | DIO | CNT | DO | PULSE | SAFE,               8, 4,  8,  4,  4, 0, 0, 0, 0, true,  kDigital,     0x1070, 0x1080, 0x1050, 0x1050, nullptr,   RtdMap::kNone};
+const Row k8385 = {DI | CNT | SAFE,                                 16, 0, 16,  0,  0, 0, 0, 0, 0, true,  kDigital,     X,      X,      X,      X,      nullptr,   RtdMap::kNone};
+const Row k8388 = {DO | PULSE | SAFE,                                0, 0,  0, 16, 16, 0, 0, 0, 0, true,  kDigital,     0x1070, 0x1080, 0x1050, X,      nullptr,   RtdMap::kNone};
+const Row k8383 = {DI | DIO | CNT | DO | PULSE | SAFE,              16, 8, 16,  8,  8, 0, 0, 0, 0, true,  kDigital,     0x1070, 0x1080, 0x1050, 0x1000, nullptr,   RtdMap::kNone};
+const Row k8387 = {DI | CNT | DO | PULSE | SAFE,                     6, 0,  6,  6,  6, 0, 0, 0, 0, true,  kDigital,     0x1070, 0x1080, 0x1050, X,      nullptr,   RtdMap::kNone};
+const Row k8375 = {AI,                                               0, 0,  0,  0,  0, 8, 0, 0, 0, true,  kDigital,     X,      X,      X,      X,      &kAI8375,  RtdMap::kNone};
+const Row k8378 = {AO | SAFE,                                        0, 0,  0,  0,  0, 0, 4, 0, 0, true,  kDigital,     X,      X,      X,      X,      nullptr,   RtdMap::kNone};
+const Row k8373 = {AI | DI | DIO | CNT | DO | PULSE | SAFE,          8, 4,  8,  4,  4, 4, 0, 0, 0, true,  kDigital,     0x1060, 0x1070, 0x1050, 0x1000, &kAI8373,  RtdMap::kNone};
+const Row k8345 = {RTD,                                              0, 0,  0,  0,  0, 0, 0, 6, 0, false, kDigital,     X,      X,      X,      X,      nullptr,   RtdMap::kCommon};
+const Row k8343 = {TC,                                               0, 0,  0,  0,  0, 0, 0, 0, 8, false, kDigital,     X,      X,      X,      X,      nullptr,   RtdMap::kNone};
+const Row k8348 = {AI | DI | DIO | CNT | DO | PULSE | RTD | SAFE,   12, 12, 12, 12, 12, 5, 0, 3, 0, true, kDigital,     0x1060, 0x1070, 0x1080, 0x1050, &kAI8373,  RtdMap::kCommon};
+const Row k8349J = {AI | DI | DIO | CNT | DO | PULSE | RTD | SAFE,  24, 24, 8, 24,  8, 10, 0, 3, 0, true, kDigitalWide, 0x10A0, 0x10C0, 0x10E0, 0x0300, &kAI8349J, RtdMap::kWide};
+const Row k8085 = {DI | CNT | SAFE,                                 12, 0, 12,  0,  0, 0, 0, 0, 0, true,  kDigital,     X,      X,      X,      X,      nullptr,   RtdMap::kNone};
+const Row k8083 = {DI | DIO | CNT | DO | PULSE | SAFE,               8, 4,  8,  4,  4, 0, 0, 0, 0, true,  kDigital,     0x1070, 0x1080, 0x1050, 0x1050, nullptr,   RtdMap::kNone};
 // clang-format on
 
 }  // namespace
 
 // Every model: firmware, IP and (but on the RTD and TC models) safe-status
 // registers; then the blocks of the capabilities the model has.
-void CModule8K::ApplyModel(const ModelSpec& s) {
+void CModule8K::ApplyModel(const ModelRow& s) {
     m_bAI = s.caps & AI;
     m_bAO = s.caps & AO;
     m_bDI = s.caps & DI;

@@ -16,7 +16,7 @@ public:
     CModule8K& operator=(const CModule8K&) = delete;
 
     // A row of the model table (K8KModels.cpp).
-    struct ModelSpec;
+    struct ModelRow;
 
     virtual u16 GetModuleType() = 0;
     u32 GetSubType() const { return m_dwSubType; }
@@ -54,7 +54,7 @@ protected:
 
     // Fills flags, counts and register bases from a model's row of the
     // model table.
-    void ApplyModel(const ModelSpec& spec);
+    void ApplyModel(const ModelRow& row);
 
     u8 m_byFcOffset = 100;
     u16 m_wSlotIndex = 0xFFFF;
