@@ -50,8 +50,12 @@ protected:
                 const char w = row.want[col];
                 EXPECT_EQ(code, w == '.' ? 0 : w == '7' ? 4007 : 4004);
                 const std::vector<zvsim::Frame> log = dev.log();
-                if (code == 4007 || code == 4004) EXPECT_TRUE(log.empty()) << "sent " << log.size();
-                if (code == 0) EXPECT_FALSE(log.empty());
+                if (code == 4007 || code == 4004) {
+                    EXPECT_TRUE(log.empty()) << "sent " << log.size();
+                }
+                if (code == 0) {
+                    EXPECT_FALSE(log.empty());
+                }
                 for (const zvsim::Frame& f : log) {
                     ASSERT_GE(f.bytes.size(), 12u);
                     const int fc = f.bytes[7], addr = f.bytes[8] << 8 | f.bytes[9];
@@ -60,7 +64,9 @@ protected:
                     EXPECT_TRUE(zvsim::M3kInBlock(id, SpaceOf(fc), u32(addr), u32(qty)))
                         << "fc " << fc << " at " << addr << " x" << qty;
                 }
-                if (!log.empty()) EXPECT_EQ(SpaceOf(log.back().bytes[7]), row.space);
+                if (!log.empty()) {
+                    EXPECT_EQ(SpaceOf(log.back().bytes[7]), row.space);
+                }
             }
         }
     }
