@@ -117,3 +117,51 @@ inline void TakeRegs(CRegisterLink& link, u16 base, int start, int count, u16* v
 }
 
 }  // namespace zv3k
+
+// The four operations of a plain coil block (one set, one get, a mask set,
+// a mask get) and of a plain holding-register block (set, get, plural set,
+// plural get with the value checks), defined as CModule3K methods: the
+// capability flag, the channel against the count, then the transfer.
+#define ZV_3K_COIL_FAMILY(SetOne, GetOne, SetMany, GetMany, flag, limit, base)       \
+    void CModule3K::SetOne(u8 ch, u8 value) {                                        \
+        zv3k::Need(flag);                                                            \
+        zv3k::CheckChannel(ch, limit);                                               \
+        zv3k::WriteBit(*this, base, ch, value);                                      \
+    }                                                                                \
+    u8 CModule3K::GetOne(u8 ch) {                                                    \
+        zv3k::Need(flag);                                                            \
+        zv3k::CheckChannel(ch, limit);                                               \
+        return zv3k::ReadBit(*this, 1, base, ch);                                    \
+    }                                                                                \
+    void CModule3K::SetMany(u8 start, u8 n, u32 mask) {                              \
+        zv3k::Need(flag);                                                            \
+        zv3k::CheckBlock(start, n, limit);                                           \
+        zv3k::WriteMask(*this, base, start, n, mask);                                \
+    }                                                                                \
+    u32 CModule3K::GetMany(u8 start, u8 n) {                                         \
+        zv3k::Need(flag);                                                            \
+        zv3k::CheckBlock(start, n, limit);                                           \
+        return zv3k::ReadMask(*this, 1, base, start, n);                             \
+    }
+
+#define ZV_3K_REG_FAMILY(SetOne, GetOne, SetMany, GetMany, flag, limit, base, given, read) \
+    void CModule3K::SetOne(u8 ch, u16 value) {                                       \
+        zv3k::Need(flag);                                                            \
+        zv3k::CheckChannel(ch, limit);                                               \
+        zv3k::PutReg(*this, base, ch, value, given);                                 \
+    }                                                                                \
+    u16 CModule3K::GetOne(u8 ch) {                                                   \
+        zv3k::Need(flag);                                                            \
+        zv3k::CheckChannel(ch, limit);                                               \
+        return zv3k::TakeReg(*this, base, ch, read);                                 \
+    }                                                                                \
+    void CModule3K::SetMany(u8 start, u8 n, u16* values) {                           \
+        zv3k::Need(flag);                                                            \
+        zv3k::CheckBlock(start, n, limit);                                           \
+        zv3k::PutRegs(*this, base, start, n, values, given);                         \
+    }                                                                                \
+    void CModule3K::GetMany(u8 start, u8 n, u16* values) {                           \
+        zv3k::Need(flag);                                                            \
+        zv3k::CheckBlock(start, n, limit);                                           \
+        zv3k::TakeRegs(*this, base, start, n, values, read);                         \
+    }
