@@ -75,6 +75,12 @@ inline void Read32s(CRegisterLink& link, u8 fc, u16 base, int start, int count, 
     for (int i = 0; i < count; ++i) values[i] = u32(words[2 * i]) << 16 | words[2 * i + 1];
 }
 
+inline u32 Read32(CRegisterLink& link, u8 fc, u16 base, int ch) {
+    u32 value = 0;
+    Read32s(link, fc, base, ch, 1, &value);
+    return value;
+}
+
 // The values a one-register block accepts, and the code a value outside
 // them gives (0: any value passes).
 struct Range {

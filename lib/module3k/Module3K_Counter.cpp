@@ -30,9 +30,7 @@ void CheckWidths(const T* w1, const T* w2, int count, int code) {
 u32 CModule3K::Cnt_Read(u8 ch) {
     Need(m_bCnt);
     CheckChannel(ch, m_byCntCount);
-    u32 value = 0;
-    Read32s(*this, 4, m_wCntValueBase, ch, 1, &value);
-    return value;
+    return Read32(*this, 4, m_wCntValueBase, ch);
 }
 
 void CModule3K::Cnt_Reads(u8 start, u8 count, u32* values) {
@@ -161,9 +159,7 @@ void CModule3K::Pulse_SetOutputCount(u8 ch, u32 value) {
 u32 CModule3K::Pulse_GetOutputCount(u8 ch) {
     Need(m_bPulse);
     CheckChannel(ch, m_byPulseCount);
-    u32 value = 0;
-    Read32s(*this, 3, m_wPulseCountBase, ch, 1, &value);
-    return value;
+    return Read32(*this, 3, m_wPulseCountBase, ch);
 }
 
 void CModule3K::Pulse_SetOutputCounts(u8 start, u8 count, u32* values) {

@@ -142,9 +142,7 @@ u32 CModule3K::RLY_CurrentCntRead(u8 ch) {
     Need(m_bDO);
     Need(GetModuleType() == kType3387);
     CheckChannel(ch, m_byDOCount);
-    u32 value = 0;
-    Read32s(*this, 3, m_wRLYCurrentBase, ch, 1, &value);
-    return value;
+    return Read32(*this, 3, m_wRLYCurrentBase, ch);
 }
 
 void CModule3K::RLY_CurrentCntReads(u8 start, u8 count, u32* values) {
@@ -158,9 +156,7 @@ u32 CModule3K::RLY_TotalCntRead(u8 ch) {
     Need(m_bDO);
     Need(GetModuleType() == kType3387);
     CheckChannel(ch, m_byDOCount);
-    u32 value = 0;
-    Read32s(*this, 4, m_wRLYTotalBase, ch, 1, &value);
-    return value;
+    return Read32(*this, 4, m_wRLYTotalBase, ch);
 }
 
 void CModule3K::RLY_TotalCntReads(u8 start, u8 count, u32* values) {
