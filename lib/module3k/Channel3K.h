@@ -28,6 +28,12 @@ inline void CheckBlock(int start, int count, int limit) {
 
 inline u16 Address(u16 base, int index) { return u16(base + index + 1); }
 
+// The stack buffers hold 32 coils and kMaxWords registers; the channel
+// checks keep every block within them, and this keeps it so.
+inline void Fits(int units, int capacity) {
+    if (units > capacity) throw zv::kErrChannelRange;
+}
+
 // The bits of a mask that belong to count channels (all bits for 32).
 inline u32 CountMask(int count) { return count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1u; }
 
@@ -41,6 +47,7 @@ inline u8 ReadBit(CRegisterLink& link, u8 fc, u16 base, int index) {
 // count coils or discrete inputs from start as a mask; bits at and above
 // count are 0 whatever the reply's padding holds.
 inline u32 ReadMask(CRegisterLink& link, u8 fc, u16 base, int start, int count) {
+    Fits(count, 32);
     u8 bytes[4] = {};
     link.ReadCoils(fc, Address(base, start), u16(count), bytes);
     const u32 mask = u32(bytes[0]) | u32(bytes[1]) << 8 | u32(bytes[2]) << 16 | u32(bytes[3]) << 24;
@@ -55,12 +62,14 @@ inline void WriteBit(CRegisterLink& link, u16 base, int index, u8 value) {
 
 // count coils from start: the mask's four bytes, lowest first.
 inline void WriteMask(CRegisterLink& link, u16 base, int start, int count, u32 mask) {
+    Fits(count, 32);
     u8 bytes[4] = {u8(mask), u8(mask >> 8), u8(mask >> 16), u8(mask >> 24)};
     link.WriteCoils(Address(base, start), u16(count), bytes);
 }
 
 // count 32-bit values of two registers each, high word first.
 inline void Write32s(CRegisterLink& link, u16 base, int start, int count, const u32* values) {
+    Fits(2 * count, kMaxWords);
     u16 words[kMaxWords] = {};
     for (int i = 0; i < count; ++i) {
         words[2 * i] = u16(values[i] >> 16);
@@ -70,6 +79,7 @@ inline void Write32s(CRegisterLink& link, u16 base, int start, int count, const 
 }
 
 inline void Read32s(CRegisterLink& link, u8 fc, u16 base, int start, int count, u32* values) {
+    Fits(2 * count, kMaxWords);
     u16 words[kMaxWords] = {};
     link.ReadRegs(fc, Address(base, 2 * start), u16(2 * count), words);
     for (int i = 0; i < count; ++i) values[i] = u32(words[2 * i]) << 16 | words[2 * i + 1];

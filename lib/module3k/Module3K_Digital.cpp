@@ -133,6 +133,7 @@ void CModule3K::RLY_ResetCnts(u8 start, u8 count) {
     Need(m_bDO);
     Need(GetModuleType() == kType3387);
     CheckBlock(start, count, m_byDOCount);
+    Fits(2 * count, kMaxWords);
     u16 pairs[kMaxWords] = {};
     for (int i = 0; i < count; ++i) pairs[2 * i + 1] = 1;
     WriteRegs(Address(m_wRLYResetBase, 2 * start), u16(2 * count), pairs);
