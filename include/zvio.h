@@ -18,6 +18,7 @@
 #define ZVIO_H
 
 #include <stdint.h>
+#include <stddef.h>
 
 #if defined(ZVIO_BUILDING_LIB)
 #define ZV_EXPORT __attribute__((visibility("default")))
@@ -62,14 +63,35 @@ typedef struct _STRU_IF_INFO {
     char szName[256];       /* interface name */
 } _STRU_IF_INFO;
 
+/* One local network interface, extended form (288 bytes): the 282 bytes of
+ * _STRU_IF_INFO, then six bytes left zero. */
+typedef struct _STRU_IF_INFO_EX {
+    uint8_t byPosition;
+    uint8_t byReserved[3];
+    char szIP[16];
+    uint8_t byMAC[6];
+    char szName[256];
+    uint8_t byExtra[6];     /* zero */
+} _STRU_IF_INFO_EX;
+
 #pragma pack(pop)
 
 #ifdef __cplusplus
 static_assert(sizeof(_MODULE_LIST) == 231, "_MODULE_LIST is 231 bytes");
 static_assert(sizeof(_STRU_IF_INFO) == 282, "_STRU_IF_INFO is 282 bytes");
+static_assert(sizeof(_STRU_IF_INFO_EX) == 288, "_STRU_IF_INFO_EX is 288 bytes");
+static_assert(offsetof(_STRU_IF_INFO_EX, byPosition) == 0 && offsetof(_STRU_IF_INFO_EX, szIP) == 4 &&
+                  offsetof(_STRU_IF_INFO_EX, byMAC) == 20 && offsetof(_STRU_IF_INFO_EX, szName) == 26,
+              "_STRU_IF_INFO_EX shares the layout of _STRU_IF_INFO");
 #else
 typedef char zvio_check_module_list_size[sizeof(_MODULE_LIST) == 231 ? 1 : -1];
 typedef char zvio_check_if_info_size[sizeof(_STRU_IF_INFO) == 282 ? 1 : -1];
+typedef char zvio_check_if_info_ex_size[sizeof(_STRU_IF_INFO_EX) == 288 ? 1 : -1];
+typedef char zvio_check_if_info_ex_offsets[offsetof(_STRU_IF_INFO_EX, szIP) == 4 &&
+                                                   offsetof(_STRU_IF_INFO_EX, byMAC) == 20 &&
+                                                   offsetof(_STRU_IF_INFO_EX, szName) == 26
+                                               ? 1
+                                               : -1];
 #endif
 
 #ifdef __cplusplus
@@ -127,6 +149,30 @@ ZV_EXPORT void ZVEIO_Exit(void);
  * IPv4 address (or 0.0.0.0), 2003 no socket, 2005 a probe not sent. */
 ZV_EXPORT int ZVIO_AutoSearch(int type_mask, int rounds, int timeout_ms, int *count, _MODULE_LIST *list,
                               char *address);
+
+/* ---- Network interfaces, ARP entries and host routes ----------------
+ * ZVIO_ListIF counts the usable interfaces (up, running, no loopback);
+ * ZVIO_GetIFInfo/Ex fill up to count records of them (5000 when the list
+ * cannot be read). ZVIO_SelectIF/Ex select the record whose position byte
+ * equals position (the last such record; 5002 when none; a null list
+ * clears the selection). The device search binds to the selected
+ * interface. ZVIO_TableAdd sets an ARP entry and a host route for a device
+ * on the selected interface (selecting the first usable one when none is
+ * selected; 5002 without one), ZVIO_TableDel removes both (5003 when the
+ * system refuses; 1003 for an address text that is no usable IPv4
+ * address). ZVIO_ChangeDupIP changes the address of the K8K module with
+ * the given hardware address, also when another host holds the same
+ * address: table entries, login, address write, restart, disconnect,
+ * table entries removed; 1003 for an unusable address text. */
+ZV_EXPORT int ZVIO_ListIF(uint16_t *count);
+ZV_EXPORT int ZVIO_GetIFInfo(uint16_t count, char *records);
+ZV_EXPORT int ZVIO_GetIFInfoEx(uint16_t count, char *records);
+ZV_EXPORT int ZVIO_SelectIF(uint16_t count, char *records, int position);
+ZV_EXPORT int ZVIO_SelectIFEx(uint16_t count, char *records, int position);
+ZV_EXPORT int ZVIO_TableAdd(char *address, unsigned char *hardware);
+ZV_EXPORT int ZVIO_TableDel(char *address);
+ZV_EXPORT int ZVIO_ChangeDupIP(char *address, uint16_t port, unsigned char *hardware, uint32_t timeout_ms,
+                               char *password, char *new_address);
 
 /* ---- MD5 message digest (RFC 1321) ----------------------------------
  * The caller owns the context: ZVIO_MD5_Init, then ZVIO_MD5_Update with

@@ -185,6 +185,8 @@ public:
     void ZVIO_AutoSearch(int type_mask, int rounds, int timeout_ms, int* count, _MODULE_LIST* list,
                          const char* address);
 
+#include "core/QiraIO_Net.inc"
+
     // Fields, in layout order.
     pthread_mutex_t m_QueueMutex;
     u32 m_dwToleranceTimeout = 3000;
