@@ -137,6 +137,24 @@ ZV_EXPORT int ZVEIO_K8K_Connect(char *ip, uint16_t port, uint32_t timeout_ms, in
 ZV_EXPORT int ZVEIO_V0K_Connect(char *ip, uint16_t port, uint32_t timeout_ms, int *handle, char *mac_text);
 ZV_EXPORT int ZVEIO_Disconnect(int handle);
 
+/* ---- Serial ports, serial and gateway connects -------------------------
+ * A port opens "/dev/<name>" (at most 58 characters) and gets handle 1 up.
+ * ZVSIO_Connect on a port handle (protocol 0 RTU, 1 ASCII) or on a 3K
+ * module's handle (the module acts as a gateway; protocol unused) connects
+ * the unit: a T8K module (140001 up), a T38xx module (20001 up) or a 7K
+ * bus adapter (40001 up). ZVSIO_Disconnect ends such a connection. A port
+ * closed by ZVSIO_CloseCommport closes at once: connections made on it give
+ * 3002 until they are disconnected. */
+ZV_EXPORT int ZVSIO_OpenCommport(char *name, uint32_t baud, uint8_t mode, uint32_t timeout_ms, int *handle);
+ZV_EXPORT int ZVSIO_CloseCommport(int port);
+ZV_EXPORT int ZVSIO_Connect(int handle, uint8_t unit, uint8_t protocol, int *new_handle);
+ZV_EXPORT int ZVSIO_Disconnect(int handle);
+/* Connects the 3K or K8K module whose device-initiated connection with this
+ * MAC (6 bytes) is live; timeout_ms becomes its request time-out. No login:
+ * reserved and password are not used. */
+ZV_EXPORT int ZVIO_Connect_ActiveTag(uint32_t timeout_ms, int *handle, uint8_t *mac, uint16_t reserved,
+                                     char *password);
+
 /* Library identity and life cycle. */
 ZV_EXPORT int ZVIO_GetDllVersion(void);
 ZV_EXPORT int ZVIO_GetDllBuildDate(void); /* BCD yyyymmdd */

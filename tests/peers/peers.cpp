@@ -119,7 +119,9 @@ int ChildProcess::Wait() {
 bool Mbpeer::Start(std::string* err) {
   std::vector<std::string> argv = {MbpeerPath(), "--log-requests", "--response-timeout-ms",
                                    std::to_string(opt_.response_timeout_ms)};
-  if (opt_.rtu_path.empty()) {
+  if (opt_.fd >= 0) {
+    argv.insert(argv.end(), {"--fd", std::to_string(opt_.fd)});
+  } else if (opt_.rtu_path.empty()) {
     argv.insert(argv.end(), {"--addr", opt_.addr, "--port", std::to_string(opt_.port)});
   } else {
     argv.insert(argv.end(), {"--rtu", opt_.rtu_path, "--unit", std::to_string(opt_.unit)});

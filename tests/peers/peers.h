@@ -62,6 +62,7 @@ class Mbpeer {
     int response_timeout_ms = 50;
     std::string rtu_path;           // non-empty: RTU mode on this tty path
     int unit = 1;                   // RTU unit id
+    int fd = -1;                    // >= 0: serve this inherited connected socket
     std::vector<std::string> extra; // more arguments, e.g. {"--set", "input", "0x1002", "0x200"}
   };
 
