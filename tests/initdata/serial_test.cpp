@@ -7,6 +7,7 @@
 
 #include "adapters/Adapter7K.h"
 #include "core/ModbusAscii.h"
+#include "core/QiraIO.h"
 #include "core/ModbusRTU.h"
 #include "initdata/golden.h"
 #include "serial/sim_fixture.h"
@@ -106,6 +107,38 @@ TEST_F(InitSerial, FailedIdReadWritesNothing) {
   sim_->AddFault(zvsim::SerialRule::Make(zvsim::SerialRule::kException).Fc(4).Param(2));
   EXPECT_EQ(Code([&] { adapter_->Reset(); }), 1002);
   EXPECT_EQ(Requests().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Through the exported functions: a port handle, a 7K adapter on it, its
+// reset.
+TEST(InitSerialHandles, ResetOnAPortHandle) {
+  zvpeers::PtyPair pair;
+  std::string err;
+  ASSERT_TRUE(pair.Start(&err)) << err;
+  zvsim::SerialDevice sim(pair.path(1), zvsim::SerialMode::kRtu, {1});
+  sim.banks(1).set_input(0x1002, 0x301);
+  ASSERT_TRUE(sim.Start(&err)) << err;
+
+  const std::string name = pair.name(0);
+  std::vector<char> buf(name.begin(), name.end());
+  buf.push_back(0);
+  int port = 0, h = 0;
+  ASSERT_EQ(ZVSIO_OpenCommport(buf.data(), 9600, 0x03, 300, &port), 0);
+  ASSERT_EQ(ZVSIO_Connect(port, 1, 0, &h), 0);
+  EXPECT_EQ(h, 40001);
+  sim.ClearLog();
+  EXPECT_EQ(ZVIO_Reset(h), 0);
+  const auto log = sim.log();
+  ASSERT_EQ(log.size(), 20u);
+  EXPECT_EQ(zvsim::Hex(log.front().bytes), "01 04 10 02 00 01 94 CA");
+  EXPECT_EQ(zvsim::Hex(log.back().bytes), "01 08 00 01 55 AA 0E E4");
+  EXPECT_EQ(ZVSIO_Disconnect(h), 0);
+  EXPECT_EQ(ZVSIO_CloseCommport(port), 0);
+  sim.Stop();
 }
 
 }  // namespace
