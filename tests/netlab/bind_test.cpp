@@ -2,6 +2,7 @@
 // probe leaves by that interface only. Search responders sit behind v1 and v3
 // in their own namespaces and take probes sent to 255.255.255.255.
 #include "netlab/lab_fixture.h"
+#include "plugin/search_table.h"
 #include "sim/udp_responder.h"
 
 namespace {
@@ -12,17 +13,12 @@ class BindLab : public Lab {
  protected:
   void SetUp() override {
     Lab::SetUp();
-    std::memset(table_, 0, sizeof table_);
-    std::snprintf(table_[0].szModel, sizeof table_[0].szModel, "K8385");
-    table_[0].wModuleType = 0x8385;
-    table_[0].nKind = 116;
-    count_ = 1;
-    zvio.SetMLAddress(table_, &count_);
+    table_ = std::make_unique<zvtest::K8385SearchTable>();
     Responder(0, "10.78.1.9", &behind_v1_);
     Responder(2, "10.78.3.9", &behind_v3_);
   }
   void TearDown() override {
-    zvio.SetMLAddress(nullptr, nullptr);
+    table_.reset();
     lab_->ns[0].Run([&] { behind_v1_.reset(); });
     lab_->ns[2].Run([&] { behind_v3_.reset(); });
     Lab::TearDown();
@@ -48,8 +44,7 @@ class BindLab : public Lab {
     return n == 1 ? rec.szIP : "";
   }
 
-  _ML_ID_STRUCT table_[4];
-  int count_ = 0;
+  std::unique_ptr<zvtest::K8385SearchTable> table_;
   std::unique_ptr<zvsim::UdpResponder> behind_v1_, behind_v3_;
 };
 
