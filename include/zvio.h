@@ -155,6 +155,91 @@ ZV_EXPORT int ZVSIO_Disconnect(int handle);
 ZV_EXPORT int ZVIO_Connect_ActiveTag(uint32_t timeout_ms, int *handle, uint8_t *mac, uint16_t reserved,
                                      char *password);
 
+/* ---- T8K serial modules (handles 140001 up) -----------------------------
+ * Channel functions: start is the first channel (from 0), count the number
+ * of channels. Errors: 4002 not a connected T8K handle, 4007 not on this
+ * model, 4004 channels out of range, 4008 a value out of range, 4009 a value
+ * read back out of range, 1003 a counter trigger type outside 0-2. */
+/* Word arrays of count elements. */
+ZV_EXPORT int T8K_AO_SetSafeRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AO_GetSafeRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AO_WriteRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AO_ReadRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AO_SetPowerOnRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AO_GetPowerOnRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AO_SetRanges(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AO_GetRanges(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AI_GetRanges(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AI_ReadMaxRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AI_ReadMinRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AI_ReadRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DO_SetPowerOnSeqDelaytimes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DO_GetPowerOnSeqDelaytimes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DO_SetModes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DO_GetModes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DO_SetSafeValues_W(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DO_GetSafeValues_W(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_Cnt_SetTriggerTypeWords(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_Cnt_GetTriggerTypeWords(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_Cnt_SetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_Cnt_GetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DI_SetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DI_GetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DI_SetModes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DI_GetModes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+/* Engineering values (AI: volts or mA as the module reports; AO: range 0 is
+ * 0-10.0, range 1 is 4.0-20.0). */
+ZV_EXPORT int T8K_AO_SetSafeValues(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int T8K_AO_GetSafeValues(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int T8K_AO_Writes(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int T8K_AO_Reads(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int T8K_AO_SetPowerOnValues(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int T8K_AO_GetPowerOnValues(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int T8K_AI_ReadMaxs(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int T8K_AI_ReadMins(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int T8K_AI_Reads(int handle, uint8_t start, uint8_t count, double *values);
+/* 32-bit values (low word first on the wire). */
+ZV_EXPORT int T8K_Pulse_SetOutputCounts(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int T8K_Pulse_GetOutputCounts(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int T8K_RLY_CurrentCntReads(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int T8K_RLY_TotalCntReads(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int T8K_Cnt_Reads(int handle, uint8_t start, uint8_t count, uint32_t *values);
+/* Masks: bit i stands for channel start + i. */
+ZV_EXPORT int T8K_Pulse_SetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int T8K_Pulse_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int T8K_Pulse_SetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int T8K_DO_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int T8K_DO_Writes(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int T8K_Cnt_SetSaveStatusesOnPowerFail(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int T8K_Cnt_SetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int T8K_Cnt_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int T8K_Cnt_SetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+/* Mask getters: *mask is written only on success. */
+ZV_EXPORT int T8K_Pulse_GetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_Pulse_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_Pulse_GetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_DO_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_DO_Reads(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_Cnt_GetSaveStatusesOnPowerFail(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_Cnt_GetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_Cnt_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_Cnt_GetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_Cnt_GetOverflows(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_DI_Reads(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_DIO_GetIOModes(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+/* Channel actions. */
+ZV_EXPORT int T8K_AI_ResetMaxs(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int T8K_AI_ResetMins(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int T8K_RLY_ResetCnts(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int T8K_Cnt_ClearOverflows(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int T8K_Cnt_Clears(int handle, uint8_t start, uint8_t count);
+/* Pulse widths: first and second arrays of count words. */
+ZV_EXPORT int T8K_Pulse_SetSignalWidths(int handle, uint8_t start, uint8_t count, uint16_t *first, uint16_t *second);
+ZV_EXPORT int T8K_Pulse_GetSignalWidths(int handle, uint8_t start, uint8_t count, uint16_t *first, uint16_t *second);
+ZV_EXPORT int T8K_ClearSafeStatus(int handle);
+/* Safe status 0 or 1, written only on success. */
+ZV_EXPORT int T8K_GetSafeStatus(int handle, uint16_t *status);
+
 /* Library identity and life cycle. */
 ZV_EXPORT int ZVIO_GetDllVersion(void);
 ZV_EXPORT int ZVIO_GetDllBuildDate(void); /* BCD yyyymmdd */

@@ -14,6 +14,7 @@
 #include "core/ModelId.h"
 #include "core/zv_errors.h"
 #include "core/zv_types.h"
+#include "modules/T8KOps.h"
 #include "zvio.h"
 
 class CCommPort;
@@ -156,6 +157,9 @@ public:
     int SConnect(int handle, u8 unit, u8 protocol);
     int ACTTAG_EConnect(u32 timeout_ms, u8* mac, u16 reserved, char* password);
     int ACTTAG_EConnect_Ex(u32, char*, u16, char*, char*) { return 0; }
+
+    // T8K forwarding methods (lib/core/ZVIO_T8K.cpp).
+#include "core/QiraIO_T8K.inc"
 
     // K8K login password scrambler: short form (5 words, up to 8
     // characters), long form (9 words, up to 16); the salt is the last word.
