@@ -142,3 +142,42 @@ TEST(InitSerialHandles, ResetOnAPortHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+// pymodbus as the adapter: it stores the writes, but answers the reset
+// command (diagnostics sub-function 1, data 0x55AA) with 0xFF00, which is no
+// echo.
+TEST(InitSerialPeer, PymodbusStoresTheWritesAndBreaksTheEcho) {
+  zvpeers::PtyPair pair;
+  std::string err;
+  ASSERT_TRUE(pair.Start(&err)) << err;
+  const std::string maps = zvpeers::PeerMapsDir();
+  zvpeers::Pymodbus peer;
+  ASSERT_TRUE(peer.Start({"rtu", pair.path(1), "1", "--map", maps + "/7k.map", "--preset", maps + "/7k.preset"}, &err))
+      << err;
+  auto port = std::make_shared<CCommPort>();
+  port->OpenCommPort(pair.name(0).c_str(), 9600, 0x03, 1000);
+  auto* rtu = new CModbusRTU(port, 1);
+  CAdapter7K adapter(rtu);
+  EXPECT_EQ(Code([&] { adapter.Reset(); }), 3011);
+
+  struct Read {
+    uint16_t wire;
+    std::vector<uint16_t> want;
+  };
+  const Read reads[] = {
+      {5120, {0x6275, 0x7474, 0x6572, 0x666C, 0x7900}},  // "butterfly"
+      // "Qira Technologies Co.,Ltd."
+      {5127, {0x5169, 0x7261, 0x2054, 0x6563, 0x686E, 0x6F6C, 0x6F67, 0x6965, 0x7320, 0x436F, 0x2E2C, 0x4C74, 0x642E}},
+      {5126, {0x5042}},          // "PB": the rest lies under the next string
+      {0x1500, {0x7072, 0x0042}},  // "pr", then the marker
+  };
+  for (const Read& r : reads) {
+    std::vector<uint16_t> got(r.want.size());
+    ASSERT_EQ(Code([&] { rtu->ReadRegs(3, uint16_t(r.wire + 1), uint16_t(got.size()), got.data()); }), 0);
+    EXPECT_EQ(got, r.want) << r.wire;
+  }
+}
+
+}  // namespace

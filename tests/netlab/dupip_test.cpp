@@ -65,6 +65,29 @@ TEST_F(DupLab, RefusedAddressWriteClosesTheConnectionAndKeepsTheEntries) {
   EXPECT_EQ(b_->accepted(), 0);
 }
 
+TEST_F(DupLab, AddressChangeTakesOnlyAConnectedK8KHandle) {
+  char to[] = "10.77.0.10";
+  const auto code = [&](int h) {
+    try {
+      zvio.ZVIO_ChangeIP(h, to);
+      return 0;
+    } catch (int c) {
+      return c;
+    }
+  };
+  EXPECT_EQ(code(100001), 4002);  // none connected
+  char ip[] = "10.77.0.9", pw[] = "pw";
+  uint8_t mac[6];
+  std::memcpy(mac, kMacA, 6);
+  ASSERT_EQ(ZVIO_TableAdd(ip, mac), 0);
+  int h = 0;
+  ASSERT_EQ(ZVEIO_K8K_Connect(ip, kPort, 500, &h, pw), 0);
+  for (int bad : {100000, h + 1, 110000, 40001}) EXPECT_EQ(code(bad), 4002) << bad;
+  EXPECT_EQ(code(h), 0);
+  EXPECT_EQ(ZVEIO_Disconnect(h), 0);
+  EXPECT_EQ(code(h), 4002);  // its entry is empty now
+}
+
 TEST_F(DupLab, WrongPassword) {
   EXPECT_EQ(Change(kMacA, "nope", "10.77.0.10"), 2007);
   EXPECT_EQ(b_->accepted(), 0);

@@ -115,4 +115,25 @@ class PtyPair {
   bool transferring_ = false;
 };
 
+// The pymodbus peer (tests/peers/pymodbus_serial.py under /usr/bin/python3),
+// started with its arguments; Start waits (up to 20 s) for its "ready" line
+// and keeps the port it names (tcp mode).
+class Pymodbus {
+ public:
+  bool Start(std::vector<std::string> args, std::string* err);
+  void Stop() { proc_.Stop(); }
+  uint16_t port() const { return port_; }
+
+ private:
+  void OnLine(const std::string& line);
+  ChildProcess proc_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool ready_ = false;
+  uint16_t port_ = 0;
+};
+
+// Folder of the peers' map and preset files (tests/peers/maps).
+std::string PeerMapsDir();
+
 }  // namespace zvpeers

@@ -17,34 +17,7 @@ using Peers = Site;
 
 const std::string kMaps = ZVIO_PEER_MAPS;
 
-// The pymodbus peer, started with its arguments; waits for its "ready" line
-// and keeps the port it names.
-class Pymodbus {
-public:
-    bool Start(std::vector<std::string> args, std::string* err) {
-        args.insert(args.begin(), {"/usr/bin/python3", ZVIO_PYMODBUS_SERIAL});
-        if (!proc_.Start(args, false, [this](const std::string& l) { OnLine(l); }, err)) return false;
-        std::unique_lock<std::mutex> l(mu_);
-        if (cv_.wait_for(l, std::chrono::seconds(20), [this] { return ready_; })) return true;
-        *err = "pymodbus peer did not get ready";
-        return false;
-    }
-    u16 port() const { return port_; }
-
-private:
-    void OnLine(const std::string& line) {
-        std::lock_guard<std::mutex> l(mu_);
-        if (line.rfind("ready", 0) != 0) return;
-        if (line.size() > 6) port_ = u16(std::stoul(line.substr(6)));
-        ready_ = true;
-        cv_.notify_all();
-    }
-    zvpeers::ChildProcess proc_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool ready_ = false;
-    u16 port_ = 0;
-};
+using zvpeers::Pymodbus;
 
 // Counters, outputs and a restart on a connected K8383.
 void DriveCountersAndOutputs(int h) {
