@@ -164,7 +164,9 @@ TEST_F(T8KOps, AnalogOutputConversions) {
         double one[1] = {c.value};
         EXPECT_EQ(CodeOf([&] { ao->AO_Writes(c.ch, 1, one); }), c.want) << c.value;
         EXPECT_EQ(banks().holding(u16(0x4A0 + c.ch)), c.raw < 0 ? 0x7777 : c.raw) << c.value;
-        if (c.want != 0) EXPECT_EQ(Take().size(), 1u) << "only the range read: " << c.value;
+        if (c.want != 0) {
+            EXPECT_EQ(Take().size(), 1u) << "only the range read: " << c.value;
+        }
     }
 
     // One bad channel writes nothing; count 0 reads and writes nothing.
