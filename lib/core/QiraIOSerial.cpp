@@ -126,7 +126,8 @@ int CQiraIO::SConnect(int handle, u8 unit, u8 protocol) {
             throw zv::kErrSerialNoDevice;
     } else {
         CModule3K* gateway = nullptr;
-        if (handle == zv::kBase3K || !MappingConnectionHandle_K3K(handle, &gateway)) throw zv::kErrUnknownModel;
+        // 20001..29999 name 3K modules; 20000 and 30000 up no gateway.
+        if (!MappingConnectionHandle_K3K(handle, &gateway)) throw zv::kErrUnknownModel;
         if (gateway == nullptr) throw zv::kErrBadHandle;
         // A 3K module on a serial line (T38xx) has no socket to share.
         auto* tcp = dynamic_cast<CModbusTCP*>(gateway->GetModbus());
