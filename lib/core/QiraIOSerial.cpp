@@ -10,6 +10,7 @@
 // is cleared or replaced).
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "adapters/Adapter7K.h"
 #include "core/CommPort.h"
@@ -77,6 +78,12 @@ CModule8K* MakeInboundK8K(u16 id, CModbus* framing) {
     }
 }
 
+// The live entry of a port handle (1 to the table's size); else 4002.
+std::shared_ptr<CCommPort>& PortEntry(std::vector<std::shared_ptr<CCommPort>>& ports, int handle) {
+    if (handle < 1 || size_t(handle) > ports.size() || !ports[size_t(handle) - 1]) throw zv::kErrBadHandle;
+    return ports[size_t(handle) - 1];
+}
+
 // What the connect found in a table entry, under the entry's Modbus mutex.
 struct Inbound {
     int slot = -1;
@@ -102,12 +109,12 @@ int CQiraIO::OpenCommport(char* name, u32 baud, u8 mode, u32 timeout_ms) {
 }
 
 // The port closes now, as if it were destroyed (its settings restored);
-// framings made on it keep
-// their share of the closed object and give 3002 without any I/O.
+// framings made on it keep their share of the closed object and give 3002
+// without any I/O.
 void CQiraIO::CloseCommport(int port) {
-    if (port < 1 || size_t(port) > m_vCommPort.size() || !m_vCommPort[size_t(port) - 1]) throw zv::kErrBadHandle;
-    m_vCommPort[size_t(port) - 1]->CloseNow();
-    m_vCommPort[size_t(port) - 1].reset();
+    std::shared_ptr<CCommPort>& entry = PortEntry(m_vCommPort, port);
+    entry->CloseNow();
+    entry.reset();
     if (size_t(port) == m_vCommPort.size()) m_vCommPort.pop_back();
 }
 
@@ -115,9 +122,7 @@ int CQiraIO::SConnect(int handle, u8 unit, u8 protocol) {
     std::unique_ptr<CModbus> framing;
     const bool serial = handle < zv::kBase3K;  // handles up to 19999 name serial ports
     if (serial) {
-        if (handle < 1 || size_t(handle) > m_vCommPort.size() || !m_vCommPort[size_t(handle) - 1])
-            throw zv::kErrBadHandle;
-        const std::shared_ptr<CCommPort>& port = m_vCommPort[size_t(handle) - 1];
+        const std::shared_ptr<CCommPort>& port = PortEntry(m_vCommPort, handle);
         if (protocol == kRtu)
             framing = std::make_unique<CModbusRTU>(port, unit);
         else if (protocol == kAscii)
@@ -126,7 +131,8 @@ int CQiraIO::SConnect(int handle, u8 unit, u8 protocol) {
             throw zv::kErrSerialNoDevice;
     } else {
         CModule3K* gateway = nullptr;
-        if (handle == zv::kBase3K || !MappingConnectionHandle_K3K(handle, &gateway)) throw zv::kErrUnknownModel;
+        // 20001..29999 name 3K modules; 20000 and 30000 up no gateway.
+        if (!MappingConnectionHandle_K3K(handle, &gateway)) throw zv::kErrUnknownModel;
         if (gateway == nullptr) throw zv::kErrBadHandle;
         // A 3K module on a serial line (T38xx) has no socket to share.
         auto* tcp = dynamic_cast<CModbusTCP*>(gateway->GetModbus());

@@ -169,6 +169,26 @@ TEST_F(ActiveTag, AClearedOrReplacedEntryGetsNothing) {
     EXPECT_EQ(first->m_bAlive, 1);
 }
 
+// A 3K module connected by MAC acts as a gateway on its view; once it is
+// disconnected its units have no connection, and the device's stays open.
+TEST_F(ActiveTag, GatewayOnAnInbound3K) {
+    Attach(8, kMac, 0x3385);
+    const int gw = Connect(kMac);
+    ASSERT_EQ(gw, 20001);
+    dev.banks(5).set_input(0x1002, 0x235);
+    int h = 0;
+    ASSERT_EQ(ZVSIO_Connect(gw, 5, 0, &h), 0);
+    u16 v[1];
+    EXPECT_EQ(ZVIO_ReadRegs(h, 4, 0x1002, 1, v), 0);
+    EXPECT_EQ(v[0], 0x235);
+    EXPECT_EQ(zvtest::Hex(dev.log().back().bytes, 6, 2), "05 04");
+    ASSERT_EQ(ZVEIO_Disconnect(gw), 0);
+    const size_t frames = dev.log().size();
+    EXPECT_EQ(ZVIO_ReadRegs(h, 4, 0x1002, 1, v), 2005);
+    EXPECT_EQ(dev.log().size(), frames);
+    EXPECT_FALSE(dev.WaitForClosed(1, 100));
+}
+
 TEST_F(ActiveTag, RequestsWhileAnotherThreadSwapsTheEntry) {
     CSockEIOModbus* a = Attach(9, kMac, 0x150);
     CSockEIOModbus* b = Attach(10, kOther, 0x150);

@@ -81,14 +81,14 @@ TEST_F(T8KOps, GatesBoundsAndValueTests) {
     };
     for (const Case& c : cases) {
         Take();
-        EXPECT_EQ(CodeOf(c.call), c.want) << c.what;
+        EXPECT_EQ(Code(c.call), c.want) << c.what;
         EXPECT_EQ(Take(), c.sent) << c.what;
     }
 
     // A getter that fails its test has filled the array.
     banks().set_holdings(0x200, {1, 2, 0});
     u16 modes[3] = {};
-    EXPECT_EQ(CodeOf([&] { t8383->DO_GetModes(0, 3, modes); }), 4009);
+    EXPECT_EQ(Code([&] { t8383->DO_GetModes(0, 3, modes); }), 4009);
     EXPECT_EQ((std::vector<u16>(modes, modes + 3)), (std::vector<u16>{1, 2, 0}));
     banks().set_holding(0x7566, 1);
     EXPECT_EQ(t8385->GetSafeStatus(), 1);
@@ -162,15 +162,17 @@ TEST_F(T8KOps, AnalogOutputConversions) {
         banks().set_holding(u16(0x4A0 + c.ch), 0x7777);
         Take();
         double one[1] = {c.value};
-        EXPECT_EQ(CodeOf([&] { ao->AO_Writes(c.ch, 1, one); }), c.want) << c.value;
+        EXPECT_EQ(Code([&] { ao->AO_Writes(c.ch, 1, one); }), c.want) << c.value;
         EXPECT_EQ(banks().holding(u16(0x4A0 + c.ch)), c.raw < 0 ? 0x7777 : c.raw) << c.value;
-        if (c.want != 0) EXPECT_EQ(Take().size(), 1u) << "only the range read: " << c.value;
+        if (c.want != 0) {
+            EXPECT_EQ(Take().size(), 1u) << "only the range read: " << c.value;
+        }
     }
 
     // One bad channel writes nothing; count 0 reads and writes nothing.
     double pair[2] = {5.0, 11.0};
     Take();
-    EXPECT_EQ(CodeOf([&] { ao->AO_SetSafeValues(2, 2, pair); }), 4008);
+    EXPECT_EQ(Code([&] { ao->AO_SetSafeValues(2, 2, pair); }), 4008);
     EXPECT_EQ(Take(), (Frames{"01 03 05 02 00 02"}));
     ao->AO_SetPowerOnValues(1, 0, pair);
     EXPECT_TRUE(Take().empty());
@@ -178,27 +180,27 @@ TEST_F(T8KOps, AnalogOutputConversions) {
     // A raw word above the range: the value is stored, then 4009.
     banks().set_holdings(0x4C2, {4095, 4096});
     double got[2] = {};
-    EXPECT_EQ(CodeOf([&] { ao->AO_GetPowerOnValues(2, 2, got); }), 4009);
+    EXPECT_EQ(Code([&] { ao->AO_GetPowerOnValues(2, 2, got); }), 4009);
     EXPECT_EQ(got[0], 10.0);
     EXPECT_NEAR(got[1], 10.0024, 1e-4);
 
     // A range code outside 0-1 ends the operation before any value.
     banks().set_holding(0x503, 2);
     Take();
-    EXPECT_EQ(CodeOf([&] { ao->AO_GetSafeValues(3, 1, got); }), 4009);
+    EXPECT_EQ(Code([&] { ao->AO_GetSafeValues(3, 1, got); }), 4009);
     EXPECT_EQ(Take(), (Frames{"01 03 05 03 00 01"}));
 }
 
 TEST_F(T8KOps, PulseWidths) {
     auto t8387 = Make<CT8387>();
     u16 first[2] = {5, 6}, second[2] = {7, 0};
-    EXPECT_EQ(CodeOf([&] { t8387->Pulse_SetSignalWidths(0, 2, first, second); }), 4008);
+    EXPECT_EQ(Code([&] { t8387->Pulse_SetSignalWidths(0, 2, first, second); }), 4008);
     EXPECT_TRUE(Take().empty());
 
     // A failed second write keeps the first.
     second[1] = 8;
     line.sim->AddFault(SerialRule::Make(SerialRule::kException).Address(0x1C0).Param(4));
-    EXPECT_EQ(CodeOf([&] { t8387->Pulse_SetSignalWidths(0, 2, first, second); }), 1004);
+    EXPECT_EQ(Code([&] { t8387->Pulse_SetSignalWidths(0, 2, first, second); }), 1004);
     EXPECT_EQ(banks().holdings(0x1A0, 2), (std::vector<u16>{5, 6}));
     EXPECT_EQ(banks().holdings(0x1C0, 2), (std::vector<u16>{0, 0}));
 
@@ -206,7 +208,7 @@ TEST_F(T8KOps, PulseWidths) {
     banks().set_holdings(0x1A1, {0, 3});
     banks().set_holdings(0x1C1, {4, 9});
     u16 a[2] = {}, b[2] = {};
-    EXPECT_EQ(CodeOf([&] { t8387->Pulse_GetSignalWidths(1, 2, a, b); }), 4009);
+    EXPECT_EQ(Code([&] { t8387->Pulse_GetSignalWidths(1, 2, a, b); }), 4009);
     EXPECT_EQ(a[1], 3);
     EXPECT_EQ(b[1], 9);
 }

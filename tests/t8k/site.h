@@ -24,6 +24,7 @@
 
 namespace t8ktest {
 
+using serialtest::Code;
 using serialtest::MsSince;
 using zvsim::SerialMode;
 using zvsim::SerialRule;
@@ -105,16 +106,5 @@ protected:
 
     Line line;
 };
-
-// The int a call throws, 0 when it returns.
-template <class F>
-int CodeOf(F&& f) {
-    try {
-        f();
-        return 0;
-    } catch (int code) {
-        return code;
-    }
-}
 
 }  // namespace t8ktest
