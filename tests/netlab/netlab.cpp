@@ -1,8 +1,16 @@
 #include "netlab/netlab.h"
 
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +32,45 @@ std::string Join(const std::vector<std::string>& v) {
   std::string s;
   for (const auto& a : v) s += (s.empty() ? "" : " ") + a;
   return s;
+}
+
+bool Running(int sock, const std::string& name) {
+  ifreq r = {};
+  std::strncpy(r.ifr_name, name.c_str(), IFNAMSIZ - 1);
+  return ioctl(sock, SIOCGIFFLAGS, &r) == 0 && (r.ifr_flags & IFF_RUNNING);
+}
+
+// Waits until every named interface of this namespace reports a carrier
+// (IFF_RUNNING), woken by the kernel's link notifications; false at the
+// deadline. A veth end gets its carrier some time after both ends are up.
+bool WaitRunning(const std::vector<std::string>& names, int ms, std::string* err) {
+  const int nl = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_nl sa = {};
+  sa.nl_family = AF_NETLINK;
+  sa.nl_groups = RTMGRP_LINK;
+  bool ok = nl >= 0 && sock >= 0 && bind(nl, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (ok) {
+    bool all = true;
+    for (const auto& n : names) all = all && Running(sock, n);
+    if (all) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ok = false;
+      break;
+    }
+    pollfd p = {nl, POLLIN, 0};
+    if (poll(&p, 1, int(left.count())) > 0) {
+      char buf[8192];
+      while (recv(nl, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+      }
+    }
+  }
+  if (!ok && err) *err = "the lab's interfaces did not get a carrier";
+  if (nl >= 0) close(nl);
+  if (sock >= 0) close(sock);
+  return ok;
 }
 
 }  // namespace
@@ -188,7 +235,7 @@ bool InterfaceLab::Start(std::string* err) {
         return false;
       }
   }
-  return true;
+  return WaitRunning({"v1", "v3"}, 5000, err);
 }
 
 bool DuplicateLab::Start(std::string* err) {
