@@ -1,31 +1,22 @@
 // T8K_Cnt_Reads (16 channels) per second: over a pty pair at 115200 baud
 // against the simulator's RTU line, and through a 3K gateway against
 // ZVIO_ReadRegs of the same 32 registers on the 3K handle. Run by hand.
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
 
+#include "bench_util.h"
 #include "peers/peers.h"
 #include "sim/serial_sim.h"
 #include "sim/sim.h"
 #include "zvio.h"
 
-namespace {
-
-// Calls per second of f over about a second; -1 when a call fails.
-double PerSecond(const std::function<int()>& f) {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    long n = 0;
-    while (Clock::now() - start < std::chrono::seconds(1)) {
-        if (f() != 0) return -1;
-        ++n;
-    }
-    return double(n) / std::chrono::duration<double>(Clock::now() - start).count();
+// Calls per second of f: the median of three rounds of half a second.
+template <class F>
+double PerSecond(F&& f) {
+    std::vector<double> rounds;
+    for (int i = 0; i < 3; ++i) rounds.push_back(Rate(0.5, [&] { return f() == 0; }));
+    return Median(rounds);
 }
-
-}  // namespace
 
 int main() {
     std::string err;
