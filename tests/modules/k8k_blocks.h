@@ -66,7 +66,8 @@ inline void Preset(zvsim::Banks& banks, const Block& b, uint8_t ch, double value
 
 // A K8K device whose filters and pulse widths are 1, AI range codes 1 and
 // RTD sensor types 1 in every model's blocks; all other codes are 0. The
-// first firmware revision word is rev0.
+// first firmware revision word is rev0. The K8375's range codes share
+// their registers with the module id, which stays as the connect reads it.
 inline void K8kDefaults(zvsim::TcpDevice& dev, uint16_t rev0 = 0x0102) {
     zvsim::K8kConfig cfg;
     cfg.revision[0] = rev0;
@@ -74,8 +75,7 @@ inline void K8kDefaults(zvsim::TcpDevice& dev, uint16_t rev0 = 0x0102) {
     zvsim::Banks& b = dev.banks(1);
     for (uint16_t a = 0x2050; a < 0x20B8; ++a) b.set_holding(a, 1);  // DI and counter filters
     for (uint16_t a = 0x1060; a < 0x10E0; ++a) b.set_holding(a, 1);  // pulse widths
-    for (uint16_t a = 0x1000; a < 0x1008; ++a) b.set_input(a, 1);    // AI ranges (K8375)
-    for (uint16_t a = 0x1200; a < 0x120A; ++a) b.set_input(a, 1);    // AI ranges (others)
+    for (uint16_t a = 0x1200; a < 0x120A; ++a) b.set_input(a, 1);    // AI ranges
     for (uint16_t a = 0x160C; a < 0x1612; ++a) b.set_holding(a, 1);  // RTD sensor types
     for (uint16_t a = 0x170C; a < 0x170F; ++a) b.set_holding(a, 1);
 }
