@@ -92,13 +92,13 @@ void CModule8K::ReadScaleParams(u16 base, u8 start, u8 count, ScaleBlock& out) {
 // ---- plain analog input operations -------------------------------------------
 
 void CModule8K::AI_ReadRaws(u8 start, u8 count, u16* words) {
-    GetWords(*this, {m_bAI, m_wAIRawBase, m_byAICount}, kReadInput, start, count, words, 0, AnyWord);
+    GetWords(*this, {m_bAI, m_wAIRawBase, m_byAICount}, kReadInput, start, count, words);
 }
 void CModule8K::AI_ReadMinRaws(u8 start, u8 count, u16* words) {
-    GetWords(*this, {m_bAI, m_wAIMinRawBase, m_byAICount}, kReadInput, start, count, words, 0, AnyWord);
+    GetWords(*this, {m_bAI, m_wAIMinRawBase, m_byAICount}, kReadInput, start, count, words);
 }
 void CModule8K::AI_ReadMaxRaws(u8 start, u8 count, u16* words) {
-    GetWords(*this, {m_bAI, m_wAIMaxRawBase, m_byAICount}, kReadInput, start, count, words, 0, AnyWord);
+    GetWords(*this, {m_bAI, m_wAIMaxRawBase, m_byAICount}, kReadInput, start, count, words);
 }
 void CModule8K::AI_ResetMins(u8 start, u8 count) {
     FillCoils(*this, {m_bAI, m_wAIResetMinBase, m_byAICount}, start, count, 0xFF);
@@ -107,10 +107,10 @@ void CModule8K::AI_ResetMaxs(u8 start, u8 count) {
     FillCoils(*this, {m_bAI, m_wAIResetMaxBase, m_byAICount}, start, count, 0xFF);
 }
 void CModule8K::AI_SetChannelStatuses(u8 start, u8 count, u16* words) {
-    SetWords(*this, {m_bAI, m_wAIStatusBase, m_byAICount}, start, count, words, 0, AnyWord);
+    SetWords(*this, {m_bAI, m_wAIStatusBase, m_byAICount}, start, count, words);
 }
 void CModule8K::AI_GetChannelStatuses(u8 start, u8 count, u16* words) {
-    GetWords(*this, {m_bAI, m_wAIStatusBase, m_byAICount}, kReadHolding, start, count, words, 0, AnyWord);
+    GetWords(*this, {m_bAI, m_wAIStatusBase, m_byAICount}, kReadHolding, start, count, words);
 }
 void CModule8K::AI_Reads(u8 start, u8 count, double* values) {
     const Block b{m_bAI, m_wAIValueBase, m_byAICount};
@@ -210,10 +210,10 @@ void CModule8K::AO_GetRanges(u8 start, u8 count, u16* words) {
              IsAORange);
 }
 void CModule8K::AO_SetChannelStatuses(u8 start, u8 count, u16* words) {
-    SetWords(*this, {m_bAO, m_wAOStatusBase, m_byAOCount}, start, count, words, 0, AnyWord);
+    SetWords(*this, {m_bAO, m_wAOStatusBase, m_byAOCount}, start, count, words);
 }
 void CModule8K::AO_GetChannelStatuses(u8 start, u8 count, u16* words) {
-    GetWords(*this, {m_bAO, m_wAOStatusBase, m_byAOCount}, kReadHolding, start, count, words, 0, AnyWord);
+    GetWords(*this, {m_bAO, m_wAOStatusBase, m_byAOCount}, kReadHolding, start, count, words);
 }
 void CModule8K::AO_Reads(u8 start, u8 count, double* values) {
     const Block b{m_bAO, m_wAOValueBase, m_byAOCount};

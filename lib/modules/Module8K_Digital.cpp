@@ -100,8 +100,7 @@ void CModule8K::DO_SetSafeValues_W(u8 start, u8 count, u16* words) {
     WriteRegs(At(b.base, start), count, words);
 }
 void CModule8K::DO_GetSafeValues_W(u8 start, u8 count, u16* words) {
-    GetWords(*this, {m_bDO, m_wDOSafeWordBase, m_byDOCount}, kReadHolding, start, count, words,
-             zv::kErrBadReadBack, AnyWord);
+    GetWords(*this, {m_bDO, m_wDOSafeWordBase, m_byDOCount}, kReadHolding, start, count, words);
 }
 
 // The relay model only, whatever its flags.

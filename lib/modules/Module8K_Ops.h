@@ -81,7 +81,15 @@ void GetWords(CModule8K& m, const Block& b, u8 fc, u8 start, u8 count, u16* word
     CheckWords(words, count, code, ok);
 }
 
-inline bool AnyWord(u16) { return true; }
+// The same without a value rule.
+inline void SetWords(CModule8K& m, const Block& b, u8 start, u8 count, u16* words) {
+    Gate(b, start, count);
+    m.WriteRegs(At(b.base, start), count, words);
+}
+inline void GetWords(CModule8K& m, const Block& b, u8 fc, u8 start, u8 count, u16* words) {
+    Gate(b, start, count);
+    m.ReadRegs(fc, At(b.base, start), count, words);
+}
 
 // Two-register values, high word first.
 inline void ReadU32s(CModule8K& m, u8 fc, u16 address, u8 count, u32* out) {

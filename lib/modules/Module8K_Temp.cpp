@@ -151,18 +151,18 @@ void CModule8K::RTD_ResetMaxs(u8 start, u8 count) {
     FillCoils(*this, {m_bRTD, m_wRTDResetMaxBase, m_byRTDCount}, start, count, 0xFF);
 }
 void CModule8K::RTD_ReadRaws(u8 start, u8 count, u16* words) {
-    GetWords(*this, {m_bRTD, m_wRTDRawBase, m_byRTDCount}, kReadInput, start, count, words, 0, AnyWord);
+    GetWords(*this, {m_bRTD, m_wRTDRawBase, m_byRTDCount}, kReadInput, start, count, words);
 }
 void CModule8K::RTD_ReadMinRaws(u8 start, u8 count, u16* words) {
-    GetWords(*this, {m_bRTD, m_wRTDMinRawBase, m_byRTDCount}, kReadInput, start, count, words, 0, AnyWord);
+    GetWords(*this, {m_bRTD, m_wRTDMinRawBase, m_byRTDCount}, kReadInput, start, count, words);
 }
 void CModule8K::RTD_ReadMaxRaws(u8 start, u8 count, u16* words) {
-    GetWords(*this, {m_bRTD, m_wRTDMaxRawBase, m_byRTDCount}, kReadInput, start, count, words, 0, AnyWord);
+    GetWords(*this, {m_bRTD, m_wRTDMaxRawBase, m_byRTDCount}, kReadInput, start, count, words);
 }
 
 void CModule8K::RTDValues(u16 base, u8 start, u8 count, double* values) {
     u16 raw[kMaxChannels] = {};
-    GetWords(*this, {m_bRTD, base, m_byRTDCount}, kReadInput, start, count, raw, 0, AnyWord);
+    GetWords(*this, {m_bRTD, base, m_byRTDCount}, kReadInput, start, count, raw);
     for (u8 i = 0; i < count; ++i) values[i] = RTDValue(raw[i]);
 }
 void CModule8K::RTD_Reads(u8 start, u8 count, double* values) { RTDValues(m_wRTDRawBase, start, count, values); }
