@@ -74,8 +74,8 @@ protected:
     void ApplyModel(const ModelRow& row);
 
     // Steps of the converting analog operations (Module8K_Analog.cpp).
-    struct ScaleBlock;
-    void ReadScaleParams(u16 base, u8 start, u8 count, ScaleBlock& out);
+    struct ScaleParams;
+    void ReadScaleOnce(u8 start, u8 count, bool slopeAndOffset, ScaleParams& p);
     void AIMinMax(u16 base, u8 start, u8 count, double* values);
     void AOSetValues(u16 base, u8 start, u8 count, const double* values);
     void AOGetValues(u16 base, u8 start, u8 count, double* values);

@@ -79,14 +79,30 @@ double Linear(double v, double el, double eh, double sl, double sh) { return sl 
 
 // Scaling parameters of the channels start..start+count-1: signed 32-bit
 // values, low word first, divided by the scale divisor.
-struct CModule8K::ScaleBlock {
-    double v[kMaxChannels];
+struct CModule8K::ScaleParams {
+    bool read = false;
+    double engLow[kMaxChannels], engHigh[kMaxChannels], low[kMaxChannels], high[kMaxChannels];
+    double slope[kMaxChannels], offset[kMaxChannels];
 };
 
-void CModule8K::ReadScaleParams(u16 base, u8 start, u8 count, ScaleBlock& out) {
-    u16 w[2 * kMaxChannels] = {};
-    ReadRegs(kReadHolding, At2(base, start), u16(2 * count), w);
-    for (u8 i = 0; i < count; ++i) out.v[i] = double(i32(LowFirst(&w[2 * i]))) / double(m_fScaleDivisor);
+// The four linear-map blocks (and the slope and offset blocks), each
+// 2·count holding registers, on the first call only.
+void CModule8K::ReadScaleOnce(u8 start, u8 count, bool slopeAndOffset, ScaleParams& p) {
+    if (p.read) return;
+    auto block = [&](u16 base, double* out) {
+        u16 w[2 * kMaxChannels] = {};
+        ReadRegs(kReadHolding, At2(base, start), u16(2 * count), w);
+        for (u8 i = 0; i < count; ++i) out[i] = double(i32(LowFirst(&w[2 * i]))) / double(m_fScaleDivisor);
+    };
+    block(m_wScaleEngLowBase, p.engLow);
+    block(m_wScaleEngHighBase, p.engHigh);
+    block(m_wScaleLowBase, p.low);
+    block(m_wScaleHighBase, p.high);
+    if (slopeAndOffset) {
+        block(m_wScaleSlopeBase, p.slope);
+        block(m_wScaleOffsetBase, p.offset);
+    }
+    p.read = true;
 }
 
 // ---- plain analog input operations -------------------------------------------
@@ -151,26 +167,17 @@ void CModule8K::AIMinMax(u16 base, u8 start, u8 count, double* values) {
     AI_GetRanges(start, count, ranges);
     ReadRegs(kReadHolding, At(m_wScaleModeBase, start), count, modes);
     ReadRegs(kReadInput, At(base, start), count, raws);
-    ScaleBlock engLow, engHigh, low, high, slope, offset;
-    bool haveParams = false;
+    ScaleParams p;
     for (u8 i = 0; i < count; ++i) {
-        if (modes[i] != 0 && !haveParams) {
-            ReadScaleParams(m_wScaleEngLowBase, start, count, engLow);
-            ReadScaleParams(m_wScaleEngHighBase, start, count, engHigh);
-            ReadScaleParams(m_wScaleLowBase, start, count, low);
-            ReadScaleParams(m_wScaleHighBase, start, count, high);
-            ReadScaleParams(m_wScaleSlopeBase, start, count, slope);
-            ReadScaleParams(m_wScaleOffsetBase, start, count, offset);
-            haveParams = true;
-        }
+        if (modes[i] != 0) ReadScaleOnce(start, count, true, p);
         double v;
         const bool ok = AIValue(ranges[i], raws[i], &v);
         values[i] = v;
         if (!ok) throw zv::kErrBadReadBack;
         if (modes[i] == 1)
-            v = Linear(v, engLow.v[i], engHigh.v[i], low.v[i], high.v[i]);
+            v = Linear(v, p.engLow[i], p.engHigh[i], p.low[i], p.high[i]);
         else if (modes[i] == 2)
-            v = v * slope.v[i] + offset.v[i];
+            v = v * p.slope[i] + p.offset[i];
         if (!std::isfinite(v)) throw zv::kErrBadReadBack;
         values[i] = v;
     }
@@ -234,19 +241,12 @@ void CModule8K::AOSetValues(u16 base, u8 start, u8 count, const double* values) 
     u16 ranges[kMaxChannels] = {}, modes[kMaxChannels] = {}, raws[kMaxChannels] = {};
     AO_GetRanges(start, count, ranges);
     ReadRegs(kReadHolding, At(m_wScaleModeBase, start), count, modes);
-    ScaleBlock engLow, engHigh, low, high;
-    bool haveParams = false;
+    ScaleParams p;
     for (u8 i = 0; i < count; ++i) {
         double v = values[i];
         if (modes[i] != 0) {
-            if (!haveParams) {
-                ReadScaleParams(m_wScaleEngLowBase, start, count, engLow);
-                ReadScaleParams(m_wScaleEngHighBase, start, count, engHigh);
-                ReadScaleParams(m_wScaleLowBase, start, count, low);
-                ReadScaleParams(m_wScaleHighBase, start, count, high);
-                haveParams = true;
-            }
-            v = engLow.v[i] + (v - low.v[i]) / ((high.v[i] - low.v[i]) / (engHigh.v[i] - engLow.v[i]));
+            ReadScaleOnce(start, count, false, p);
+            v = p.engLow[i] + (v - p.low[i]) / ((p.high[i] - p.low[i]) / (p.engHigh[i] - p.engLow[i]));
         }
         double lo, hi;
         if (!AOSpan(ranges[i], &lo, &hi)) throw zv::kErrBadReadBack;
@@ -265,22 +265,15 @@ void CModule8K::AOGetValues(u16 base, u8 start, u8 count, double* values) {
     AO_GetRanges(start, count, ranges);
     ReadRegs(kReadHolding, At(m_wScaleModeBase, start), count, modes);
     ReadRegs(kReadHolding, At(base, start), count, raws);
-    ScaleBlock engLow, engHigh, low, high;
-    bool haveParams = false;
+    ScaleParams p;
     for (u8 i = 0; i < count; ++i) {
-        if (modes[i] != 0 && !haveParams) {
-            ReadScaleParams(m_wScaleEngLowBase, start, count, engLow);
-            ReadScaleParams(m_wScaleEngHighBase, start, count, engHigh);
-            ReadScaleParams(m_wScaleLowBase, start, count, low);
-            ReadScaleParams(m_wScaleHighBase, start, count, high);
-            haveParams = true;
-        }
+        if (modes[i] != 0) ReadScaleOnce(start, count, false, p);
         double v;
         const bool ok = AOValue(ranges[i], raws[i], &v);
         values[i] = v;
         if (!ok) throw zv::kErrBadReadBack;
         if (modes[i] == 0) continue;
-        v = Linear(v, engLow.v[i], engHigh.v[i], low.v[i], high.v[i]);
+        v = Linear(v, p.engLow[i], p.engHigh[i], p.low[i], p.high[i]);
         if (!std::isfinite(v)) throw zv::kErrBadReadBack;
         values[i] = v < 0.0 ? 0.0 : v;
     }

@@ -6,9 +6,7 @@
 #include <limits>
 #include <memory>
 
-#include "k8k_blocks.h"
-#include "modules/K8KModels.h"
-#include "sim_link.h"
+#include "k8k_link.h"
 
 namespace {
 
@@ -37,22 +35,9 @@ const Block kAIHigh{Table::kHolding, 0x1270, Order::kParam};
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-class K8KAnalog : public SimLink {
+class K8KAnalog : public K8KLink {
 protected:
-    K8KAnalog() : SimLink("127.0.11.2") {}
-    void SetUp() override {
-        SimLink::SetUp();
-        k8ktest::K8kDefaults(dev);
-    }
-    template <class T>
-    std::unique_ptr<CModule8K> Make() {
-        return std::unique_ptr<CModule8K>(new T(Connect()));
-    }
-    Strings Run(const std::function<void()>& call, int* code) {
-        dev.ClearLog();
-        *code = CodeOf(call);
-        return Sent();
-    }
+    K8KAnalog() : K8KLink("127.0.11.2") {}
     // A linear map of the engineering span [el, eh] onto [sl, sh] for
     // channel ch.
     void Map(const Block (&b)[4], u8 ch, double el, double eh, double sl, double sh) {

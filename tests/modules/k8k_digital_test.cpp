@@ -3,31 +3,19 @@
 #include <functional>
 #include <memory>
 
-#include "k8k_blocks.h"
-#include "modules/K8KModels.h"
-#include "sim_link.h"
+#include "k8k_link.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 using Call = std::function<void(CModule8K&)>;
 
-class K8KDigital : public SimLink {
+class K8KDigital : public K8KLink {
 protected:
-    K8KDigital() : SimLink("127.0.11.1") {}
-    void SetUp() override {
-        SimLink::SetUp();
-        k8ktest::K8kDefaults(dev);
-    }
-    template <class T>
-    std::unique_ptr<CModule8K> Make() {
-        return std::unique_ptr<CModule8K>(new T(Connect()));
-    }
-    // The requests that one call sends, and the code it ends with.
+    K8KDigital() : K8KLink("127.0.11.1") {}
+    using K8KLink::Run;
     Strings Run(CModule8K& m, const Call& call, int* code) {
-        dev.ClearLog();
-        *code = CodeOf([&] { call(m); });
-        return Sent();
+        return Run([&] { call(m); }, code);
     }
 };
 

@@ -3,30 +3,15 @@
 #include <functional>
 #include <memory>
 
-#include "k8k_blocks.h"
-#include "modules/K8KModels.h"
-#include "sim_link.h"
+#include "k8k_link.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
-class K8KTemperature : public SimLink {
+class K8KTemperature : public K8KLink {
 protected:
-    K8KTemperature() : SimLink("127.0.11.3") {}
-    void SetUp() override {
-        SimLink::SetUp();
-        k8ktest::K8kDefaults(dev);
-    }
-    template <class T>
-    std::unique_ptr<CModule8K> Make() {
-        return std::unique_ptr<CModule8K>(new T(Connect()));
-    }
-    Strings Run(const std::function<void()>& call, int* code) {
-        dev.ClearLog();
-        *code = CodeOf(call);
-        return Sent();
-    }
+    K8KTemperature() : K8KLink("127.0.11.3") {}
 };
 
 // Sensor types first, then the two-register values, by the type's factor.
