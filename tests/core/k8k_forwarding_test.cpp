@@ -246,7 +246,7 @@ TEST_F(K8KForwarding, EveryExportReachesItsOperation) {
     k8ktest::K8kDefaults(dev);
     const int filed[] = {h8083, File<CK8349J>(), File<CK8378>(), File<CK8343>(), File<CK8387>()};
     ASSERT_EQ(Rows().size(), 101u);
-    int onK8083 = 0;
+    int onK8083 = 0, onK8085 = 0;
     for (const Row& r : Rows()) {
         SCOPED_TRACE(r.name);
         Args a;
@@ -254,6 +254,7 @@ TEST_F(K8KForwarding, EveryExportReachesItsOperation) {
         EXPECT_EQ(Run(r, filed[r.model], a, &first), 0);
         EXPECT_EQ(first, r.first);
         onK8083 += r.model == k8083;
+        onK8085 += r.onK8085;
         struct Refusal {
             int h;
             bool works;
@@ -267,6 +268,7 @@ TEST_F(K8KForwarding, EveryExportReachesItsOperation) {
         }
     }
     EXPECT_EQ(onK8083, 43);
+    EXPECT_EQ(onK8085, 23);
 }
 
 // Only K8K handles that name a live module are accepted.

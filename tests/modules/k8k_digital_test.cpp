@@ -45,7 +45,12 @@ TEST_F(K8KDigital, RequestsOfTheK8083) {
         {"power-on values", [](CModule8K& k) { k.DO_SetPowerOnValues(1, 2, 0x2); }, {"01 73 10 01 00 02 01 02"}},
         {"any safe word on this model", [](CModule8K& k) { u16 w = 7; k.DO_SetSafeValues_W(0, 1, &w); },
          {"01 6A 10 10 00 07"}},
+        {"count 0 read: quantity 0", [](CModule8K& k) { k.DI_Reads(2, 0); }, {"01 66 00 02 00 00"}},
+        {"count 0 counters: quantity 0", [&](CModule8K& k) { k.Cnt_Reads(8, 0, counts); }, {"01 68 00 20 00 00"}},
+        {"count 0 words: one single write of the first", [&](CModule8K& k) { k.DI_SetFilters(1, 0, widths); },
+         {"01 6A 20 51 00 01"}},
     };
+    dev.set_zero_quantity_ok(true);
     for (const Case& c : cases) {
         int code = -1;
         EXPECT_EQ(Run(*m, c.call, &code), c.sent) << c.what;
