@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_common.h"
+#include "bench_util.h"
 #include "core/ModbusTCP.h"
 #include "core/SockEIO.h"
 #include "modules/K8KModels.h"
@@ -17,9 +17,6 @@
 #include "zvio.h"
 
 namespace {
-
-using zvbench::Median;
-using zvbench::Rate;
 
 double MeasureCounters(zvsim::TcpDevice& dev, double seconds) {
     std::string addr = dev.addr();
@@ -36,7 +33,7 @@ double MeasureCounters(zvsim::TcpDevice& dev, double seconds) {
 
 // The same bytes as K8K_Cnt_Reads(h, 0, 8): code 104, wire 0x0010, 16 registers.
 double MeasureRaw(zvsim::TcpDevice& dev, double seconds) {
-    return zvbench::RawPingPong(dev.addr(), dev.port(), {0, 0, 0, 0, 0, 6, 1, 104, 0x00, 0x10, 0, 16}, 9 + 32,
+    return RawPingPong(dev.addr(), dev.port(), {0, 0, 0, 0, 0, 6, 1, 104, 0x00, 0x10, 0, 16}, 9 + 32,
                                 seconds);
 }
 

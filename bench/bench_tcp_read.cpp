@@ -17,14 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "bench_common.h"
+#include "bench_util.h"
 #include "peers/peers.h"
 #include "zvio.h"
 
 namespace {
 
-using zvbench::Median;
-using zvbench::Rate;
 constexpr int kCount = 125;
 constexpr int kWireStart = 0x1000;
 
@@ -58,8 +56,8 @@ double MeasureLibmodbus(const std::string& addr, uint16_t port, double seconds) 
 }
 
 double MeasureRaw(const std::string& addr, uint16_t port, double seconds) {
-    return zvbench::RawPingPong(addr, port, {0, 0, 0, 0, 0, 6, 1, 3, kWireStart >> 8, kWireStart & 0xFF, 0, kCount},
-                                9 + 2 * kCount, seconds);
+    return RawPingPong(addr, port, {0, 0, 0, 0, 0, 6, 1, 3, kWireStart >> 8, kWireStart & 0xFF, 0, kCount},
+                       9 + 2 * kCount, seconds);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Pieces the benchmarks share: a rate loop, the median of rounds, and a
-// raw-socket ping-pong of fixed request bytes as the floor to compare with.
+// Shared by the benchmarks: a rate measured over a fixed time, the median
+// of several rounds, and a raw-socket ping-pong of fixed request bytes as
+// the floor to compare with.
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,12 +16,12 @@
 #include <string>
 #include <vector>
 
-namespace zvbench {
+namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // Runs one request repeatedly for the given time; requests per second.
-inline double Rate(double seconds, const std::function<bool()>& request) {
+double Rate(double seconds, const std::function<bool()>& request) {
     long n = 0;
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
@@ -38,14 +39,14 @@ inline double Rate(double seconds, const std::function<bool()>& request) {
     return double(n) / std::chrono::duration<double>(now - start).count();
 }
 
-inline double Median(std::vector<double> v) {
+double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
 // Sends the Modbus/TCP request (its first two bytes become a fresh
 // transaction id each time) and reads replyLength bytes, as fast as the
-// server answers.
+// server answers; requests per second.
 inline double RawPingPong(const std::string& addr, uint16_t port, std::vector<unsigned char> req, long replyLength,
                           double seconds) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -78,4 +79,4 @@ inline double RawPingPong(const std::string& addr, uint16_t port, std::vector<un
     return rate;
 }
 
-}  // namespace zvbench
+}  // namespace
