@@ -280,6 +280,122 @@ ZV_EXPORT int ZVIO_TableAdd(char *address, unsigned char *hardware);
 ZV_EXPORT int ZVIO_TableDel(char *address);
 ZV_EXPORT int ZVIO_ChangeDupIP(char *address, uint16_t port, unsigned char *hardware, uint32_t timeout_ms,
                                char *password, char *new_address);
+/* ---- K8K channel operations ------------------------------------------
+ * On a handle of ZVEIO_K8K_Connect (100001..109999; any other handle: 4002).
+ * start is the first channel (from 0), count the number of channels; arrays
+ * hold count elements. Errors: 4007 the model has no such channels, 4004
+ * start + count past the model's channels, 4008 a bad value handed in, 4009
+ * a bad value read back (the array is filled), 1003 a bad counter trigger
+ * type, and the Modbus and transport codes. */
+/* word arrays */
+ZV_EXPORT int K8K_AI_GetChannelStatuses(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AI_GetRanges(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AI_ReadMaxRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AI_ReadMinRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AI_ReadRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AI_SetChannelStatuses(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_GetChannelStatuses(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_GetPowerOnRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_GetRanges(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_GetSafeRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_ReadRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_SetChannelStatuses(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_SetPowerOnRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_SetRanges(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_SetSafeRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_WriteRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_TC_GetEngUnits(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_TC_GetSensorTypes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_TC_SetEngUnits(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_TC_SetSensorTypes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_RTD_GetEngUnits(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_RTD_GetSensorTypes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_RTD_ReadMaxRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_RTD_ReadMinRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_RTD_ReadRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_RTD_SetEngUnits(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_RTD_SetSensorTypes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DI_GetFilters(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DI_GetModes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DI_SetFilters(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DI_SetModes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DO_GetModes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DO_GetPowerOnSeqDelaytimes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DO_GetSafeValues_W(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DO_SetModes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DO_SetPowerOnSeqDelaytimes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DO_SetSafeValues_W(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_Cnt_GetFilters(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_Cnt_GetTriggerTypeWords(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_Cnt_SetFilters(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_Cnt_SetTriggerTypeWords(int handle, uint8_t start, uint8_t count, uint16_t *words);
+/* engineering values */
+ZV_EXPORT int K8K_AI_ReadMaxs(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_AI_ReadMins(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_AI_Reads(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_AO_GetPowerOnValues(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_AO_GetSafeValues(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_AO_Reads(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_AO_SetPowerOnValues(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_AO_SetSafeValues(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_AO_Writes(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_TC_ReadMaxs(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_TC_ReadMins(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_TC_Reads(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_RTD_ReadMaxs(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_RTD_ReadMins(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_RTD_Reads(int handle, uint8_t start, uint8_t count, double *values);
+/* 32-bit values (high word first on the wire) */
+ZV_EXPORT int K8K_TC_ReadMaxRaws(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int K8K_TC_ReadMinRaws(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int K8K_TC_ReadRaws(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int K8K_Cnt_Reads(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int K8K_Pulse_GetOutputCounts(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int K8K_Pulse_SetOutputCounts(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int K8K_RLY_TotalCntReads(int handle, uint8_t start, uint8_t count, uint32_t *values);
+/* mask setters (bit i = channel start + i) */
+ZV_EXPORT int K8K_TC_SetChannelStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_RTD_SetChannelStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_DO_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_DO_Writes(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_DIO_SetIOModes(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_Cnt_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_Cnt_SetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_Cnt_SetSaveStatusesOnPowerFail(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_Cnt_SetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_Pulse_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_Pulse_SetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_Pulse_SetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+/* mask getters: *mask written on success only */
+ZV_EXPORT int K8K_TC_GetChannelStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_RTD_GetChannelStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_DI_Reads(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_DO_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_DO_Reads(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_DIO_GetIOModes(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_Cnt_GetOverflows(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_Cnt_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_Cnt_GetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_Cnt_GetSaveStatusesOnPowerFail(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_Cnt_GetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_Pulse_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_Pulse_GetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_Pulse_GetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+/* channel actions */
+ZV_EXPORT int K8K_AI_ResetMaxs(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int K8K_AI_ResetMins(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int K8K_TC_ResetMaxs(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int K8K_TC_ResetMins(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int K8K_RTD_ResetMaxs(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int K8K_RTD_ResetMins(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int K8K_Cnt_ClearOverflows(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int K8K_Cnt_Clears(int handle, uint8_t start, uint8_t count);
+/* pulse signal widths: first and second width of each channel */
+ZV_EXPORT int K8K_Pulse_SetSignalWidths(int handle, uint8_t start, uint8_t count, uint16_t *width1, uint16_t *width2);
+ZV_EXPORT int K8K_Pulse_GetSignalWidths(int handle, uint8_t start, uint8_t count, uint16_t *width1, uint16_t *width2);
+/* module safe status: *status 0 or 1, written on success only */
+ZV_EXPORT int K8K_ClearSafeStatus(int handle);
+ZV_EXPORT int K8K_GetSafeStatus(int handle, uint16_t *status);
 
 /* ---- MD5 message digest (RFC 1321) ----------------------------------
  * The caller owns the context: ZVIO_MD5_Init, then ZVIO_MD5_Update with

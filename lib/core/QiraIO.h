@@ -121,6 +121,9 @@ public:
     u16 GetModuleType(int handle, u8 slot);
     int GetSubType(int handle, u8 slot);
 
+    // K8K channel operations by handle (K8K handles only).
+#include "core/QiraIO_K8K.inc"
+
     // Generic register and coil access (1-based addresses). The count is
     // checked first (1003), then the handle of any family but serial ports.
     // A K8K module sends this one request with the standard function code.

@@ -2,6 +2,7 @@
 // simulator's banks; the libmodbus peer serves its map over TCP and RTU.
 #include <gtest/gtest.h>
 
+#include "modules/k8k_blocks.h"
 #include "peers/peers.h"
 #include "sim/m3k_map.h"
 #include "sim/sim.h"
@@ -52,6 +53,39 @@ TEST(SimulatorVsMbpoll, ReadsTheBanksAndWritesLandInThem) {
   auto log = dev.log();
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(zvsim::Hex(Bytes(log[0].bytes.begin() + 6, log[0].bytes.end())), "01 04 10 02 00 01");
+}
+
+// The K8K block presets of the channel tests, read by mbpoll: a float low
+// half first, a counter high word first, a scaling parameter × 1000 low
+// word first.
+TEST(SimulatorVsMbpoll, K8KBlockWordOrders) {
+  zvsim::TcpDevice dev("127.0.11.6", 0);
+  ASSERT_TRUE(dev.Start());
+  using k8ktest::Block;
+  using k8ktest::Order;
+  using k8ktest::Table;
+  k8ktest::Preset(dev.banks(1), Block{Table::kInput, 0x0210, Order::kFloat}, 0, 12.5);      // K8349J AI value
+  k8ktest::Preset(dev.banks(1), Block{Table::kInput, 0x0010, Order::kHighFirst}, 0, 0x12345678);  // K8083 counter
+  k8ktest::Preset(dev.banks(1), Block{Table::kHolding, 0x1290, Order::kParam}, 0, 2.5);     // K8349J slope
+  const std::string port = std::to_string(dev.port());
+  struct Case {
+    std::vector<std::string> args;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{"-t", "3:float", "-r", "528"}, "[528]: \t12.5"},
+      {{"-B", "-t", "3:int", "-r", "16"}, "[16]: \t305419896"},
+      {{"-t", "4:int", "-r", "4752"}, "[4752]: \t2500"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-m", "tcp", "-0", "-1", "-c", "1", "-p", port};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("127.0.11.6");
+    int code = -1;
+    const std::string out = Mbpoll(args, &code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find(c.want), std::string::npos) << out;
+  }
 }
 
 // The 3K model map's typed presets as an independent client reads them: a
