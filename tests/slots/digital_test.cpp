@@ -31,11 +31,11 @@ TEST_F(SlotDigital, InputMasksAndRanges) {
 
 TEST_F(SlotDigital, PaddingBitsOfTheReplyAreDropped) {
     auto s = Make73K(0x8755, 1, 0x10, 0x3000);
-    // Reply to the 3-bit read with every bit of its byte set.
-    dev.AddFault(zvsim::Rule().Raw({0, 0, 0, 0, 0, 4, 1, 2, 1, 0xFF}).Fc(2));
-    EXPECT_EQ(s->DI_Reads(1, 3), 0x7u);
-    dev.AddFault(zvsim::Rule().Raw({0, 0, 0, 0, 0, 4, 1, 2, 1, 0xFF}).Fc(2));
-    EXPECT_EQ(s->DI_Read(0), 1);
+    banks().set_discrete(0x12, true);
+    dev.AddFault(zvsim::Rule::Make(zvsim::Rule::kPaddingBits).Fc(2).Times(0));
+    EXPECT_EQ(s->DI_Reads(1, 3), 0x2u);
+    EXPECT_EQ(s->DI_Read(0), 0);
+    EXPECT_EQ(s->DI_Reads(0, 4), 0x4u);
 }
 
 TEST_F(SlotDigital, SixteenChannelSafeValueIsWord18) {
