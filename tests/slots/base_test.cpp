@@ -54,6 +54,32 @@ TEST_F(SlotBase, FamiliesKeepTheOperationsTheyDoNotOverride) {
     EXPECT_TRUE(Sent().empty());
 }
 
+// The list generates forwarding with a leading slot number, also for the
+// operations without parameters.
+struct Forwarder {
+    CSlot* target;
+#define ZV_TEST_FORWARD(ret, name, params, args) \
+    ret name ZV_SLOT_PREPEND(u8 slot, params) { return (slot == 1 ? target : throw 4003)->name args; }
+    ZV_SLOT_OPS(ZV_TEST_FORWARD)
+#undef ZV_TEST_FORWARD
+};
+
+TEST_F(SlotBase, ListGeneratesForwarding) {
+    banks().set_holding(0x2006, 0x0008);
+    banks().set_discrete(0x000A, true);
+    auto di = Make7K(0x8455, 1);
+    auto cnt = Make7K(0x0858, 1);
+    Forwarder f{di.get()};
+    EXPECT_EQ(f.DI_Reads(1, 0, 4), 0x4u);
+    EXPECT_EQ(CodeOf([&] { f.DI_Read(2, 0); }), 4003);
+    EXPECT_EQ(CodeOf([&] { f.Cnt_ResetHSC(1); }), 4007);
+    u16 type = 0;
+    EXPECT_EQ(CodeOf([&] { f.TC_GetSensorType(1, &type); }), 4007);
+    Forwarder g{cnt.get()};
+    banks().set_holdings(0x200A, {0, 0, 0x0042});
+    EXPECT_EQ(g.Cnt_ReadStatus(1), 0x0042);
+}
+
 // ---- lazy IO start -------------------------------------------------------------------
 
 TEST_F(SlotBase, LazyIOStartIsReadOnceFromTheBlock) {
