@@ -133,7 +133,9 @@ TEST_F(SimSlots, Adapter73kImageByMapMode) {
   dev.banks(1).Clear();
   cfg.io_mode = 1;
   cfg.slot_ids = {0x9755, 0x4355, 0x9253};
-  cfg.modules = {{}, {{0x0B}}, {{0x0C}}};
+  cfg.modules.assign(3, zvsim::SlotModule());
+  cfg.modules[1].values = {0x0B};
+  cfg.modules[2].values = {0x0C};
   dev.Configure73k(cfg);
   EXPECT_EQ(Regs(4, 4, 3), (std::vector<uint16_t>{0x0B, 0, 0x0C}));
 }

@@ -134,6 +134,7 @@ TEST(SlotPeersMbpeer, Kind1AnalogSlotsOnALibmodbusServer) {
     EXPECT_EQ(safe[0], 0xF800);
 
     // The writes as the server received them: fc 16 of two, then fc 6.
+    ASSERT_TRUE(peer.WaitForRequests(6, 2000));
     const auto reqs = peer.requests();
     std::vector<std::string> fcs;
     for (const auto& r : reqs)
