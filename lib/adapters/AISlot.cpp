@@ -8,7 +8,7 @@ void CAISlot::AI_ReadRaws(u8 start, u8 count, u16* out) {
 void CAISlot::AI_Reads(u8 start, u8 count, double* out) {
     u16 raws[16];
     AI_ReadRaws(start, count, raws);
-    for (u8 i = 0; i < count; ++i) out[i] = m_Range.ToValue(raws[i]);
+    m_Range.ToValues(raws, count, out);
 }
 
 u16 CAISlot::AI_ReadRaw(u8 channel) {

@@ -18,7 +18,7 @@ void CAOSlot::AO_ReadRaws(u8 start, u8 count, u16* out) {
 void CAOSlot::AO_Reads(u8 start, u8 count, double* out) {
     u16 raws[16];
     AO_ReadRaws(start, count, raws);
-    for (u8 i = 0; i < count; ++i) out[i] = m_Range.ToValue(raws[i]);
+    m_Range.ToValues(raws, count, out);
 }
 
 u16 CAOSlot::AO_ReadRaw(u8 channel) {
@@ -49,7 +49,7 @@ void CAOSlot::AO_WriteRaws(u8 start, u8 count, u16* raws) {
 void CAOSlot::AO_Writes(u8 start, u8 count, double* values) {
     CheckRange(start, count);
     u16 raws[16];
-    for (u8 i = 0; i < count; ++i) raws[i] = m_Range.ToRaw(values[i]);
+    m_Range.ToRaws(values, count, raws);
     WriteOutputs(start, count, raws);
 }
 
@@ -110,7 +110,7 @@ void CAOSlot::SetSafe(u8 start, u8 count, const u16* raws, const double* values)
         return;
     }
     if (values != nullptr) {
-        for (u8 i = 0; i < count; ++i) conv[i] = m_Range.ToRaw(values[i]);
+        m_Range.ToRaws(values, count, conv);
         raws = conv;
     }
     if (count == 0) return;
@@ -147,7 +147,7 @@ void CAOSlot::AO_SetSafeRaw(u8 channel, u16 raw) {
 void CAOSlot::AO_GetSafeValues(u8 start, u8 count, double* out) {
     u16 raws[3];
     AO_GetSafeRaws(start, count, raws);
-    for (u8 i = 0; i < count; ++i) out[i] = m_Range.ToValue(raws[i]);
+    m_Range.ToValues(raws, count, out);
 }
 
 void CAOSlot::AO_SetSafeValues(u8 start, u8 count, double* values) {
@@ -232,13 +232,13 @@ void CAOSlot::AO_SetPowerOnRaws(u8 start, u8 count, u16* raws) {
 void CAOSlot::AO_GetPowerOnValues(u8 start, u8 count, double* out) {
     u16 raws[16];
     AO_GetPowerOnRaws(start, count, raws);
-    for (u8 i = 0; i < count; ++i) out[i] = m_Range.ToValue(raws[i]);
+    m_Range.ToValues(raws, count, out);
 }
 
 void CAOSlot::AO_SetPowerOnValues(u8 start, u8 count, double* values) {
     CheckRange(start, count);
     if (m_byKind == kKind7K) throw zv::kErrNotSupported;
     u16 raws[16];
-    for (u8 i = 0; i < count; ++i) raws[i] = m_Range.ToRaw(values[i]);
+    m_Range.ToRaws(values, count, raws);
     AO_SetPowerOnRaws(start, count, raws);
 }

@@ -118,11 +118,27 @@ double CSlot::TempValue(u16 raw, u8& cache, const double resolution[3]) {
     return double(int16_t(raw)) * step;
 }
 
-void CSlot::TempReads(u8 start, u8 count, double* out, u8& cache, const double resolution[3]) {
+// Kind 1 takes IO start from the adapter only.
+void CSlot::TempReadRaws(u8 start, u8 count, u16* out) {
     CheckRange(start, count);
+    ReadImageRaws(kFcInputRegs, kFcInputs, kWordInputStart, m_byKind == kKind7K, start, count, out);
+}
+
+u16 CSlot::TempReadRaw(u8 channel) {
+    CheckChannel(channel);
+    u16 raw = 0;
+    TempReadRaws(channel, 1, &raw);
+    return raw;
+}
+
+void CSlot::TempReads(u8 start, u8 count, double* out, u8& cache, const double resolution[3]) {
     u16 raws[16];
-    ReadImageRaws(kFcInputRegs, kFcInputs, kWordInputStart, m_byKind == kKind7K, start, count, raws);
+    TempReadRaws(start, count, raws);
     for (u8 i = 0; i < count; ++i) out[i] = TempValue(raws[i], cache, resolution);
+}
+
+double CSlot::TempRead(u8 channel, u8& cache, const double resolution[3]) {
+    return TempValue(TempReadRaw(channel), cache, resolution);
 }
 
 void CSlot::TempGetSetting(u16 offset, u16* out) {

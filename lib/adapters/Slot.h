@@ -69,6 +69,9 @@ protected:
     static constexpr u8 kFcHolding = 3;
     static constexpr u8 kFcInputRegs = 4;
     static constexpr int kMaxImageBits = 16 * 16;  // 16 analog channels
+    // Slot-wide temperature settings: config base + 16n + offset.
+    static constexpr u16 kTempSensorType = 0;
+    static constexpr u16 kTempEngUnit = 1;
 
     // 4004 unless channel < limit / start + count <= limit (no wrap).
     void CheckChannel(u8 channel, u8 limit) const;
@@ -102,7 +105,10 @@ protected:
     // Temperature families: engineering value of a raw with the slot-wide
     // resolution code, read once into `cache` (0xFF: unread).
     double TempValue(u16 raw, u8& cache, const double resolution[3]);
+    void TempReadRaws(u8 start, u8 count, u16* out);
+    u16 TempReadRaw(u8 channel);
     void TempReads(u8 start, u8 count, double* out, u8& cache, const double resolution[3]);
+    double TempRead(u8 channel, u8& cache, const double resolution[3]);
     void TempGetSetting(u16 offset, u16* out);
     void TempSetSetting(u16 offset, u16 value, bool accepted);
 

@@ -34,6 +34,14 @@ struct SlotRange {
         return u16(int16_t(raw));
     }
 
+    void ToValues(const u16* raws, u8 count, double* out) const {
+        for (u8 i = 0; i < count; ++i) out[i] = ToValue(raws[i]);
+    }
+    // All or nothing: 4008 at the first value out of range.
+    void ToRaws(const double* values, u8 count, u16* raws) const {
+        for (u8 i = 0; i < count; ++i) raws[i] = ToRaw(values[i]);
+    }
+
     // 4008 unless rawMin <= raw (signed) <= rawMax.
     void CheckRaw(u16 raw) const {
         const int r = int16_t(raw);
