@@ -15,6 +15,7 @@ class SlotAnalog : public SlotWire {
 protected:
     SlotAnalog() : SlotWire("127.0.0.193") {}
 };
+class SlotAnalogFrames : public SlotAnalog {};
 
 TEST_F(SlotAnalog, InputConversions) {
     struct Case {
@@ -74,7 +75,7 @@ TEST_F(SlotAnalog, RawRangeOfWritesButNotOfPowerOnRaws) {
     EXPECT_EQ(banks().holdings(0x3014, 2), (std::vector<u16>{4095, 4096}));
 }
 
-TEST_F(SlotAnalog, Kind1RequestForms) {
+TEST_F(SlotAnalogFrames, Kind1RequestForms) {
     auto s = Make73K(0x7385, 1, 0x0040, 0x3200);
     s->AO_Write(1, 10.0);
     s->AO_SetSafeRaw(1, 0x0123);
@@ -107,7 +108,7 @@ TEST_F(SlotAnalog, Kind1RequestForms) {
     EXPECT_EQ(banks().holdings(0x3214, 2), (std::vector<u16>{2047, 4095}));
 }
 
-TEST_F(SlotAnalog, Kind0ImageIsSixteenBitsAChannel) {
+TEST_F(SlotAnalogFrames, Kind0ImageIsSixteenBitsAChannel) {
     banks().set_holding(0x2007, 32);
     auto s = Make7K(0x7385, 1);
     s->AO_WriteRaw(1, 0x0A5F);
@@ -135,14 +136,14 @@ TEST_F(SlotAnalog, Kind0ImageIsSixteenBitsAChannel) {
     EXPECT_EQ(r[1], 0x0001);
 }
 
-TEST_F(SlotAnalog, Kind0FirstReadTakesWord7) {
+TEST_F(SlotAnalogFrames, Kind0FirstReadTakesWord7) {
     banks().set_holding(0x2027, 0x0010);
     auto s = Make7K(0x7385, 2);
     s->AO_ReadRaw(0);
     EXPECT_EQ(Sent(), (Frames{"01 03 20 27 00 01", "01 01 00 10 00 10"}));
 }
 
-TEST_F(SlotAnalog, Kind0SafeBlockOfTwoChannels) {
+TEST_F(SlotAnalogFrames, Kind0SafeBlockOfTwoChannels) {
     banks().set_holdings(0x2011, {0x0001, 0x0100, 0x0200});
     auto s = Make7K(0x7385, 1);
     s->AO_SetSafeAction(1, 3);
@@ -168,7 +169,7 @@ TEST_F(SlotAnalog, Kind0SafeBlockOfTwoChannels) {
     EXPECT_EQ(banks().holdings(0x2011, 3), (std::vector<u16>{0x000D, 4095, 0}));
 }
 
-TEST_F(SlotAnalog, FourChannelsHaveOneSafeRaw) {
+TEST_F(SlotAnalogFrames, FourChannelsHaveOneSafeRaw) {
     banks().set_holdings(0x2011, {0x00FF, 0x0111, 0x7777});
     auto s = Make7K(0x7785, 1);
     u16 raws[2] = {0x0222, 0x0333};
@@ -181,7 +182,7 @@ TEST_F(SlotAnalog, FourChannelsHaveOneSafeRaw) {
     EXPECT_EQ(banks().holding(0x2013), 0x7777);
 }
 
-TEST_F(SlotAnalog, PowerOnValuesOnKind1Only) {
+TEST_F(SlotAnalogFrames, PowerOnValuesOnKind1Only) {
     auto s0 = Make7K(0x7385, 1);
     u16 w[2];
     EXPECT_EQ(CodeOf([&] { s0->AO_GetPowerOnRaws(0, 2, w); }), 4007);

@@ -12,6 +12,10 @@ class SlotBase : public SlotWire {
 protected:
     SlotBase() : SlotWire("127.0.0.191") {}
 };
+class SlotPlaceholder : public SlotBase {};
+class SlotLazyIo : public SlotBase {};
+class SlotAddressBound : public SlotBase {};
+class SlotCountZero : public SlotBase {};
 
 // Calls an operation with zero and null arguments.
 template <class R, class... A>
@@ -32,7 +36,7 @@ const std::vector<Op>& AllOps() {
     return ops;
 }
 
-TEST_F(SlotBase, PlaceholderFailsEveryOperationWithoutARequest) {
+TEST_F(SlotPlaceholder, PlaceholderFailsEveryOperationWithoutARequest) {
     ASSERT_EQ(AllOps().size(), 113u);
     for (u16 id : {0x0000, 0xFFFF}) {
         for (u8 kind : {0, 1}) {
@@ -43,7 +47,7 @@ TEST_F(SlotBase, PlaceholderFailsEveryOperationWithoutARequest) {
     EXPECT_TRUE(Sent().empty());
 }
 
-TEST_F(SlotBase, FamiliesKeepTheOperationsTheyDoNotOverride) {
+TEST_F(SlotPlaceholder, FamiliesKeepTheOperationsTheyDoNotOverride) {
     auto di = Make7K(0x8755, 1);
     EXPECT_EQ(CodeOf([&] { di->AI_Read(0); }), 4007);
     EXPECT_EQ(CodeOf([&] { di->DO_Write(0, 1); }), 4007);
@@ -64,7 +68,7 @@ struct Forwarder {
 #undef ZV_TEST_FORWARD
 };
 
-TEST_F(SlotBase, ListGeneratesForwarding) {
+TEST_F(SlotPlaceholder, ListGeneratesForwarding) {
     banks().set_holding(0x2006, 0x0008);
     banks().set_discrete(0x000A, true);
     auto di = Make7K(0x8455, 1);
@@ -82,7 +86,7 @@ TEST_F(SlotBase, ListGeneratesForwarding) {
 
 // ---- lazy IO start -------------------------------------------------------------------
 
-TEST_F(SlotBase, LazyIOStartIsReadOnceFromTheBlock) {
+TEST_F(SlotLazyIo, LazyIOStartIsReadOnceFromTheBlock) {
     banks().set_holding(0x2047, 0x0010);  // slot 3, word 7
     banks().set_coil(0x0012, true);
     auto s = Make7K(0x3755, 3);
@@ -94,7 +98,7 @@ TEST_F(SlotBase, LazyIOStartIsReadOnceFromTheBlock) {
     EXPECT_EQ(s->GetIOStart(), 0x10);
 }
 
-TEST_F(SlotBase, FailedIOStartReadIsTriedAgain) {
+TEST_F(SlotLazyIo, FailedIOStartReadIsTriedAgain) {
     banks().set_holding(0x2006, 0x0020);
     auto s = Make7K(0x8755, 1);
     dev.AddFault(zvsim::Rule::Make(zvsim::Rule::kException).Fc(3).Address(0x2006).Param(4));
@@ -108,7 +112,7 @@ TEST_F(SlotBase, FailedIOStartReadIsTriedAgain) {
     EXPECT_EQ(Sent(), (std::vector<std::string>{"01 03 20 06 00 01", "01 02 00 20 00 01"}));
 }
 
-TEST_F(SlotBase, AKind1SlotWithoutIOStartReadsItFromTheBlock) {
+TEST_F(SlotLazyIo, AKind1SlotWithoutIOStartReadsItFromTheBlock) {
     banks().set_holding(0x2027, 0x0300);  // slot 2, word 7
     auto s = Make73K(0x7385, 2, 0xFFFF, 0x3200);
     u16 raw = 0;
@@ -118,7 +122,7 @@ TEST_F(SlotBase, AKind1SlotWithoutIOStartReadsItFromTheBlock) {
 
 // ---- address bound ---------------------------------------------------------------------
 
-TEST_F(SlotBase, RequestsStayInsideTheAddressSpace) {
+TEST_F(SlotAddressBound, RequestsStayInsideTheAddressSpace) {
     struct Case {
         const char* what;
         u16 id;
@@ -144,7 +148,7 @@ TEST_F(SlotBase, RequestsStayInsideTheAddressSpace) {
     }
 }
 
-TEST_F(SlotBase, Kind1TemperatureSlotWithoutIOStartSendsNothing) {
+TEST_F(SlotAddressBound, Kind1TemperatureSlotWithoutIOStartSendsNothing) {
     auto s = Make73K(0x4358, 1, 0xFFFF, 0x3000);
     EXPECT_EQ(CodeOf([&] { s->TC_ReadRaw(0); }), 1002);
     EXPECT_TRUE(Sent().empty());
@@ -152,7 +156,7 @@ TEST_F(SlotBase, Kind1TemperatureSlotWithoutIOStartSendsNothing) {
 
 // ---- quantity 0 -------------------------------------------------------------------------
 
-TEST_F(SlotBase, WritesOfNoElementSendNothing) {
+TEST_F(SlotCountZero, WritesOfNoElementSendNothing) {
     struct Case {
         const char* what;
         u16 id;
@@ -189,7 +193,7 @@ TEST_F(SlotBase, WritesOfNoElementSendNothing) {
     EXPECT_EQ(CodeOf([&] { s->DO_Writes(5, 0, 0); }), 4004);
 }
 
-TEST_F(SlotBase, BlockReadModifyWriteOfNoElementWritesBackWhatItRead) {
+TEST_F(SlotCountZero, BlockReadModifyWriteOfNoElementWritesBackWhatItRead) {
     banks().set_holding(0x2011, 0xA55A);
     auto s = Make7K(0x3755, 1);
     s->DO_SetSafeValues(0, 0, 0xF);
@@ -197,7 +201,7 @@ TEST_F(SlotBase, BlockReadModifyWriteOfNoElementWritesBackWhatItRead) {
     EXPECT_EQ(banks().holding(0x2011), 0xA55A);
 }
 
-TEST_F(SlotBase, ReadOfNoElementSendsTheQuantityZeroRead) {
+TEST_F(SlotCountZero, ReadOfNoElementSendsTheQuantityZeroRead) {
     auto s = Make73K(0x8755, 1, 0x20, 0x3000);
     EXPECT_EQ(s->DI_Reads(4, 0), 0u);
     EXPECT_EQ(Sent(), (std::vector<std::string>{"01 02 00 24 00 00"}));
