@@ -142,4 +142,48 @@ TEST(SlotPeersMbpeer, Kind1AnalogSlotsOnALibmodbusServer) {
     EXPECT_EQ(fcs, (std::vector<std::string>{"4", "16", "3", "3", "6", "3"}));
 }
 
+// mbpeer as a 7K-like map: a kind-0 analog-input slot reads its raws from
+// discrete inputs, an analog-output slot writes coils that mbpoll reads back.
+TEST(SlotPeersMbpeer, Kind0AnalogSlotsOnALibmodbusServer) {
+    zvpeers::Mbpeer::Options opt;
+    opt.addr = "127.0.0.198";
+    // Slot 1: inputs from 32 (raws 0x0800, 0x8000: bits 43 and 63); slot 2:
+    // outputs from 0x40.
+    opt.extra = {"--reg-start", "0", "--reg-count", "0x4000", "--bit-count", "0x4000",
+                 "--set", "holding", "0x2006", "32", "--set", "discrete", "43", "1",
+                 "--set", "discrete", "63", "1", "--set", "holding", "0x2027", "0x40"};
+    zvpeers::Mbpeer peer(opt);
+    std::string err;
+    ASSERT_TRUE(peer.Start(&err)) << err;
+    {
+        CSockEIO* sock = new CSockEIO();
+        std::string addr = peer.addr();
+        sock->Connect(&addr[0], peer.port(), 1000);
+        CModbusTCP link(sock, 1);
+
+        std::unique_ptr<CSlot> ai(CreateSlotByID(0x9753, &link, 1, 0));
+        double in[2];
+        ai->AI_Reads(0, 2, in);
+        EXPECT_EQ(in[0], 12.001953601953602);
+        EXPECT_EQ(in[1], 32768.0);
+
+        std::unique_ptr<CSlot> ao(CreateSlotByID(0x7385, &link, 2, 0));
+        ao->AO_WriteRaw(1, 0x0A5F);
+        EXPECT_EQ(ao->AO_ReadRaw(1), 0x0A5F);
+    }  // the server serves one connection at a time
+    if (!HaveMbpoll()) GTEST_SKIP() << "mbpoll is not installed";
+    int status = 0;
+    const auto lines = Mbpoll({"-m", "tcp", "-a", "1", "-p", std::to_string(peer.port()), "-t", "0", "-0", "-r",
+                               "80", "-c", "16", "-1", "-o", "1", peer.addr()},
+                              &status);
+    ASSERT_EQ(status, 0) << Joined(lines);
+    std::string got;
+    for (int i = 0; i < 16; ++i) {
+        const std::string tag = "[" + std::to_string(80 + i) + "]: \t";
+        for (const auto& l : lines)
+            if (l.rfind(tag, 0) == 0) got += l.substr(tag.size(), 1);
+    }
+    EXPECT_EQ(got, "1111101001010000") << Joined(lines);
+}
+
 }  // namespace
