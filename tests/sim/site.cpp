@@ -33,8 +33,8 @@ const std::map<std::string, Rule::Kind>& FaultNames() {
       {"wrong-length", Rule::kWrongLength}, {"wrong-fc", Rule::kWrongFc},
       {"exception", Rule::kException},   {"echo-start-high", Rule::kEchoStartHigh},
       {"fewer-values", Rule::kFewerValues}, {"more-values", Rule::kMoreValues},
-      {"padding-bits", Rule::kPaddingBits},
       {"close-after", Rule::kCloseAfter},
+      {"padding-bits", Rule::kPaddingBits},
   };
   return names;
 }
