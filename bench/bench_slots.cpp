@@ -3,33 +3,27 @@
 // (one fc 2 of 128 bits) against CModbusTCP::ReadCoils(2, ..., 128), and a
 // 73K slot's AI_Reads(0, 8) against ReadRegs(4, ..., 8). Run by hand:
 //   build/bench/bench_slots [seconds-per-round]
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "adapters/SlotModels.h"
+#include "bench_util.h"
 #include "core/ModbusTCP.h"
 #include "core/SockEIO.h"
 #include "sim/sim.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Rate(double seconds, const std::function<void()>& request) {
-    long n = 0;
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::duration<double>(seconds);
-    Clock::time_point now;
-    do {
-        for (int i = 0; i < 64; ++i) request();
-        n += 64;
-        now = Clock::now();
-    } while (now < end);
-    return double(n) / std::chrono::duration<double>(now - start).count();
+// A request that throws on failure, as a request that reports success.
+std::function<bool()> Ok(const std::function<void()>& f) {
+    return [f] {
+        f();
+        return true;
+    };
 }
 
 CModbusTCP* Connect(zvsim::TcpDevice& dev) {
@@ -39,17 +33,16 @@ CModbusTCP* Connect(zvsim::TcpDevice& dev) {
     return new CModbusTCP(sock, 1);
 }
 
-// Rounds of slot and framing in turn; the best rate of each.
+// Rounds of slot and framing in turn; the median rate of each.
 void Compare(const char* what, double seconds, const std::function<void()>& slot,
              const std::function<void()>& framing) {
-    double best_slot = 0, best_framing = 0;
-    for (int round = 0; round < 3; ++round) {
-        double a = Rate(seconds, slot), b = Rate(seconds, framing);
-        if (a > best_slot) best_slot = a;
-        if (b > best_framing) best_framing = b;
+    std::vector<double> a, b;
+    for (int round = 0; round < 5; ++round) {
+        a.push_back(Rate(seconds, Ok(slot)));
+        b.push_back(Rate(seconds, Ok(framing)));
     }
-    std::printf("%-28s slot %9.0f/s  framing %9.0f/s  ratio %.3f\n", what, best_slot, best_framing,
-                best_slot / best_framing);
+    const double rs = Median(a), rf = Median(b);
+    std::printf("%-28s slot %9.0f/s  framing %9.0f/s  ratio %.3f\n", what, rs, rf, rs / rf);
 }
 
 }  // namespace
