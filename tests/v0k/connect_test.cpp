@@ -219,12 +219,21 @@ TEST(V0kRelay, FunctionCodesAndReplyChecks) {
     EXPECT_EQ(w[0], 0xAAAA);
     EXPECT_EQ(w[3], 0xAAAA);
     // A reply announcing 600 bytes: refused at once, not at the deadline.
+    // Each cut reply ends its connection: each gets a connection of its own.
     std::vector<uint8_t> big = {0, 0, 0, 0, 0x02, 0x58, 1, 3, 0xFF};
     big.resize(64, 0);
     host.AddFault(Rule().Raw(big));
     const auto t0 = Clock::now();
     EXPECT_EQ(ZVIO_ReadRegs(h, 3, 0, 1, w), 2004);
     EXPECT_LT(zvtest::MsSince(t0), 250);
+    // One announcing more than it sends: the rest is awaited to the deadline.
+    int h2 = 0;
+    ASSERT_EQ(site.Connect(&h2, 300), 0);
+    host.AddFault(Rule().Raw({0, 0, 0, 0, 0, 9, 1, 3, 2, 0, 5}));
+    const auto t1 = Clock::now();
+    EXPECT_EQ(ZVIO_ReadRegs(h2, 3, 0, 1, w), 2001);
+    EXPECT_GE(zvtest::MsSince(t1), 250);
+    EXPECT_EQ(w[0], 0xAAAA);
 }
 
 TEST(V0kRelay, UnknownMacTimesOutAndCloses) {
