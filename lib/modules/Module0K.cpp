@@ -14,6 +14,7 @@ constexpr u8 kFcReadInput = 4;
 constexpr u16 kDiagRestart = 1;
 constexpr u16 kRestartData = 0xFF00;
 constexpr u16 kResetData = 0x55AA;
+char* const kAnyTarget = nullptr;  // the target-id set does not read it
 
 // clang-format off
 const CModule0K::Map kMap0975 = {
@@ -118,45 +119,39 @@ void CModule0K::SetRelayMAC(const u8* mac) {
 
 // ---- primitives ------------------------------------------------------------
 
+// The plain set: relayed, the target-id set; else the plain framing.
 void CModule0K::ReadCoils(u8 fc, u16 start, u16 count, u8* bits) {
-    if (m_bRelay)
-        m_pModbus->ReadCoils(fc, start, count, bits, m_byRelayMAC);
-    else
-        m_pModbus->ReadCoils(fc, start, count, bits);
+    if (m_bRelay) return ReadCoils(fc, start, count, bits, kAnyTarget);
+    m_pModbus->ReadCoils(fc, start, count, bits);
 }
 
 void CModule0K::WriteCoils(u16 start, u16 count, u8* bits) {
-    if (m_bRelay)
-        WriteCoils(start, count, bits, static_cast<char*>(nullptr));
-    else if (count < 2)
+    if (m_bRelay) return WriteCoils(start, count, bits, kAnyTarget);
+    if (count < 2)
         m_pModbus->WriteCoil(start, bits[0]);
     else
         m_pModbus->WriteCoils(start, count, bits);
 }
 
 void CModule0K::ReadRegs(u8 fc, u16 start, u16 count, u16* values) {
-    if (m_bRelay)
-        m_pModbus->ReadRegs(fc, start, count, values, m_byRelayMAC);
-    else
-        m_pModbus->ReadRegs(fc, start, count, values);
+    if (m_bRelay) return ReadRegs(fc, start, count, values, kAnyTarget);
+    m_pModbus->ReadRegs(fc, start, count, values);
 }
 
 void CModule0K::WriteReg(u16 address, u16 value) {
-    if (m_bRelay)
-        m_pModbus->WriteReg(address, value, m_byRelayMAC);
-    else
-        m_pModbus->WriteReg(address, value);
+    if (m_bRelay) return WriteReg(address, value, kAnyTarget);
+    m_pModbus->WriteReg(address, value);
 }
 
 void CModule0K::WriteRegs(u16 start, u16 count, u16* values) {
-    if (m_bRelay)
-        WriteRegs(start, count, values, static_cast<char*>(nullptr));
-    else if (count < 2)
+    if (m_bRelay) return WriteRegs(start, count, values, kAnyTarget);
+    if (count < 2)
         m_pModbus->WriteReg(start, values[0]);
     else
         m_pModbus->WriteRegs(start, count, values);
 }
 
+// The target-id set: always to the unit's MAC.
 void CModule0K::ReadCoils(u8 fc, u16 start, u16 count, u8* bits, char*) {
     m_pModbus->ReadCoils(fc, start, count, bits, m_byRelayMAC);
 }
@@ -191,19 +186,16 @@ void CModule0K::ReadFirmwareRevision(u8* out) { zv::ReadRevisionBytes(*this, m_m
 
 void CModule0K::ReadFirmwareDate(u16* out) { zv::ReadFirmwareDateBcd(*this, m_map.wFwDateReg, out); }
 
-void CModule0K::Restart() {
+void CModule0K::Diagnose(u16 data) {
     if (m_bRelay)
-        m_pModbus->Diagnostics(kDiagRestart, kRestartData, m_byRelayMAC);
+        m_pModbus->Diagnostics(kDiagRestart, data, m_byRelayMAC);
     else
-        m_pModbus->Diagnostics(kDiagRestart, kRestartData);
+        m_pModbus->Diagnostics(kDiagRestart, data);
 }
 
-void CModule0K::Reset() {
-    if (m_bRelay)
-        m_pModbus->Diagnostics(kDiagRestart, kResetData, m_byRelayMAC);
-    else
-        m_pModbus->Diagnostics(kDiagRestart, kResetData);
-}
+void CModule0K::Restart() { Diagnose(kRestartData); }
+
+void CModule0K::Reset() { Diagnose(kResetData); }
 
 int CModule0K::ReadSlotSubID(u8 slot) {
     if (slot > 1) throw zv::kErrBadSlot;

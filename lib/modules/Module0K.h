@@ -156,6 +156,8 @@ protected:
     CModule8K* SlotAt(u16 slot) const;
     // A new slot object for a module id at position j, sharing the framing.
     CModule8K* MakeSlot(u16 id, u16 j);
+    // Diagnostics sub-function 1 with data, plain or relayed.
+    void Diagnose(u16 data);
     u8* Mac() { return m_byRelayMAC; }
 
     u32 m_dwSubID = 0;

@@ -221,37 +221,30 @@ CModule8K* CModule0K::SlotAt(u16 slot) const {
 }
 
 CModule8K* CModule0K::CheckChannels(Channel kind, u16 start, u16 count) {
-    bool flag = false;
-    unsigned have = 0;
-    CModule8K* slot = nullptr;
-    if (m_wCurSlot == 0) {
-        const Map& m = m_map;
-        switch (kind) {
-        case Channel::kAI: flag = m.bAI, have = m.byAICount; break;
-        case Channel::kAO: flag = m.bAO, have = m.byAOCount; break;
-        case Channel::kDI: flag = m.bDI, have = m.byDICount; break;
-        case Channel::kDO: flag = m.bDO, have = m.byDOCount; break;
-        case Channel::kDIO: flag = m.bDIO, have = m.byDIOCount; break;
-        case Channel::kRTD: flag = m.bRTD, have = m.byRTDCount; break;
-        case Channel::kTC: flag = m.bTC, have = m.byTCCount; break;
-        case Channel::kCounter: flag = m.bCnt, have = m.byCntCount; break;
-        case Channel::kPulse: flag = m.bPulse, have = m.byPulseCount; break;
-        }
-    } else {
-        slot = SlotAt(m_wCurSlot);
-        const CModule8K& m = *slot;
-        switch (kind) {
-        case Channel::kAI: flag = m.m_bAI, have = m.m_byAICount; break;
-        case Channel::kAO: flag = m.m_bAO, have = m.m_byAOCount; break;
-        case Channel::kDI: flag = m.m_bDI, have = m.m_byDICount; break;
-        case Channel::kDO: flag = m.m_bDO, have = m.m_byDOCount; break;
-        case Channel::kDIO: flag = m.m_bDIO, have = m.m_byDIOCount; break;
-        case Channel::kRTD: flag = m.m_bRTD, have = m.m_byRTDCount; break;
-        case Channel::kTC: flag = m.m_bTC, have = m.m_byTCCount; break;
-        case Channel::kCounter: flag = m.m_bCnt, have = m.m_byCntCount; break;
-        case Channel::kPulse: flag = m.m_bPulse, have = m.m_byPulseCount; break;
-        }
-    }
+    // Flag and count of each channel kind, in the unit's map and in a slot
+    // object, in the order of Channel.
+    struct Fields {
+        u8 Map::*flag;
+        u8 Map::*count;
+        bool CModule8K::*slotFlag;
+        u8 CModule8K::*slotCount;
+    };
+    using S = CModule8K;
+    static const Fields kFields[] = {
+        {&Map::bAI, &Map::byAICount, &S::m_bAI, &S::m_byAICount},
+        {&Map::bAO, &Map::byAOCount, &S::m_bAO, &S::m_byAOCount},
+        {&Map::bDI, &Map::byDICount, &S::m_bDI, &S::m_byDICount},
+        {&Map::bDO, &Map::byDOCount, &S::m_bDO, &S::m_byDOCount},
+        {&Map::bDIO, &Map::byDIOCount, &S::m_bDIO, &S::m_byDIOCount},
+        {&Map::bRTD, &Map::byRTDCount, &S::m_bRTD, &S::m_byRTDCount},
+        {&Map::bTC, &Map::byTCCount, &S::m_bTC, &S::m_byTCCount},
+        {&Map::bCnt, &Map::byCntCount, &S::m_bCnt, &S::m_byCntCount},
+        {&Map::bPulse, &Map::byPulseCount, &S::m_bPulse, &S::m_byPulseCount},
+    };
+    const Fields& f = kFields[int(kind)];
+    CModule8K* slot = m_wCurSlot == 0 ? nullptr : SlotAt(m_wCurSlot);
+    const bool flag = slot ? slot->*f.slotFlag : m_map.*f.flag != 0;
+    const unsigned have = slot ? slot->*f.slotCount : m_map.*f.count;
     if (!flag) throw zv::kErrNotSupported;
     if (unsigned(start) + count > have) throw zv::kErrChannelRange;
     return slot;
