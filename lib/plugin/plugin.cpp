@@ -5,11 +5,13 @@
 
 #include <arpa/inet.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/QiraIO.h"
 #include "plugin/model_list.h"
@@ -54,6 +56,16 @@ bool op_pwd_too_long(const dev_op_stru* op) { return op->pwd_flag != 0 && strnle
 bool text_too_long(const char* s) { return s && strnlen(s, kPwdMax + 1) > kPwdMax; }
 
 bool path_too_long(const char* path) { return !path || strnlen(path, kPathMax + 1) > kPathMax; }
+
+// An export's file appears by a rename in its folder: the name must not be
+// a folder, and the folder must take new entries.
+bool export_target_ok(const char* path) {
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return false;
+    const char* slash = std::strrchr(path, '/');
+    const std::string folder = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+    return access(folder.c_str(), W_OK | X_OK) == 0;
+}
 
 // The checked record: the first 84 bytes of op and the time-out.
 _WORKER_RECORD make_record(const dev_op_stru* op, int seconds) {
@@ -314,8 +326,7 @@ ZVIO_PLUGIN_API int dev_export(dev_op_stru* op, const char* output_path, int tim
     if (int r = VerifyOptFlag(op->ip, kOptFileImExport, timeout_s)) return r;
     if (op_pwd_too_long(op)) return kPwdTooLong;
     if (flag_set(op, DEV_OPT_KEY | DEV_OPT_USER)) return kNotAllowed;
-    if (path_too_long(output_path)) return kFileError;
-    if (unlink(output_path) != 0 && errno != ENOENT) return kFileError;
+    if (path_too_long(output_path) || !export_target_ok(output_path)) return kFileError;
     _WORKER_RECORD rec = make_record(op, timeout_s);
     std::memcpy(rec.path, output_path, std::strlen(output_path));
 #if ZVIO_RTU_BUILD

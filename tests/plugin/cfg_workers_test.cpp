@@ -271,17 +271,50 @@ TEST_F(CfgWorkers, Failures) {
     EXPECT_EQ(Export(dir_ + "/x.cfg", "wrong"), DEV_RC_WRONG_PASSWORD);
     dev_op_stru op = Op(0, "wrong");
     EXPECT_EQ(dev_restart(&op, 1), DEV_RC_WRONG_PASSWORD);
+}
 
-    // A failed export leaves no file, temporary or final; an old file is
-    // removed even so.
-    std::string out = dir_ + "/old.cfg";
-    WriteFile(out, Bytes{'o', 'l', 'd'});
+// An earlier export survives, byte for byte, every export that fails, and no
+// temporary file stays beside it; a successful export replaces it.
+TEST_F(CfgWorkers, ExportKeepsOldFile) {
+    const std::string out = dir_ + "/old.cfg";
+    const Bytes old = Random(300, 3);
     kind_->SetContent(Random(1000, 2));
-    device_->AddFault(zvsim::Rule::Make(zvsim::Rule::kCloseAfter).Fc(103).Address(0x8081));
-    EXPECT_EQ(Export(out), -109);
-    std::vector<std::string> left = DirEntries();
-    EXPECT_EQ(std::count(left.begin(), left.end(), "old.cfg"), 0);
-    EXPECT_EQ(left.size(), 2u) << "only good.cfg and size.cfg remain";
+    struct Case {
+        const char* what;
+        const char* password;
+        std::vector<zvsim::Rule> faults;
+        int want;
+    };
+    const Case cases[] = {
+        {"wrong password", "wrong", {}, DEV_RC_WRONG_PASSWORD},
+        {"the device closes mid-transfer", kPassword,
+         {zvsim::Rule::Make(zvsim::Rule::kCloseAfter).Fc(103).Address(0x8081)}, -109},
+        {"the device stops answering mid-transfer", kPassword,
+         {zvsim::Rule::Make(zvsim::Rule::kSilence).Fc(103).Address(0x8081).Times(0)}, DEV_RC_TIMEOUT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(out, old);
+        device_->ClearFaults();
+        for (const zvsim::Rule& r : c.faults) device_->AddFault(r);
+        EXPECT_EQ(Export(out, c.password), c.want);
+        EXPECT_EQ(ReadFile(out), old);
+        EXPECT_EQ(DirEntries(), std::vector<std::string>{"old.cfg"});
+    }
+    device_->ClearFaults();
+    EXPECT_EQ(Export(out), 0);
+    EXPECT_EQ(ReadFile(out), kind_->content());
+    EXPECT_EQ(DirEntries(), std::vector<std::string>{"old.cfg"});
+
+    // A name that cannot be replaced gives -4 before the device is asked.
+    const std::string folder = dir_ + "/folder.cfg";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    device_->ClearLog();
+    const int connections = device_->accepted();
+    EXPECT_EQ(Export(folder), DEV_RC_FILE);
+    EXPECT_EQ(Export(dir_ + "/missing/x.cfg"), DEV_RC_FILE);
+    EXPECT_TRUE(device_->log().empty());
+    EXPECT_EQ(device_->accepted(), connections);
 }
 
 // An independent peer: a libmodbus server knows no login and no private
