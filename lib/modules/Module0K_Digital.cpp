@@ -232,24 +232,25 @@ namespace {
 // Channels lie one register apart: value = hi(w1), lo(w0), hi(w0).
 u32 RelayCount(const u16* w) { return u32(w[1] >> 8) << 16 | u32(w[0] & 0xFF) << 8 | u32(w[0] >> 8); }
 
-}  // namespace
-
-void CModule0K::RLY_TotalCntReads(u8 start, u8 count, u32* values) {
-    RelayGate(start, count);
+// One request of two registers per channel.
+void ReadRelayCounts(CModule0K& unit, u8 fc, u16 base, u8 start, u8 count, u32* values) {
     for (u8 i = 0; i < count; ++i) {
         u16 w[2] = {};
-        ReadRegs(kReadInput, At(m_map.wRLYTotalBase, start + i), 2, w);
+        unit.ReadRegs(fc, At(base, start + i), 2, w);
         values[i] = RelayCount(w);
     }
 }
 
+}  // namespace
+
+void CModule0K::RLY_TotalCntReads(u8 start, u8 count, u32* values) {
+    RelayGate(start, count);
+    ReadRelayCounts(*this, kReadInput, m_map.wRLYTotalBase, start, count, values);
+}
+
 void CModule0K::RLY_CurrentCntReads(u8 start, u8 count, u32* values) {
     RelayGate(start, count);
-    for (u8 i = 0; i < count; ++i) {
-        u16 w[2] = {};
-        ReadRegs(kReadHolding, At(m_map.wRLYCurrentBase, start + i), 2, w);
-        values[i] = RelayCount(w);
-    }
+    ReadRelayCounts(*this, kReadHolding, m_map.wRLYCurrentBase, start, count, values);
 }
 
 void CModule0K::RLY_ResetCnts(u8 start, u8 count) {

@@ -184,7 +184,10 @@ TEST_P(V0kDigital, RelayCounters) {
     u32 v[2] = {};
     EXPECT_EQ(On(u, 0, [&] { u->RLY_TotalCntReads(0, 2, v); }), 0);
     EXPECT_EQ(v[0], 0xE5C100u);
-    EXPECT_EQ(Sent(), (Strings{"01 04 00 24 00 02", "01 04 00 25 00 02"}));
+    banks().set_holdings(0x2302, {0x0201, 0x0300});
+    EXPECT_EQ(On(u, 0, [&] { u->RLY_CurrentCntReads(1, 1, v); }), 0);
+    EXPECT_EQ(v[0], 0x030102u);
+    EXPECT_EQ(Sent(), (Strings{"01 04 00 24 00 02", "01 04 00 25 00 02", "01 03 23 02 00 02"}));
 
     // Reset: one write per channel; a failure keeps the earlier ones.
     Clear();
