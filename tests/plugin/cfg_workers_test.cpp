@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cfg_device.h"
+#include "common/test_helpers.h"
 #include "op_record.h"
 #include "peers/peers.h"
 #include "sim/udp_responder.h"
@@ -33,8 +34,8 @@ const Bytes kRestart = {0x00, 0x00, 0x00, 0x06, 0x01, 0x6C, 0x00, 0x01, 0xFF, 0x
 std::string Addr(int n) { return "127.0.0." + std::to_string(n); }
 
 Bytes ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    const std::string text = zvtest::read_file(path);
+    return Bytes(text.begin(), text.end());
 }
 
 void WriteFile(const std::string& path, const Bytes& data) {
@@ -76,10 +77,8 @@ protected:
         cfg.password = kPassword;
         kind_ = cfgsim::ConfigureCfgDevice(*device_, cfg);
         std::string err;
-        if (!device_->Start(&err)) {
-            std::fprintf(stderr, "%s; needs root or the namespace runner: skipped\n", err.c_str());
-            std::exit(77);
-        }
+        zvtest::SkipWithoutBindPrivilege(addr_, 502);
+        ASSERT_TRUE(device_->Start(&err)) << err;
         udp_ = std::make_unique<zvsim::UdpResponder>(addr_);
         ASSERT_TRUE(udp_->Start(&err)) << err;
         zvsim::Rec116 r;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_helpers.h"
 #include "sim/http_device.h"
 #include "zvio_settings.h"
 
@@ -24,14 +25,12 @@ extern char** environ;
 
 namespace webtest {
 
-// Starts the device, or leaves the test binary with the skip code when port
-// 80 cannot be bound (run it as root or through tests/nsrun.sh).
+// Starts the device. Where its port may not be bound for lack of privilege
+// (port 80 outside root and tests/nsrun.sh) the test binary leaves with the
+// skip code; any other failure to start fails the test.
 inline void start_or_skip(zvsim::HttpDevice& dev, const zvsim::HttpDeviceConfig& cfg) {
-    if (!dev.start()) {
-        std::fprintf(stderr, "cannot bind %s:%d; needs root or the namespace runner: skipped\n",
-                     cfg.address.c_str(), cfg.port);
-        std::exit(77);
-    }
+    zvtest::SkipWithoutBindPrivilege(cfg.address, cfg.port);
+    ASSERT_TRUE(dev.start()) << "cannot serve " << cfg.address << ":" << cfg.port;
 }
 
 // A private scratch directory, removed with its contents at the end.
@@ -65,12 +64,7 @@ inline bool write_private(const std::string& path, const std::string& data) {
     return close(fd) == 0 && ok;
 }
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zvtest::read_file;
 
 // Random bytes of a fixed seed, written to path.
 inline std::string write_random_file(const std::string& path, size_t size, unsigned seed) {
