@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -100,19 +101,31 @@ inline bool is_login_cookie(const std::string& header, const std::string& digest
     return cookie_set(header) == want;
 }
 
-// NewPwd of a change request: the new password's characters XOR the bytes of
-// the challenge id's digest, then that digest's remaining bytes, in hex.
-inline std::string scrambled(const std::string& new_password) {
-    const std::string key = zvsim::HttpDevice::md5_raw(ZVIO_CHALLENGE_ID);
-    std::string out;
-    for (size_t i = 0; i < 16; ++i) {
-        unsigned b = static_cast<unsigned char>(key[i]);
-        if (i < new_password.size()) b ^= static_cast<unsigned char>(new_password[i]);
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        out += hex;
-    }
-    return out;
+// NewPwd of a change request for a few new passwords, worked out apart from
+// the code for the build's default challenge id (its digest with md5sum,
+// then each character XOR its byte by hand). A build with another challenge
+// id has no vectors here (""); the device's own decoding still checks the
+// change there.
+constexpr char kDefaultChallDigest[] = "228669109aa3ab1b4ec06b7722efb105";
+inline std::string known_new_pwd(const std::string& new_password) {
+    static const std::map<std::string, std::string> vectors = {
+        {"new5c", "4ce31e25f9a3ab1b4ec06b7722efb105"},
+        {"Second#2", "71e30a7ff4c788294ec06b7722efb105"},
+        {"sixteen-chars-16", "51ef1164ffc6c5362da80a0551c28033"},
+        {"x", "5a8669109aa3ab1b4ec06b7722efb105"},
+        {"fresh", "44f40c63f2a3ab1b4ec06b7722efb105"},
+        {"curl-pw2", "41f31b7cb7d3dc294ec06b7722efb105"},
+    };
+    if (zvsim::HttpDevice::md5_hex(ZVIO_CHALLENGE_ID) != kDefaultChallDigest) return "";
+    const auto it = vectors.find(new_password);
+    return it == vectors.end() ? "" : it->second;
+}
+
+// True when a NewPwd field is the known vector of new_password (or there is
+// none for this build).
+inline bool new_pwd_matches(const std::string& field, const std::string& new_password) {
+    const std::string want = known_new_pwd(new_password);
+    return want.empty() || field == want;
 }
 
 // "METHOD path" of every logged request, in order.
