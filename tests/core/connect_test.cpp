@@ -176,7 +176,7 @@ TEST_F(Connect, AdapterInitReadsAndSlotCountLimits) {
 }
 
 // A 7K handle has no sub-type, and its reset needs the factory defaults,
-// which are not written yet: 4007 with nothing sent.
+// which the framing does not write: 4007 with nothing sent.
 TEST_F(Connect, Adapter7KSubTypeAndReset) {
     dev.Configure7k(zvsim::Adapter7kConfig());
     int h = 0;

@@ -61,7 +61,7 @@ TEST_F(Adapter7KWire, InitStopsAtTheFirstFailedRead) {
 }
 
 // Restart sends data 0; Reset needs the factory defaults first, which the
-// framing does not write yet: 4007 and nothing sent.
+// framing does not write: 4007 and nothing sent.
 TEST_F(Adapter7KWire, RestartResetAndProbe) {
     adapter->Restart();
     EXPECT_EQ(Sent(), std::vector<std::string>{"01 08 00 01 00 00"});
