@@ -1,0 +1,177 @@
+// 3K analog output channels: raw values, safe and power-on values and range
+// codes, and the same in engineering units through each channel's range.
+#include "module3k/Channel3K.h"
+#include "module3k/Module3K.h"
+
+using namespace zv3k;
+
+namespace {
+
+constexpr u16 kRawMax = 4095;
+constexpr u16 kRangeMax = 1;
+
+// Range 0: 0-10 V; range 1: 4-20 mA.
+double RawToValue(u16 raw, u16 range) { return range == 0 ? raw * 10.0 / 4095.0 : raw * 16.0 / 4095.0 + 4.0; }
+
+// The raw value of v on its range; 4008 outside the range's span (NaN too).
+u16 ValueToRaw(double v, u16 range) {
+    const double lo = range == 0 ? 0.0 : 4.0;
+    const double hi = range == 0 ? 10.0 : 20.0;
+    Require(lo <= v && v <= hi, zv::kErrBadValue);
+    return range == 0 ? u16(v * 409.5) : u16((v - 4.0) * 4095.0 / 16.0);
+}
+
+}  // namespace
+
+void CModule3K::AOCheck(int start, int count) const {
+    Require(m_bAO != 0, zv::kErrNotSupported);
+    CheckBlock(start, count, m_byAOCount);
+}
+
+void CModule3K::AOWriteWords(u16 base, u8 start, u8 count, const u16* values, u16 max) {
+    AOCheck(start, count);
+    u16 words[kMaxWords];
+    for (int i = 0; i < count; ++i) {
+        Require(values[i] <= max, zv::kErrBadValue);
+        words[i] = values[i];
+    }
+    WriteRegs(Addr(base, start), count, words);
+}
+
+void CModule3K::AOReadWords(u16 base, u8 start, u8 count, u16* values, u16 max) {
+    AOCheck(start, count);
+    ReadRegs(3, Addr(base, start), count, values);
+    for (int i = 0; i < count; ++i) Require(values[i] <= max, zv::kErrBadReadBack);
+}
+
+void CModule3K::AOWriteValues(u16 base, u8 start, u8 count, const double* values) {
+    AOCheck(start, count);
+    if (count == 0) return;  // no words to build: nothing is sent, not even the range read
+    u16 range[kMaxWords];
+    AOReadWords(m_wAORangeBase, start, count, range, kRangeMax);
+    u16 raw[kMaxWords];
+    for (int i = 0; i < count; ++i) raw[i] = ValueToRaw(values[i], range[i]);
+    WriteRegs(Addr(base, start), count, raw);
+}
+
+void CModule3K::AOReadValues(u16 base, u8 start, u8 count, double* values) {
+    AOCheck(start, count);
+    u16 range[kMaxWords];
+    AOReadWords(m_wAORangeBase, start, count, range, kRangeMax);
+    u16 raw[kMaxWords];
+    ReadRegs(3, Addr(base, start), count, raw);
+    for (int i = 0; i < count; ++i) {
+        Require(raw[i] <= kRawMax, zv::kErrBadReadBack);
+        values[i] = RawToValue(raw[i], range[i]);
+    }
+}
+
+// ---- raw values and ranges --------------------------------------------------------
+
+void CModule3K::AO_WriteRaw(u8 ch, u16 value) { AOWriteWords(m_wAOBase, ch, 1, &value, kRawMax); }
+
+u16 CModule3K::AO_ReadRaw(u8 ch) {
+    u16 v = 0;
+    AOReadWords(m_wAOBase, ch, 1, &v, kRawMax);
+    return v;
+}
+
+void CModule3K::AO_WriteRaws(u8 start, u8 count, const u16* values) {
+    AOWriteWords(m_wAOBase, start, count, values, kRawMax);
+}
+
+void CModule3K::AO_ReadRaws(u8 start, u8 count, u16* values) { AOReadWords(m_wAOBase, start, count, values, kRawMax); }
+
+void CModule3K::AO_SetSafeRaw(u8 ch, u16 value) { AOWriteWords(m_wAOSafeBase, ch, 1, &value, kRawMax); }
+
+u16 CModule3K::AO_GetSafeRaw(u8 ch) {
+    u16 v = 0;
+    AOReadWords(m_wAOSafeBase, ch, 1, &v, kRawMax);
+    return v;
+}
+
+void CModule3K::AO_SetSafeRaws(u8 start, u8 count, const u16* values) {
+    AOWriteWords(m_wAOSafeBase, start, count, values, kRawMax);
+}
+
+void CModule3K::AO_GetSafeRaws(u8 start, u8 count, u16* values) {
+    AOReadWords(m_wAOSafeBase, start, count, values, kRawMax);
+}
+
+void CModule3K::AO_SetPowerOnRaw(u8 ch, u16 value) { AOWriteWords(m_wAOPowerOnBase, ch, 1, &value, kRawMax); }
+
+u16 CModule3K::AO_GetPowerOnRaw(u8 ch) {
+    u16 v = 0;
+    AOReadWords(m_wAOPowerOnBase, ch, 1, &v, kRawMax);
+    return v;
+}
+
+void CModule3K::AO_SetPowerOnRaws(u8 start, u8 count, const u16* values) {
+    AOWriteWords(m_wAOPowerOnBase, start, count, values, kRawMax);
+}
+
+void CModule3K::AO_GetPowerOnRaws(u8 start, u8 count, u16* values) {
+    AOReadWords(m_wAOPowerOnBase, start, count, values, kRawMax);
+}
+
+void CModule3K::AO_SetRange(u8 ch, u16 code) { AOWriteWords(m_wAORangeBase, ch, 1, &code, kRangeMax); }
+
+u16 CModule3K::AO_GetRange(u8 ch) {
+    u16 v = 0;
+    AOReadWords(m_wAORangeBase, ch, 1, &v, kRangeMax);
+    return v;
+}
+
+void CModule3K::AO_SetRanges(u8 start, u8 count, const u16* codes) {
+    AOWriteWords(m_wAORangeBase, start, count, codes, kRangeMax);
+}
+
+void CModule3K::AO_GetRanges(u8 start, u8 count, u16* codes) {
+    AOReadWords(m_wAORangeBase, start, count, codes, kRangeMax);
+}
+
+// ---- engineering values --------------------------------------------------------------
+
+void CModule3K::AO_Write(u8 ch, double value) { AOWriteValues(m_wAOBase, ch, 1, &value); }
+
+double CModule3K::AO_Read(u8 ch) {
+    double v = 0;
+    AOReadValues(m_wAOBase, ch, 1, &v);
+    return v;
+}
+
+void CModule3K::AO_Writes(u8 start, u8 count, const double* values) { AOWriteValues(m_wAOBase, start, count, values); }
+
+void CModule3K::AO_Reads(u8 start, u8 count, double* values) { AOReadValues(m_wAOBase, start, count, values); }
+
+void CModule3K::AO_SetSafeValue(u8 ch, double value) { AOWriteValues(m_wAOSafeBase, ch, 1, &value); }
+
+double CModule3K::AO_GetSafeValue(u8 ch) {
+    double v = 0;
+    AOReadValues(m_wAOSafeBase, ch, 1, &v);
+    return v;
+}
+
+void CModule3K::AO_SetSafeValues(u8 start, u8 count, const double* values) {
+    AOWriteValues(m_wAOSafeBase, start, count, values);
+}
+
+void CModule3K::AO_GetSafeValues(u8 start, u8 count, double* values) {
+    AOReadValues(m_wAOSafeBase, start, count, values);
+}
+
+void CModule3K::AO_SetPowerOnValue(u8 ch, double value) { AOWriteValues(m_wAOPowerOnBase, ch, 1, &value); }
+
+double CModule3K::AO_GetPowerOnValue(u8 ch) {
+    double v = 0;
+    AOReadValues(m_wAOPowerOnBase, ch, 1, &v);
+    return v;
+}
+
+void CModule3K::AO_SetPowerOnValues(u8 start, u8 count, const double* values) {
+    AOWriteValues(m_wAOPowerOnBase, start, count, values);
+}
+
+void CModule3K::AO_GetPowerOnValues(u8 start, u8 count, double* values) {
+    AOReadValues(m_wAOPowerOnBase, start, count, values);
+}
