@@ -11,9 +11,9 @@ using namespace zv3k;
 
 namespace {
 
-constexpr u16 kK3375 = 0x3375;
-constexpr u16 kK3373 = 0x3373;
-constexpr u16 kT3875 = 0x3875;
+constexpr u16 kIdK3375 = 0x3375;
+constexpr u16 kIdK3373 = 0x3373;
+constexpr u16 kIdT3875 = 0x3875;
 
 // Scaling parameters in the order they are read.
 enum { kX1, kX2, kY1, kY2, kSlope, kOffset, kParCount };
@@ -40,8 +40,8 @@ double Convert(u16 r, u16 code) {
 // Range codes accepted by the model, set or read back: K3375 0-5, K3373
 // 0-9, T3875 any.
 bool RangeAccepted(u16 model, u16 code) {
-    if (model == kK3375) return code <= 5;
-    if (model == kK3373) return code <= 9;
+    if (model == kIdK3375) return code <= 5;
+    if (model == kIdK3373) return code <= 9;
     return true;
 }
 
@@ -116,9 +116,9 @@ void CModule3K::AIReadValues(u8 start, u8 count, double* values) {
     const u16 model = GetModuleType();
     // The T3875 has no float block: it stays on the raw path whatever its
     // firmware says.
-    if (IsNewerFirmware(rev) && model != kT3875) {
+    if (IsNewerFirmware(rev) && model != kIdT3875) {
         u16 words[kMaxWords];
-        ReadRegs(model == kK3373 ? 3 : 4, Addr(m_wAIFloatBase, 2 * start), u16(2 * count), words);
+        ReadRegs(model == kIdK3373 ? 3 : 4, Addr(m_wAIFloatBase, 2 * start), u16(2 * count), words);
         for (int i = 0; i < count; ++i) values[i] = FloatLowFirst(&words[2 * i]);
         return;
     }
@@ -134,7 +134,7 @@ void CModule3K::AIReadValues(u8 start, u8 count, double* values) {
 // start + 1 below it.
 void CModule3K::AIStatusCheck(int start, int count, bool plural) {
     Require(m_bAI != 0, zv::kErrNotSupported);
-    Require(GetModuleType() == kK3373, zv::kErrNotSupported);
+    Require(GetModuleType() == kIdK3373, zv::kErrNotSupported);
     if (plural) {
         Require(start + 1 < m_byDIOCount, zv::kErrChannelRange);
         CheckBlock(start, count, m_byDIOCount);
@@ -252,7 +252,7 @@ void CModule3K::AIReadRecorded(bool max, u8 start, u8 count, double* values) {
     u8 rev[4];
     ReadFirmwareRevision(rev);
     u16 raw[kMaxWords], range[kMaxWords];
-    if (!IsNewerFirmware(rev) || GetModuleType() == kT3875) {
+    if (!IsNewerFirmware(rev) || GetModuleType() == kIdT3875) {
         ReadRegs(4, Addr(base, start), count, raw);
         AIRanges(start, count, range);
         for (int i = 0; i < count; ++i) values[i] = Convert(raw[i], range[i]);

@@ -6,7 +6,7 @@ using namespace zv3k;
 
 namespace {
 
-constexpr u16 kK3373 = 0x3373;
+constexpr u16 kIdK3373 = 0x3373;
 constexpr u16 kNoBlock = 0xFFFF;
 constexpr u16 kOldInternalMax = 1;
 constexpr u16 kWorkMax = 255;
@@ -21,7 +21,7 @@ void CModule3K::InternalRegs(u8 start, u8 count, const u16* in, u16* out) {
     ReadFirmwareRevision(rev);
     const bool firmware3 = IsFirmware3(rev);
     if (!firmware3) {
-        Require(GetModuleType() == kK3373, zv::kErrNotSupported);
+        Require(GetModuleType() == kIdK3373, zv::kErrNotSupported);
         if (rev[0] == 0 || rev[1] < 2) return;
     }
     CheckBlock(start, count, m_byInternalRegCount);
