@@ -1,30 +1,103 @@
-// Checks and word rules shared by the 3K channel operations. Channel sums are
-// taken in int, so a start near 255 never wraps into range.
+// Building blocks of the 3K channel operations: the template's checks, and
+// coil and register transfers through the module's register access with
+// zeroed stack buffers. Addresses handed on are 1-based (base + index + 1);
+// start + count is computed in int, so a u8 sum never wraps into range.
 #pragma once
 #include <cstring>
 
 #include "core/zv_errors.h"
 #include "core/zv_types.h"
+#include "modules/RegisterLink.h"
 
 namespace zv3k {
 
-// Largest block one operation moves: 16 TC channels of two registers, or 24
-// internal registers.
-constexpr int kMaxWords = 32;
+constexpr int kMaxWords = 32;  // largest block of one request (12 channels x 2)
 
+// Capability flag or model test: 4007 when it fails.
+inline void Need(bool ok) {
+    if (!ok) throw zv::kErrNotSupported;
+}
+
+// A singular channel below the limit, else 4004.
+inline void CheckChannel(int ch, int limit) {
+    if (ch >= limit) throw zv::kErrChannelRange;
+}
+
+// A plural block within the limit (count 0 passes), else 4004.
+inline void CheckBlock(int start, int count, int limit) {
+    if (start + count > limit) throw zv::kErrChannelRange;
+}
+
+inline u16 Address(u16 base, int index) { return u16(base + index + 1); }
+
+// The bits of a mask that belong to count channels (all bits for 32).
+inline u32 CountMask(int count) { return count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1u; }
+
+// One coil or discrete input: bit 0 of the reply.
+inline u8 ReadBit(CRegisterLink& link, u8 fc, u16 base, int index) {
+    u8 bytes[4] = {};
+    link.ReadCoils(fc, Address(base, index), 1, bytes);
+    return u8(bytes[0] & 1);
+}
+
+// count coils or discrete inputs from start as a mask; bits at and above
+// count are 0 whatever the reply's padding holds.
+inline u32 ReadMask(CRegisterLink& link, u8 fc, u16 base, int start, int count) {
+    u8 bytes[4] = {};
+    link.ReadCoils(fc, Address(base, start), u16(count), bytes);
+    const u32 mask = u32(bytes[0]) | u32(bytes[1]) << 8 | u32(bytes[2]) << 16 | u32(bytes[3]) << 24;
+    return mask & CountMask(count);
+}
+
+// One coil: a single-coil write, on for an odd value.
+inline void WriteBit(CRegisterLink& link, u16 base, int index, u8 value) {
+    u8 bytes[4] = {value};
+    link.WriteCoils(Address(base, index), 1, bytes);
+}
+
+// count coils from start: the mask's four bytes, lowest first.
+inline void WriteMask(CRegisterLink& link, u16 base, int start, int count, u32 mask) {
+    u8 bytes[4] = {u8(mask), u8(mask >> 8), u8(mask >> 16), u8(mask >> 24)};
+    link.WriteCoils(Address(base, start), u16(count), bytes);
+}
+
+// count 32-bit values of two registers each, high word first.
+inline void Write32s(CRegisterLink& link, u16 base, int start, int count, const u32* values) {
+    u16 words[kMaxWords] = {};
+    for (int i = 0; i < count; ++i) {
+        words[2 * i] = u16(values[i] >> 16);
+        words[2 * i + 1] = u16(values[i] & 0xFFFF);
+    }
+    link.WriteRegs(Address(base, 2 * start), u16(2 * count), words);
+}
+
+inline void Read32s(CRegisterLink& link, u8 fc, u16 base, int start, int count, u32* values) {
+    u16 words[kMaxWords] = {};
+    link.ReadRegs(fc, Address(base, 2 * start), u16(2 * count), words);
+    for (int i = 0; i < count; ++i) values[i] = u32(words[2 * i]) << 16 | words[2 * i + 1];
+}
+
+// The index of the first value above max (count when none).
+inline int FirstAbove(const u16* values, int count, u16 max) {
+    for (int i = 0; i < count; ++i)
+        if (values[i] > max) return i;
+    return count;
+}
+
+inline int FirstZero(const u16* values, int count) {
+    for (int i = 0; i < count; ++i)
+        if (values[i] == 0) return i;
+    return count;
+}
+
+// ---- analog and temperature words ---------------------------------------------
+
+// A check on a value: `code` when it fails.
 inline void Require(bool ok, int code) {
     if (!ok) throw code;
 }
 
-// start + count within limit channels, else 4004 (a singular channel is a
-// block of one).
-inline void CheckBlock(int start, int count, int limit) { Require(start + count <= limit, zv::kErrChannelRange); }
-
-// The 1-based address of entry `offset` of a block at a 0-based wire base.
-inline u16 Addr(u16 base, int offset) { return u16(base + offset + 1); }
-
-// Two registers, high word first / low word first.
-inline u32 HighFirst(const u16* w) { return (u32(w[0]) << 16) | w[1]; }
+// Two registers as one 32-bit value, low word first.
 inline u32 LowFirst(const u16* w) { return (u32(w[1]) << 16) | w[0]; }
 
 // An IEEE single from two registers, low half first.
@@ -34,8 +107,5 @@ inline double FloatLowFirst(const u16* w) {
     std::memcpy(&f, &bits, sizeof f);
     return f;
 }
-
-// Bits 0..count-1 of a coil mask.
-inline u32 CountMask(int count) { return count >= 32 ? 0xFFFFFFFFu : (u32(1) << count) - 1; }
 
 }  // namespace zv3k

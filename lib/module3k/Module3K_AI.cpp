@@ -48,7 +48,7 @@ bool RangeAccepted(u16 model, u16 code) {
 }  // namespace
 
 void CModule3K::AICheck(int start, int count) const {
-    Require(m_bAI != 0, zv::kErrNotSupported);
+    Need(m_bAI != 0);
     CheckBlock(start, count, m_byAICount);
 }
 
@@ -62,7 +62,7 @@ u16 CModule3K::AI_ReadRaw(u8 ch) {
 
 void CModule3K::AI_ReadRaws(u8 start, u8 count, u16* values) {
     AICheck(start, count);
-    ReadRegs(4, Addr(m_wAIRawBase, start), count, values);
+    ReadRegs(4, Address(m_wAIRawBase, start), count, values);
 }
 
 void CModule3K::AI_SetRange(u8 ch, u16 code) { AI_SetRanges(ch, 1, &code); }
@@ -81,7 +81,7 @@ void CModule3K::AI_SetRanges(u8 start, u8 count, const u16* codes) {
         Require(RangeAccepted(model, codes[i]), zv::kErrBadValue);
         words[i] = codes[i];
     }
-    WriteRegs(Addr(m_wAIRangeBase, start), count, words);
+    WriteRegs(Address(m_wAIRangeBase, start), count, words);
 }
 
 void CModule3K::AI_GetRanges(u8 start, u8 count, u16* codes) {
@@ -92,7 +92,7 @@ void CModule3K::AI_GetRanges(u8 start, u8 count, u16* codes) {
 // The range read of an operation whose checks are done; a code the model
 // does not accept gives 4008.
 void CModule3K::AIRanges(u8 start, u8 count, u16* codes) {
-    ReadRegs(3, Addr(m_wAIRangeBase, start), count, codes);
+    ReadRegs(3, Address(m_wAIRangeBase, start), count, codes);
     const u16 model = GetModuleType();
     for (int i = 0; i < count; ++i) Require(RangeAccepted(model, codes[i]), zv::kErrBadValue);
 }
@@ -118,12 +118,12 @@ void CModule3K::AIReadValues(u8 start, u8 count, double* values) {
     // firmware says.
     if (IsNewerFirmware(rev) && model != kIdT3875) {
         u16 words[kMaxWords];
-        ReadRegs(model == kIdK3373 ? 3 : 4, Addr(m_wAIFloatBase, 2 * start), u16(2 * count), words);
+        ReadRegs(model == kIdK3373 ? 3 : 4, Address(m_wAIFloatBase, 2 * start), u16(2 * count), words);
         for (int i = 0; i < count; ++i) values[i] = FloatLowFirst(&words[2 * i]);
         return;
     }
     u16 raw[kMaxWords], range[kMaxWords];
-    ReadRegs(4, Addr(m_wAIRawBase, start), count, raw);
+    ReadRegs(4, Address(m_wAIRawBase, start), count, raw);
     AIRanges(start, count, range);
     for (int i = 0; i < count; ++i) values[i] = Convert(raw[i], range[i]);
 }
@@ -133,8 +133,8 @@ void CModule3K::AIReadValues(u8 start, u8 count, double* values) {
 // Singular forms are bounded by the AI count; plurals by the DIO count, with
 // start + 1 below it.
 void CModule3K::AIStatusCheck(int start, int count, bool plural) {
-    Require(m_bAI != 0, zv::kErrNotSupported);
-    Require(GetModuleType() == kIdK3373, zv::kErrNotSupported);
+    Need(m_bAI != 0);
+    Need(GetModuleType() == kIdK3373);
     if (plural) {
         Require(start + 1 < m_byDIOCount, zv::kErrChannelRange);
         CheckBlock(start, count, m_byDIOCount);
@@ -145,13 +145,13 @@ void CModule3K::AIStatusCheck(int start, int count, bool plural) {
 
 void CModule3K::AI_SetChannelStatus(u8 ch, u16 status) {
     AIStatusCheck(ch, 1, false);
-    WriteReg(Addr(m_wAIStatusBase, ch), status);
+    WriteReg(Address(m_wAIStatusBase, ch), status);
 }
 
 u16 CModule3K::AI_GetChannelStatus(u8 ch) {
     AIStatusCheck(ch, 1, false);
     u16 v = 0;
-    ReadRegs(3, Addr(m_wAIStatusBase, ch), 1, &v);
+    ReadRegs(3, Address(m_wAIStatusBase, ch), 1, &v);
     return v;
 }
 
@@ -159,36 +159,36 @@ void CModule3K::AI_SetChannelStatuses(u8 start, u8 count, const u16* statuses) {
     AIStatusCheck(start, count, true);
     u16 words[kMaxWords];
     for (int i = 0; i < count; ++i) words[i] = statuses[i];
-    WriteRegs(Addr(m_wAIStatusBase, start), count, words);
+    WriteRegs(Address(m_wAIStatusBase, start), count, words);
 }
 
 void CModule3K::AI_GetChannelStatuses(u8 start, u8 count, u16* statuses) {
     AIStatusCheck(start, count, true);
-    ReadRegs(3, Addr(m_wAIStatusBase, start), count, statuses);
+    ReadRegs(3, Address(m_wAIStatusBase, start), count, statuses);
 }
 
 // ---- minima and maxima ---------------------------------------------------------------------
 
 void CModule3K::AI_ResetMin(u8 ch) {
     AICheck(ch, 1);
-    WriteCoil(Addr(m_wAIResetMinBase, ch), 1);
+    WriteCoil(Address(m_wAIResetMinBase, ch), 1);
 }
 
 void CModule3K::AI_ResetMins(u8 start, u8 count) {
     AICheck(start, count);
     u8 ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    WriteCoils(Addr(m_wAIResetMinBase, start), count, ones);
+    WriteCoils(Address(m_wAIResetMinBase, start), count, ones);
 }
 
 void CModule3K::AI_ResetMax(u8 ch) {
     AICheck(ch, 1);
-    WriteCoil(Addr(m_wAIResetMaxBase, ch), 1);
+    WriteCoil(Address(m_wAIResetMaxBase, ch), 1);
 }
 
 void CModule3K::AI_ResetMaxs(u8 start, u8 count) {
     AICheck(start, count);
     u8 ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    WriteCoils(Addr(m_wAIResetMaxBase, start), count, ones);
+    WriteCoils(Address(m_wAIResetMaxBase, start), count, ones);
 }
 
 u16 CModule3K::AI_ReadMinRaw(u8 ch) {
@@ -201,7 +201,7 @@ void CModule3K::AI_ReadMinRaws(u8 start, u8 count, u16* values) {
     AICheck(start, count);
     u8 rev[4];
     ReadFirmwareRevision(rev);  // read, though the address does not depend on it
-    ReadRegs(4, Addr(m_wAIMinBase, start), count, values);
+    ReadRegs(4, Address(m_wAIMinBase, start), count, values);
 }
 
 u16 CModule3K::AI_ReadMaxRaw(u8 ch) {
@@ -214,7 +214,7 @@ void CModule3K::AI_ReadMaxRaws(u8 start, u8 count, u16* values) {
     AICheck(start, count);
     u8 rev[4];
     ReadFirmwareRevision(rev);
-    ReadRegs(4, Addr(m_wAIMaxBase, start), count, values);
+    ReadRegs(4, Address(m_wAIMaxBase, start), count, values);
 }
 
 double CModule3K::AI_ReadMin(u8 ch) {
@@ -240,7 +240,7 @@ void CModule3K::AIScaling(u8 start, u8 count, float (*pars)[8]) {
                                   m_wScaleY2Base, m_wScaleSlopeBase, m_wScaleOffsetBase};
     for (int p = 0; p < kParCount; ++p) {
         u16 words[kMaxWords];
-        ReadRegs(3, Addr(bases[p], 2 * start), u16(2 * count), words);
+        ReadRegs(3, Address(bases[p], 2 * start), u16(2 * count), words);
         for (int i = 0; i < count; ++i)
             pars[p][i] = float(double(i32(LowFirst(&words[2 * i]))) / double(m_fScaleDivisor));
     }
@@ -253,15 +253,15 @@ void CModule3K::AIReadRecorded(bool max, u8 start, u8 count, double* values) {
     ReadFirmwareRevision(rev);
     u16 raw[kMaxWords], range[kMaxWords];
     if (!IsNewerFirmware(rev) || GetModuleType() == kIdT3875) {
-        ReadRegs(4, Addr(base, start), count, raw);
+        ReadRegs(4, Address(base, start), count, raw);
         AIRanges(start, count, range);
         for (int i = 0; i < count; ++i) values[i] = Convert(raw[i], range[i]);
         return;
     }
     u16 mode[kMaxWords];
     AIRanges(start, count, range);
-    ReadRegs(3, Addr(m_wScaleModeBase, start), count, mode);
-    ReadRegs(4, Addr(base, start), count, raw);
+    ReadRegs(3, Address(m_wScaleModeBase, start), count, mode);
+    ReadRegs(4, Address(base, start), count, raw);
     float pars[kParCount][8];
     bool havePars = false;
     for (int i = 0; i < count; ++i) {

@@ -24,7 +24,7 @@ u16 ValueToRaw(double v, u16 range) {
 }  // namespace
 
 void CModule3K::AOCheck(int start, int count) const {
-    Require(m_bAO != 0, zv::kErrNotSupported);
+    Need(m_bAO != 0);
     CheckBlock(start, count, m_byAOCount);
 }
 
@@ -35,12 +35,12 @@ void CModule3K::AOWriteWords(u16 base, u8 start, u8 count, const u16* values, u1
         Require(values[i] <= max, zv::kErrBadValue);
         words[i] = values[i];
     }
-    WriteRegs(Addr(base, start), count, words);
+    WriteRegs(Address(base, start), count, words);
 }
 
 void CModule3K::AOReadWords(u16 base, u8 start, u8 count, u16* values, u16 max) {
     AOCheck(start, count);
-    ReadRegs(3, Addr(base, start), count, values);
+    ReadRegs(3, Address(base, start), count, values);
     for (int i = 0; i < count; ++i) Require(values[i] <= max, zv::kErrBadReadBack);
 }
 
@@ -51,7 +51,7 @@ void CModule3K::AOWriteValues(u16 base, u8 start, u8 count, const double* values
     AOReadWords(m_wAORangeBase, start, count, range, kRangeMax);
     u16 raw[kMaxWords];
     for (int i = 0; i < count; ++i) raw[i] = ValueToRaw(values[i], range[i]);
-    WriteRegs(Addr(base, start), count, raw);
+    WriteRegs(Address(base, start), count, raw);
 }
 
 void CModule3K::AOReadValues(u16 base, u8 start, u8 count, double* values) {
@@ -59,7 +59,7 @@ void CModule3K::AOReadValues(u16 base, u8 start, u8 count, double* values) {
     u16 range[kMaxWords];
     AOReadWords(m_wAORangeBase, start, count, range, kRangeMax);
     u16 raw[kMaxWords];
-    ReadRegs(3, Addr(base, start), count, raw);
+    ReadRegs(3, Address(base, start), count, raw);
     for (int i = 0; i < count; ++i) {
         Require(raw[i] <= kRawMax, zv::kErrBadReadBack);
         values[i] = RawToValue(raw[i], range[i]);

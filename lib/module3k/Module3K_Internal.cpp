@@ -21,12 +21,12 @@ void CModule3K::InternalRegs(u8 start, u8 count, const u16* in, u16* out) {
     ReadFirmwareRevision(rev);
     const bool firmware3 = IsFirmware3(rev);
     if (!firmware3) {
-        Require(GetModuleType() == kIdK3373, zv::kErrNotSupported);
+        Need(GetModuleType() == kIdK3373);
         if (rev[0] == 0 || rev[1] < 2) return;
     }
     CheckBlock(start, count, m_byInternalRegCount);
     if (out != nullptr) {
-        ReadRegs(3, Addr(m_wInternalRegBase, start), count, out);
+        ReadRegs(3, Address(m_wInternalRegBase, start), count, out);
         return;
     }
     u16 words[kMaxWords];
@@ -34,7 +34,7 @@ void CModule3K::InternalRegs(u8 start, u8 count, const u16* in, u16* out) {
         Require(firmware3 || in[i] <= kOldInternalMax, zv::kErrIllegalValue);
         words[i] = in[i];
     }
-    WriteRegs(Addr(m_wInternalRegBase, start), count, words);
+    WriteRegs(Address(m_wInternalRegBase, start), count, words);
 }
 
 void CModule3K::SetInternalRegs(u8 start, u8 count, const u16* values) { InternalRegs(start, count, values, nullptr); }
@@ -46,46 +46,46 @@ void CModule3K::SetInternalReg(u8 index, u16 value) { InternalRegs(index, 1, &va
 void CModule3K::GetInternalReg(u8 index, u16* value) { InternalRegs(index, 1, nullptr, value); }
 
 void CModule3K::SetWorkInternalRegs(u8 start, u8 count, const u16* values) {
-    Require(m_wWorkRegBase != kNoBlock, zv::kErrNotSupported);
+    Need(m_wWorkRegBase != kNoBlock);
     CheckBlock(start, count, m_byInternalRegCount);
     u16 words[kMaxWords];
     for (int i = 0; i < count; ++i) {
         Require(values[i] <= kWorkMax, zv::kErrIllegalValue);
         words[i] = values[i];
     }
-    WriteRegs(Addr(m_wWorkRegBase, start), count, words);
+    WriteRegs(Address(m_wWorkRegBase, start), count, words);
 }
 
 void CModule3K::GetWorkInternalRegs(u8 start, u8 count, u16* values) {
-    Require(m_wWorkRegBase != kNoBlock, zv::kErrNotSupported);
+    Need(m_wWorkRegBase != kNoBlock);
     CheckBlock(start, count, m_byInternalRegCount);
-    ReadRegs(3, Addr(m_wWorkRegBase, start), count, values);
+    ReadRegs(3, Address(m_wWorkRegBase, start), count, values);
 }
 
 // The status goes in the high byte: 1 is written as 0x0100.
 void CModule3K::Logic_SetStartStatus(u16 status) {
-    Require(m_bLogic != 0, zv::kErrNotSupported);
+    Need(m_bLogic != 0);
     Require(status <= 1, zv::kErrBadValue);
-    WriteReg(Addr(m_wLogicBase, 0), u16(status * 256));
+    WriteReg(Address(m_wLogicBase, 0), u16(status * 256));
 }
 
 u16 CModule3K::Logic_GetStartStatus() {
-    Require(m_bLogic != 0, zv::kErrNotSupported);
+    Need(m_bLogic != 0);
     u16 v = 0;
-    ReadRegs(3, Addr(m_wLogicBase, 0), 1, &v);
+    ReadRegs(3, Address(m_wLogicBase, 0), 1, &v);
     Require(v <= 1, zv::kErrBadReadBack);
     return v;
 }
 
 void CModule3K::ClearSafeStatus() {
-    Require(m_bSafeStatus != 0, zv::kErrNotSupported);
-    WriteReg(Addr(m_wSafeStatusBase, 0), 0);
+    Need(m_bSafeStatus != 0);
+    WriteReg(Address(m_wSafeStatusBase, 0), 0);
 }
 
 u16 CModule3K::GetSafeStatus() {
-    Require(m_bSafeStatus != 0, zv::kErrNotSupported);
+    Need(m_bSafeStatus != 0);
     u16 v = 0;
-    ReadRegs(3, Addr(m_wSafeStatusBase, 0), 1, &v);
+    ReadRegs(3, Address(m_wSafeStatusBase, 0), 1, &v);
     Require(v <= 1, zv::kErrBadReadBack);
     return v;
 }

@@ -42,21 +42,21 @@ u16 ValueBase(const Family& f, Value which) {
 
 // Family flag, then a readable block.
 void CheckReadable(const Family& f, int start, int count) {
-    Require(f.flag != 0, zv::kErrNotSupported);
+    Need(f.flag != 0);
     CheckBlock(start, count, f.Readable());
 }
 
 // Family flag, then a block of physical channels.
 void CheckPhysical(const Family& f, int start, int count) {
-    Require(f.flag != 0, zv::kErrNotSupported);
+    Need(f.flag != 0);
     CheckBlock(start, count, f.count);
 }
 
 // Family flag, virtual flag, then a block that starts at a virtual channel
 // and ends within the virtual channels.
 void CheckVirtual(const Family& f, int start, int count) {
-    Require(f.flag != 0, zv::kErrNotSupported);
-    Require(f.virtualFlag != 0, zv::kErrNotSupported);
+    Need(f.flag != 0);
+    Need(f.virtualFlag != 0);
     Require(start >= f.count && start < f.Readable(), zv::kErrChannelRange);
     CheckBlock(start, count, f.Readable());
 }
@@ -93,19 +93,18 @@ double Convert(const Family& f, u32 raw, u16 type) {
 // Raw values of a block in the family's width.
 void ReadRaws(CModule3K& m, const Family& f, Value which, u8 start, u8 count, u32* out) {
     CheckReadable(f, start, count);
-    u16 words[kMaxWords];
     const u16 base = ValueBase(f, which);
-    if (f.rtd) {
-        m.ReadRegs(4, Addr(base, start), count, words);
-        for (int i = 0; i < count; ++i) out[i] = words[i];
-    } else {
-        m.ReadRegs(4, Addr(base, 2 * start), u16(2 * count), words);
-        for (int i = 0; i < count; ++i) out[i] = HighFirst(&words[2 * i]);
+    if (!f.rtd) {
+        Read32s(m, 4, base, start, count, out);
+        return;
     }
+    u16 words[kMaxWords];
+    m.ReadRegs(4, Address(base, start), count, words);
+    for (int i = 0; i < count; ++i) out[i] = words[i];
 }
 
 void ReadTypes(CModule3K& m, const Family& f, u8 start, u8 count, u16* types) {
-    m.ReadRegs(3, Addr(f.sensor, start), count, types);
+    m.ReadRegs(3, Address(f.sensor, start), count, types);
     for (int i = 0; i < count; ++i) CheckType(f, start + i, types[i]);
 }
 
@@ -138,7 +137,7 @@ void SetTypes(CModule3K& m, const Family& f, u8 start, u8 count, const u16* type
         CheckType(f, start + i, types[i]);
         words[i] = types[i];
     }
-    m.WriteRegs(Addr(f.sensor, start), count, words);
+    m.WriteRegs(Address(f.sensor, start), count, words);
 }
 
 void GetTypes(CModule3K& m, const Family& f, u8 start, u8 count, u16* types) {
@@ -154,55 +153,49 @@ void SetUnits(CModule3K& m, const Family& f, u8 start, u8 count, const u16* unit
     for (int i = 0; i < count; ++i) {
         const int ch = start + i;
         u16 type = 0;
-        if (ch < f.count) m.ReadRegs(3, Addr(f.sensor, ch), 1, &type);
+        if (ch < f.count) m.ReadRegs(3, Address(f.sensor, ch), 1, &type);
         CheckUnit(f, ch, type, units[i]);
         words[i] = units[i];
     }
-    m.WriteRegs(Addr(f.unit, start), count, words);
+    m.WriteRegs(Address(f.unit, start), count, words);
 }
 
 void GetUnits(CModule3K& m, const Family& f, u8 start, u8 count, u16* units) {
     CheckReadable(f, start, count);
-    m.ReadRegs(3, Addr(f.unit, start), count, units);
+    m.ReadRegs(3, Address(f.unit, start), count, units);
     for (int i = 0; i < count; ++i) Require(units[i] <= (start + i < f.count ? 2 : 1), zv::kErrBadReadBack);
 }
 
 void SetStatus(CModule3K& m, const Family& f, u8 ch, u8 status) {
     CheckPhysical(f, ch, 1);
-    m.WriteCoil(Addr(f.status, ch), status);
+    WriteBit(m, f.status, ch, status);
 }
 
 u8 GetStatus(CModule3K& m, const Family& f, u8 ch) {
     CheckPhysical(f, ch, 1);
-    u8 bytes[4] = {};
-    m.ReadCoils(1, Addr(f.status, ch), 1, bytes);
-    return bytes[0] & 1;
+    return ReadBit(m, 1, f.status, ch);
 }
 
 void SetStatuses(CModule3K& m, const Family& f, u8 start, u8 count, u32 mask) {
     CheckPhysical(f, start, count);
-    u8 bytes[4] = {u8(mask), u8(mask >> 8), u8(mask >> 16), u8(mask >> 24)};
-    m.WriteCoils(Addr(f.status, start), count, bytes);
+    WriteMask(m, f.status, start, count, mask);
 }
 
 u32 GetStatuses(CModule3K& m, const Family& f, u8 start, u8 count) {
     CheckPhysical(f, start, count);
-    u8 bytes[4] = {};
-    m.ReadCoils(1, Addr(f.status, start), count, bytes);
-    const u32 mask = u32(bytes[0]) | (u32(bytes[1]) << 8) | (u32(bytes[2]) << 16) | (u32(bytes[3]) << 24);
-    return mask & CountMask(count);
+    return ReadMask(m, 1, f.status, start, count);
 }
 
 void ResetRecorded(CModule3K& m, const Family& f, bool max, u8 start, u8 count) {
     CheckReadable(f, start, count);
     u8 ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    m.WriteCoils(Addr(max ? f.resetMax : f.resetMin, start), count, ones);
+    m.WriteCoils(Address(max ? f.resetMax : f.resetMin, start), count, ones);
 }
 
 // Sensor type of virtual channel ch, then its math word: two single writes.
 void DefineVirtual(CModule3K& m, const Family& f, u8 ch, u16 type, u16 word) {
-    m.WriteReg(Addr(f.sensor, ch), type);
-    m.WriteReg(Addr(f.math, ch - f.count), word);
+    m.WriteReg(Address(f.sensor, ch), type);
+    m.WriteReg(Address(f.math, ch - f.count), word);
 }
 
 // DEV(a, b): a's bit in the low byte, b's in the high byte.
@@ -227,12 +220,12 @@ void SetMath(CModule3K& m, const Family& f, u8 start, u8 count, const u16* value
     CheckVirtual(f, start, count);
     u16 words[kMaxWords];
     for (int i = 0; i < count; ++i) words[i] = values[i];
-    m.WriteRegs(Addr(f.math, start - f.count), count, words);
+    m.WriteRegs(Address(f.math, start - f.count), count, words);
 }
 
 void GetMath(CModule3K& m, const Family& f, u8 start, u8 count, u16* values) {
     CheckVirtual(f, start, count);
-    m.ReadRegs(3, Addr(f.math, start - f.count), count, values);
+    m.ReadRegs(3, Address(f.math, start - f.count), count, values);
 }
 
 u32 ReadRaw(CModule3K& m, const Family& f, Value which, u8 ch) {

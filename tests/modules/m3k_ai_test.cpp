@@ -1,7 +1,7 @@
 // 3K analog inputs on the wire: the raw path through the range codes on
 // older firmware, the device's floats and the scaled minima and maxima on
 // newer firmware, range codes per model, the K3373's statuses and resets.
-#include "m3k_link.h"
+#include "m3k_words.h"
 
 namespace {
 
@@ -10,9 +10,9 @@ constexpr u16 kK3375 = 0x3375, kK3373 = 0x3373, kT3875 = 0x3875;
 // K3375 scaling bases (holding): X1, X2, Y1, Y2, slope, offset, mode.
 constexpr u16 kX1 = 160, kX2 = 144, kY1 = 192, kY2 = 176, kSlope = 208, kOffset = 224, kMode = 136;
 
-class M3KAnalogIn : public M3KLink {
+class M3KAnalogIn : public M3kOpsLink {
 protected:
-    M3KAnalogIn() : M3KLink("127.0.0.172") {}
+    M3KAnalogIn() : M3kOpsLink("127.0.0.172") {}
 
     // A K3375 scaling parameter of channel ch, given as value x 1000.
     void Par(u16 base, int ch, i32 milli) { banks().set_holdings(u16(base + 2 * ch), LowFirstWords(milli)); }
@@ -34,7 +34,7 @@ TEST_F(M3KAnalogIn, RawPathConvertsByRange) {
         {kK3373, 8, 65535, 5.0},     {kT3875, 9, 65535, 10.0},   {kT3875, 9, 32768, 5.000076},
     };
     for (const Case& c : cases) {
-        auto m = Make(c.id, 0x0205);
+        auto m = Make(c.id, "2.5");
         const bool k3373 = c.id == kK3373;
         banks().set_input(k3373 ? 24 + 1 : 1, c.raw);
         banks().set_holding(k3373 ? 512 + 1 : 12 + 1, c.range);
@@ -58,7 +58,7 @@ TEST_F(M3KAnalogIn, RangeCodesPerModel) {
         {kK3373, 10, 4008}, {kT3875, 12, 0}, {kT3875, 0xFFFF, 0},
     };
     for (const Case& c : cases) {
-        auto m = Make(c.id);
+        auto m = Make(c.id, "2.5");
         const u16 base = c.id == kK3373 ? 512 : 12;
         EXPECT_EQ(CodeOf([&] { m->AI_SetRange(0, c.code); }), c.set) << std::hex << c.id << " " << c.code;
         EXPECT_EQ(Ops().size(), c.set == 0 ? 1u : 0u);
@@ -67,13 +67,13 @@ TEST_F(M3KAnalogIn, RangeCodesPerModel) {
         EXPECT_EQ(CodeOf([&] { m->AI_GetRange(0); }), c.set) << std::hex << c.id << " " << c.code;
     }
 
-    auto k3375 = Make(kK3375);
+    auto k3375 = Make(kK3375, "2.5");
     banks().set_holding(12, 9);
     EXPECT_EQ(CodeOf([&] { k3375->AI_Read(0); }), 4008);
     EXPECT_EQ(Ops().size(), 3u);  // after the range read
 
     // A code without a conversion fails at its channel; earlier ones stay.
-    auto t3875 = Make(kT3875);
+    auto t3875 = Make(kT3875, "2.5");
     banks().set_holdings(12, {0, 10});
     banks().set_inputs(0, {0x7FFF, 0});
     double v[2] = {-1, -1};
@@ -85,12 +85,12 @@ TEST_F(M3KAnalogIn, RangeCodesPerModel) {
 // Newer firmware (b0 > 2 and b1 > 2): the device's floats, low half first,
 // holding on the K3373 and input elsewhere; no range read.
 TEST_F(M3KAnalogIn, NewerFirmwareReadsFloats) {
-    auto k3373 = Make(kK3373, 0x0303);
+    auto k3373 = Make(kK3373, "3.3");
     banks().set_holdings(306, {0x0000, 0x4120});
     EXPECT_DOUBLE_EQ(k3373->AI_Read(1), 10.0);
     EXPECT_EQ(Ops(), (Ops_t{"4 4102 2", "3 306 2"}));
 
-    auto k3375 = Make(kK3375, 0x0303);
+    auto k3375 = Make(kK3375, "3.3");
     banks().set_inputs(256, {0x0000, 0x4120});
     banks().set_inputs(258, FloatWords(-2.5f));
     double v[2] = {};
@@ -100,7 +100,7 @@ TEST_F(M3KAnalogIn, NewerFirmwareReadsFloats) {
     EXPECT_EQ(Ops(), (Ops_t{"4 4141 2", "4 256 4"}));
 
     // 3.2 is firmware 3 but not newer: the raw path, no mode or parameter.
-    auto old = Make(kK3375, 0x0302);
+    auto old = Make(kK3375, "3.2");
     banks().set_holding(13, 2);
     banks().set_input(17, 0x7FFF);
     banks().set_holding(kMode + 1, 1);
@@ -111,7 +111,7 @@ TEST_F(M3KAnalogIn, NewerFirmwareReadsFloats) {
 // Newer minima and maxima: ranges, modes, recorded raws, then the six
 // parameters, only when a mode is not 0.
 TEST_F(M3KAnalogIn, ScaledMaximum) {
-    auto m = Make(kK3375, 0x0303);
+    auto m = Make(kK3375, "3.3");
     banks().set_holding(13, 2);
     banks().set_holding(kMode + 1, 1);
     banks().set_input(17, 0x7FFF);
@@ -132,7 +132,7 @@ TEST_F(M3KAnalogIn, ScaledMaximum) {
 // A plural reads the parameters once, at its first scaled channel, for the
 // whole block.
 TEST_F(M3KAnalogIn, PluralScalesEachChannelByItsMode) {
-    auto m = Make(kK3375, 0x0303);
+    auto m = Make(kK3375, "3.3");
     banks().set_holdings(12, {2, 2, 2});
     banks().set_holdings(kMode, {0, 2, 1});
     banks().set_inputs(16, {0x7FFF, 0x7FFF, 0x7FFF});
@@ -162,7 +162,7 @@ TEST_F(M3KAnalogIn, PluralScalesEachChannelByItsMode) {
 // A T3875 has no float, mode or scaling block: on newer firmware it keeps
 // the raw path (its missing bases would wrap to low addresses).
 TEST_F(M3KAnalogIn, T3875StaysOnTheRawPath) {
-    auto m = Make(kT3875, 0x0303);
+    auto m = Make(kT3875, "3.3");
     banks().set_holdings(12, {3, 3, 3, 3, 3, 3, 3, 3});
     banks().set_inputs(0, {0x7FFF, 0x8000});
     banks().set_input(9, 0x7FFF);
@@ -206,7 +206,7 @@ TEST_F(M3KAnalogIn, ResetsAndRecordedRaws) {
     m->AI_ResetMaxs(0, 4);
     m->AI_ResetMin(2);
     EXPECT_EQ(Sent(), (Ops_t{"01 0F 01 04 00 04 01 FF", "01 05 01 02 FF 00"}));
-    for (u16 rev : {u16(0x0201), u16(0x0303)}) {
+    for (const char* rev : {"2.1", "3.3"}) {
         auto r = Make(kK3373, rev);
         banks().set_inputs(32, {1, 2, 3, 4});
         u16 v[4] = {};

@@ -2,13 +2,13 @@
 // range (read on every call), raw words, safe and power-on blocks.
 #include <limits>
 
-#include "m3k_link.h"
+#include "m3k_words.h"
 
 namespace {
 
-class M3KAnalogOut : public M3KLink {
+class M3KAnalogOut : public M3kOpsLink {
 protected:
-    M3KAnalogOut() : M3KLink("127.0.0.171") {}
+    M3KAnalogOut() : M3kOpsLink("127.0.0.171") {}
 };
 
 // One value written to channel 0 on each range: the range read first, then

@@ -1,63 +1,53 @@
-// A 3K module object on the simulator at a chosen firmware revision, and the
-// requests it sent as short texts.
+// A simulated 3K module of any model (the simulator's 3K map) and module
+// objects connected to it, for the channel-operation tests.
+//
+//   class MyTest : public M3kLink { MyTest() : M3kLink("127.0.0.N") {} };
+//   auto m = Make(0x3387);              // configures the device, connects
+//   map().Set("counter value", 1, 5);   // typed presets
+//   EXPECT_EQ(Sent(), (std::vector<std::string>{"01 04 00 02 00 02"}));
 #pragma once
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "module3k/K3KModels.h"
+#include "module3k/Module3K.h"
+#include "sim/m3k_map.h"
 #include "sim_link.h"
 
-class M3KLink : public SimLink {
+class M3kLink : public SimLink {
 protected:
-    explicit M3KLink(const char* addr) : SimLink(addr) {}
+    explicit M3kLink(const char* addr) : SimLink(addr) {}
 
-    // A fresh object of model `id` on a device whose revision registers
-    // read (rev, 0): 0x0205 is revision 2.5. The log starts empty.
-    std::unique_ptr<CModule3K> Make(u16 id, u16 rev = 0x0205) {
+    // Configures the device as the model of `id` at revision "b0.b1" (its
+    // blocks at their defaults), connects a fresh object and clears the log.
+    std::unique_ptr<CModule3K> Make(u16 id, const char* revision = "3.3", bool strict = false) {
         zvsim::M3kConfig cfg;
         cfg.id = id;
-        cfg.revision[0] = rev;
-        cfg.revision[1] = 0;
+        cfg.strict = strict;
         dev.Configure3k(cfg);
+        id_ = id;
+        map().SetRevision(revision);
         std::unique_ptr<CModule3K> m(CModule3K::Create(id, Connect()));
         dev.ClearLog();
         return m;
     }
 
-    // Each request as "fc address n" in decimal: n is the quantity of a
-    // read or a multiple write, the value of a single write.
-    std::vector<std::string> Ops() const {
-        std::vector<std::string> out;
-        for (const zvsim::Frame& f : dev.log()) {
-            const std::vector<uint8_t>& b = f.bytes;
-            if (b.size() < 12) {
-                out.push_back("short frame");
-                continue;
-            }
-            char text[40];
-            std::snprintf(text, sizeof text, "%u %u %u", b[7], (b[8] << 8) | b[9], (b[10] << 8) | b[11]);
-            out.push_back(text);
-        }
-        return out;
+    // A second object on the device as it stands (no reconfiguration).
+    std::unique_ptr<CModule3K> Fresh() {
+        std::unique_ptr<CModule3K> m(CModule3K::Create(id_, Connect()));
+        dev.ClearLog();
+        return m;
     }
 
-    using Ops_t = std::vector<std::string>;
+    zvsim::M3kMap map() { return zvsim::M3kMap(dev.banks(1), id_); }
+
+    // The request of a read or write as the log shows it, for comparisons:
+    // "01 04 00 0C 00 04" from (fc, wire address, quantity).
+    static std::string Req(int fc, int addr, int qty) {
+        char b[32];
+        std::snprintf(b, sizeof b, "01 %02X %02X %02X %02X %02X", fc, addr >> 8, addr & 0xFF, qty >> 8, qty & 0xFF);
+        return b;
+    }
+
+    u16 id_ = 0x3385;
 };
-
-// Bit-exact double comparison: tells -0.0 from 0.0.
-inline bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// Register words of an IEEE single, low half first.
-inline std::vector<u16> FloatWords(float f) {
-    u32 bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return {u16(bits & 0xFFFF), u16(bits >> 16)};
-}
-
-// Register words of a 32-bit value, low word first.
-inline std::vector<u16> LowFirstWords(i32 v) { return {u16(u32(v) & 0xFFFF), u16(u32(v) >> 16)}; }

@@ -120,6 +120,9 @@ struct Rule {
     kRaw,              // write `raw` instead of the reply; the first
                        // raw_echo_prefix bytes (default 2: the tid) are taken
                        // from the request (after the relay target bytes)
+    // 3K channel faults.
+    kPaddingBits,      // coil or discrete read reply: the last byte's bits
+                       // past the quantity set
   };
   // Matching: -1 = any. nth counts requests received by the device (all
   // connections, 1-based; relay frames count once routed to a known MAC).
@@ -176,6 +179,10 @@ struct M3kConfig {
   uint16_t id = 0x3385;
   uint16_t revision[2] = {0x0302, 0x0105};
   uint16_t date[2] = {0x1231, 0x2013};
+  // 3K model map (sim/m3k_map.h): the model's blocks are set to their
+  // defaults; strict: only the model's blocks, the id (input 0x1002) and the
+  // probe register (holding 0x1000) answer, anything else gets exception 2.
+  bool strict = false;
 };
 
 // 7K bus adapter: id 0x0200 at input 0x1002; reads at 0x6002 raise exception

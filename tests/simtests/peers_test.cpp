@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "peers/peers.h"
+#include "sim/m3k_map.h"
 #include "sim/sim.h"
 #include "simtests/raw_client.h"
 
@@ -51,6 +52,30 @@ TEST(SimulatorVsMbpoll, ReadsTheBanksAndWritesLandInThem) {
   auto log = dev.log();
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(zvsim::Hex(Bytes(log[0].bytes.begin() + 6, log[0].bytes.end())), "01 04 10 02 00 01");
+}
+
+// The 3K model map's typed presets as an independent client reads them: a
+// K3385 counter value high word first, the DO safe coils preset by mask.
+TEST(SimulatorVsMbpoll, Reads3kMapPresets) {
+  zvsim::TcpDevice dev("127.0.0.85", 0);
+  zvsim::M3kConfig cfg;
+  cfg.id = 0x3385;
+  cfg.strict = true;
+  dev.Configure3k(cfg);
+  zvsim::M3kMap map(dev.banks(1), 0x3385);
+  map.Set("counter value", 0, 0x12345678);
+  map.SetMask("DO safe", 0, 8, 0xA5);
+  ASSERT_TRUE(dev.Start());
+  const std::string port = std::to_string(dev.port());
+  int code = -1;
+  std::string out = Mbpoll({"-m", "tcp", "-0", "-1", "-B", "-t", "3:int", "-r", "0", "-c", "1", "-p", port, "127.0.0.85"}, &code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("[0]: \t305419896"), std::string::npos) << out;
+  out = Mbpoll({"-m", "tcp", "-0", "-1", "-t", "0", "-r", "16", "-c", "8", "-p", port, "127.0.0.85"}, &code);
+  EXPECT_EQ(code, 0) << out;
+  const char* want[] = {"[16]: \t1", "[17]: \t0", "[18]: \t1", "[19]: \t0",
+                        "[20]: \t0", "[21]: \t1", "[22]: \t0", "[23]: \t1"};
+  for (const char* w : want) EXPECT_NE(out.find(w), std::string::npos) << w << "\n" << out;
 }
 
 TEST(LibmodbusPeerServer, ServesItsMapAndCountsRequests) {
