@@ -1,6 +1,7 @@
 // The 3K fixture with the requests as short texts, and the register words
 // of the analog and temperature values.
 #pragma once
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -32,9 +33,6 @@ protected:
         return out;
     }
 };
-
-// Bit-exact double comparison: tells -0.0 from 0.0.
-inline bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Register words of an IEEE single, low half first.
 inline std::vector<u16> FloatWords(float f) {
