@@ -77,17 +77,45 @@ inline void Read32s(CRegisterLink& link, u8 fc, u16 base, int start, int count, 
     for (int i = 0; i < count; ++i) values[i] = u32(words[2 * i]) << 16 | words[2 * i + 1];
 }
 
-// The index of the first value above max (count when none).
-inline int FirstAbove(const u16* values, int count, u16 max) {
+// The values a one-register block accepts, and the code a value outside
+// them gives (0: any value passes).
+struct Range {
+    u16 lo, hi;
+    int code;
+};
+constexpr Range kAny = {0, 0xFFFF, 0};
+
+inline void Check(const Range& r, const u16* values, int count) {
     for (int i = 0; i < count; ++i)
-        if (values[i] > max) return i;
-    return count;
+        if (r.code != 0 && (values[i] < r.lo || values[i] > r.hi)) throw r.code;
 }
 
-inline int FirstZero(const u16* values, int count) {
-    for (int i = 0; i < count; ++i)
-        if (values[i] == 0) return i;
-    return count;
+// One register of a holding block: the value checked, then one write.
+inline void PutReg(CRegisterLink& link, u16 base, int ch, u16 value, const Range& r) {
+    Check(r, &value, 1);
+    link.WriteReg(Address(base, ch), value);
+}
+
+// One holding register read, then checked.
+inline u16 TakeReg(CRegisterLink& link, u16 base, int ch, const Range& r) {
+    u16 value = 0;
+    link.ReadRegs(3, Address(base, ch), 1, &value);
+    Check(r, &value, 1);
+    return value;
+}
+
+// count holding registers from start: every value checked before the one
+// request (count 0 sends nothing).
+inline void PutRegs(CRegisterLink& link, u16 base, int start, int count, u16* values, const Range& r) {
+    Check(r, values, count);
+    link.WriteRegs(Address(base, start), u16(count), values);
+}
+
+// count holding registers read into the caller's array, then checked: the
+// array holds what was read even when a value fails.
+inline void TakeRegs(CRegisterLink& link, u16 base, int start, int count, u16* values, const Range& r) {
+    link.ReadRegs(3, Address(base, start), u16(count), values);
+    Check(r, values, count);
 }
 
 // ---- analog and temperature words ---------------------------------------------

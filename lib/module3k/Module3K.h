@@ -36,6 +36,122 @@ public:
     static bool IsFirmware3(const u8* rev) { return rev[0] >= 3; }
     static bool IsNewerFirmware(const u8* rev) { return rev[0] > 2 && rev[1] > 2; }
 
+    // ---- Digital, relay, DIO, counter and pulse channels ----------------------
+    // Plural operations take (start, count); bit i of a mask is channel
+    // start + i. Setters return nothing, getters the value; errors are thrown.
+    u8 DI_Read(u8 ch);
+    u32 DI_Reads(u8 start, u8 count);
+    void DI_SetFilter(u8 ch, u16 value);
+    u16 DI_GetFilter(u8 ch);
+    void DI_SetFilters(u8 start, u8 count, u16* values);
+    void DI_GetFilters(u8 start, u8 count, u16* values);
+    void DI_SetMode(u8 ch, u16 mode);
+    u16 DI_GetMode(u8 ch);
+    void DI_SetModes(u8 start, u8 count, u16* modes);
+    void DI_GetModes(u8 start, u8 count, u16* modes);
+
+    void DO_Write(u8 ch, u8 value);
+    u8 DO_Read(u8 ch);
+    void DO_Writes(u8 start, u8 count, u32 mask);
+    u32 DO_Reads(u8 start, u8 count);
+    void DO_SetSafeValue(u8 ch, u8 value);
+    u8 DO_GetSafeValue(u8 ch);
+    void DO_SetSafeValues(u8 start, u8 count, u32 mask);
+    u32 DO_GetSafeValues(u8 start, u8 count);
+    void DO_SetSafeValues_W(u8 start, u8 count, u16* values);
+    void DO_GetSafeValues_W(u8 start, u8 count, u16* values);
+    void DO_SetPowerOnValue(u8 ch, u8 value);
+    u8 DO_GetPowerOnValue(u8 ch);
+    void DO_SetPowerOnValues(u8 start, u8 count, u32 mask);
+    u32 DO_GetPowerOnValues(u8 start, u8 count);
+    void DO_SetMode(u8 ch, u16 mode);
+    u16 DO_GetMode(u8 ch);
+    void DO_SetModes(u8 start, u8 count, u16* modes);
+    void DO_GetModes(u8 start, u8 count, u16* modes);
+    void DO_SetPowerOnSeqDelaytimes(u8 start, u8 count, u16* delays);
+    void DO_GetPowerOnSeqDelaytimes(u8 start, u8 count, u16* delays);
+
+    void RLY_ResetCnt(u8 ch);
+    void RLY_ResetCnts(u8 start, u8 count);
+    u32 RLY_CurrentCntRead(u8 ch);
+    void RLY_CurrentCntReads(u8 start, u8 count, u32* values);
+    u32 RLY_TotalCntRead(u8 ch);
+    void RLY_TotalCntReads(u8 start, u8 count, u32* values);
+    void RLY_GetResetTime(u8 ch, u16* words);  // six words
+
+    void DIO_SetIOMode(u8 ch, u8 mode);
+    u8 DIO_GetIOMode(u8 ch);
+    void DIO_SetIOModes(u8 start, u8 count, u32 mask);
+    u32 DIO_GetIOModes(u8 start, u8 count);
+
+    u32 Cnt_Read(u8 ch);
+    void Cnt_Reads(u8 start, u8 count, u32* values);
+    void Cnt_Clear(u8 ch);
+    void Cnt_Clears(u8 start, u8 count);
+    void Cnt_ClearOverflow(u8 ch);
+    void Cnt_ClearOverflows(u8 start, u8 count);
+    u8 Cnt_GetOverflow(u8 ch);
+    u32 Cnt_GetOverflows(u8 start, u8 count);
+    void Cnt_SetFilter(u8 ch, u16 value);
+    u16 Cnt_GetFilter(u8 ch);
+    void Cnt_SetFilters(u8 start, u8 count, u16* values);
+    void Cnt_GetFilters(u8 start, u8 count, u16* values);
+    void Cnt_SetStartStatus(u8 ch, u8 value);
+    u8 Cnt_GetStartStatus(u8 ch);
+    void Cnt_SetStartStatuses(u8 start, u8 count, u32 mask);
+    u32 Cnt_GetStartStatuses(u8 start, u8 count);
+    void Cnt_SetTriggerType(u8 ch, u8 value);
+    u8 Cnt_GetTriggerType(u8 ch);
+    void Cnt_SetTriggerTypes(u8 start, u8 count, u32 mask);
+    u32 Cnt_GetTriggerTypes(u8 start, u8 count);
+    void Cnt_SetPowerOnValue(u8 ch, u8 value);
+    u8 Cnt_GetPowerOnValue(u8 ch);
+    void Cnt_SetPowerOnValues(u8 start, u8 count, u32 mask);
+    u32 Cnt_GetPowerOnValues(u8 start, u8 count);
+    void Cnt_SetSafeValue(u8 ch, u8 value);
+    u8 Cnt_GetSafeValue(u8 ch);
+    void Cnt_SetSafeValues(u8 start, u8 count, u32 mask);
+    u32 Cnt_GetSafeValues(u8 start, u8 count);
+    void Cnt_SetTriggerTypeWord(u8 ch, u16 value);
+    u16 Cnt_GetTriggerTypeWord(u8 ch);
+    void Cnt_SetTriggerTypeWords(u8 start, u8 count, u16* values);
+    void Cnt_GetTriggerTypeWords(u8 start, u8 count, u16* values);
+    void Cnt_SetSaveStatusesOnPowerFail(u8 start, u8 count, u32 mask);
+    u32 Cnt_GetSaveStatusesOnPowerFail(u8 start, u8 count);
+
+    void Pulse_SetSafeValue(u8 ch, u8 value);
+    u8 Pulse_GetSafeValue(u8 ch);
+    void Pulse_SetSafeValues(u8 start, u8 count, u32 mask);
+    u32 Pulse_GetSafeValues(u8 start, u8 count);
+    void Pulse_SetPowerOnValue(u8 ch, u8 value);
+    u8 Pulse_GetPowerOnValue(u8 ch);
+    void Pulse_SetPowerOnValues(u8 start, u8 count, u32 mask);
+    u32 Pulse_GetPowerOnValues(u8 start, u8 count);
+    void Pulse_SetStartStatus(u8 ch, u8 value);
+    u8 Pulse_GetStartStatus(u8 ch);
+    void Pulse_SetStartStatuses(u8 start, u8 count, u32 mask);
+    u32 Pulse_GetStartStatuses(u8 start, u8 count);
+    void Pulse_SetOutputCount(u8 ch, u32 value);
+    u32 Pulse_GetOutputCount(u8 ch);
+    void Pulse_SetOutputCounts(u8 start, u8 count, u32* values);
+    void Pulse_GetOutputCounts(u8 start, u8 count, u32* values);
+    void Pulse_SetSignalWidth(u8 ch, u16 width1, u16 width2);
+    void Pulse_GetSignalWidth(u8 ch, u16* width1, u16* width2);
+    void Pulse_SetSignalWidths(u8 start, u8 count, u16* width1, u16* width2);
+    void Pulse_GetSignalWidths(u8 start, u8 count, u16* width1, u16* width2);
+    void Pulse_SetSignalWidth32(u8 ch, u32 width1, u32 width2);
+    void Pulse_GetSignalWidth32(u8 ch, u32* width1, u32* width2);
+    void Pulse_SetSignalWidths32(u8 start, u8 count, u32* width1, u32* width2);
+    void Pulse_GetSignalWidths32(u8 start, u8 count, u32* width1, u32* width2);
+
+private:
+    // Where a DIO channel's mode coil lies (index after the model's channel
+    // rule), and the revision rule of the counter trigger-type words.
+    int DIOIndex(u8 ch);
+    int DIOBlockIndex(u8 start, u8 count);
+    void NeedTriggerWordFirmware();
+    // ---- end of digital, relay, DIO, counter and pulse channels -----------------
+
 protected:
     // Model columns of the capability table, in the table's order.
     enum Model { kK3385, kK3383, kK3387, kK3375, kK3373, kK3345, kK3343, kT3885, kT3875, kModelCount };

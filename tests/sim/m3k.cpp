@@ -1,5 +1,6 @@
 // 3K module kind: ids, firmware registers per model, no 0x6002 register, and
 // the model map (typed blocks, defaults, strict serving).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -140,6 +141,12 @@ std::vector<M3kBlock> BuildBlocks(int col) {
     b.width = Width(b.name, col);
     b.channels = Channels(b.name, col);
     b.low_first = b.name == "AI float" || (StartsWith(b.name, "scaling") && b.name != "scaling mode");
+    out.push_back(b);
+  }
+  if (col == kK3373) {  // from firmware 3 on, the K3373's inputs are read from 0
+    M3kBlock b = *std::find_if(out.begin(), out.end(), [](const M3kBlock& x) { return x.name == "DI"; });
+    b.name = "DI firmware-3";
+    b.base = 0;
     out.push_back(b);
   }
   return out;
