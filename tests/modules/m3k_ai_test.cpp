@@ -157,6 +157,28 @@ TEST_F(M3KAnalogIn, PluralScalesEachChannelByItsMode) {
     EXPECT_DOUBLE_EQ(w[0], 5.0);
     EXPECT_DOUBLE_EQ(w[1], 9.0);
     EXPECT_DOUBLE_EQ(w[2], -1);
+
+    // A failed parameter read fails the call; channels before the first
+    // scaled one are stored.
+    dev.AddFault(zvsim::Rule::Make(zvsim::Rule::kException).Fc(3).Address(kY1).Param(4));
+    double u[3] = {-1, -1, -1};
+    EXPECT_EQ(CodeOf([&] { m->AI_ReadMaxs(0, 3, u); }), 1004);
+    EXPECT_DOUBLE_EQ(u[0], 5.0);
+    EXPECT_DOUBLE_EQ(u[1], -1);
+}
+
+// All eight channels scaled: still one request per parameter.
+TEST_F(M3KAnalogIn, EightScaledChannelsInTenRequests) {
+    auto m = Make(kK3375, "3.3");
+    for (int ch = 0; ch < 8; ++ch) {
+        banks().set_holding(u16(kMode + ch), 1);
+        Par(kX2, ch, 1000 * (ch + 1));
+        Par(kY2, ch, 1000);
+    }
+    double v[8] = {};
+    m->AI_ReadMaxs(0, 8, v);
+    EXPECT_EQ(Ops().size(), 10u);
+    EXPECT_DOUBLE_EQ(v[7], 0.0);
 }
 
 // A T3875 has no float, mode or scaling block: on newer firmware it keeps
