@@ -1,0 +1,110 @@
+// 3K channel operations per second against one libmodbus server playing a
+// K3387 on loopback, beside the plain framing read of the same wire request.
+// Each row names its baseline; the ratio is row / baseline. Run by hand:
+//   build/bench/bench_3k [seconds-per-row]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ModbusTCP.h"
+#include "core/SockEIO.h"
+#include "module3k/Module3K.h"
+#include "peers/peers.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Calls one operation repeatedly for the given time; calls per second.
+double Rate(double seconds, const std::function<void()>& call) {
+    long n = 0;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    Clock::time_point now;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            try {
+                call();
+            } catch (int code) {
+                std::fprintf(stderr, "call failed: %d\n", code);
+                std::exit(1);
+            }
+        }
+        n += 64;
+        now = Clock::now();
+    } while (now < end);
+    return double(n) / std::chrono::duration<double>(now - start).count();
+}
+
+struct Row {
+    const char* name;
+    const char* baseline;  // name of the row it is compared with (nullptr: none)
+    double target;         // expected ratio (0: none)
+    std::function<void(CModule3K&)> call;
+};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+    zvpeers::Mbpeer::Options opt;
+    opt.addr = "127.0.0.1";
+    opt.extra = {"--reg-start", "0", "--reg-count", "8192", "--set", "input", "0x1002", "0x3387",
+                 "--set", "input", "4141", "0x0302"};
+    for (int ch = 0; ch < 6; ++ch)  // DI filters (holding 30-35) must not read 0
+        opt.extra.insert(opt.extra.end(), {"--set", "holding", std::to_string(30 + ch), "1"});
+    zvpeers::Mbpeer peer(opt);
+    std::string err;
+    if (!peer.Start(&err)) {
+        std::fprintf(stderr, "mbpeer: %s\n", err.c_str());
+        return 1;
+    }
+    CSockEIO* sock = new CSockEIO();
+    std::string addr = peer.addr();
+    sock->Connect(&addr[0], peer.port(), 1000);
+    std::unique_ptr<CModule3K> m(CModule3K::Create(0x3387, new CModbusTCP(sock, 1)));
+
+    u16 words[32];
+    u32 mask = 0;
+    const std::vector<Row> rows = {
+        {"CModbusTCP::ReadRegs(3, 31, 6)", nullptr, 0,
+         [&](CModule3K& k) { k.GetModbus()->ReadRegs(3, 31, 6, words); }},
+        {"DI_GetFilters(0, 6)", "CModbusTCP::ReadRegs(3, 31, 6)", 0.95,
+         [&](CModule3K& k) { k.DI_GetFilters(0, 6, words); }},
+        {"the same read again (noise)", "CModbusTCP::ReadRegs(3, 31, 6)", 0, [&](CModule3K& k) { k.GetModbus()->ReadRegs(3, 31, 6, words); }},
+        {"DI_Reads(0, 6), two round trips", "CModbusTCP::ReadRegs(3, 31, 6)", 0.5,
+         [&](CModule3K& k) { mask = k.DI_Reads(0, 6); }},
+    };
+
+    // The rows take turns in several rounds, so that load from elsewhere
+    // hits them alike; each rate is the median of its rounds.
+    constexpr int kRounds = 15;
+    std::vector<std::vector<double>> rates(rows.size());
+    for (int r = 0; r < kRounds; ++r)
+        for (size_t i = 0; i < rows.size(); ++i) rates[i].push_back(Rate(seconds / kRounds, [&] { rows[i].call(*m); }));
+
+    std::printf("K3387 played by one libmodbus server on loopback, %d rounds of %.2f s per row\n", kRounds,
+                seconds / kRounds);
+    std::vector<double> med;
+    for (const auto& r : rates) med.push_back(Median(r));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::printf("%-40s %10.0f calls/s", rows[i].name, med[i]);
+        for (size_t j = 0; rows[i].baseline && j < rows.size(); ++j) {
+            if (std::string(rows[j].name) != rows[i].baseline) continue;
+            std::printf("   ratio %.2f", med[i] / med[j]);
+            if (rows[i].target > 0) std::printf(" (target %s %.2f)", rows[i].target >= 0.9 ? ">=" : "about", rows[i].target);
+        }
+        std::printf("\n");
+    }
+    return mask == 0xFFFFFFFF ? 1 : 0;  // keeps the mask read
+}
