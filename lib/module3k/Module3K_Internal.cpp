@@ -69,23 +69,21 @@ void CModule3K::Logic_SetStartStatus(u16 status) {
     WriteReg(Address(m_wLogicBase, 0), u16(status * 256));
 }
 
-u16 CModule3K::Logic_GetStartStatus() {
-    Need(m_bLogic != 0);
+// A 0-or-1 status word of a function the model has; anything else read is
+// 4009.
+static u16 ReadStatusWord(CModule3K& m, bool has, u16 base) {
+    Need(has);
     u16 v = 0;
-    ReadRegs(3, Address(m_wLogicBase, 0), 1, &v);
+    m.ReadRegs(3, Address(base, 0), 1, &v);
     Require(v <= 1, zv::kErrBadReadBack);
     return v;
 }
+
+u16 CModule3K::Logic_GetStartStatus() { return ReadStatusWord(*this, m_bLogic != 0, m_wLogicBase); }
 
 void CModule3K::ClearSafeStatus() {
     Need(m_bSafeStatus != 0);
     WriteReg(Address(m_wSafeStatusBase, 0), 0);
 }
 
-u16 CModule3K::GetSafeStatus() {
-    Need(m_bSafeStatus != 0);
-    u16 v = 0;
-    ReadRegs(3, Address(m_wSafeStatusBase, 0), 1, &v);
-    Require(v <= 1, zv::kErrBadReadBack);
-    return v;
-}
+u16 CModule3K::GetSafeStatus() { return ReadStatusWord(*this, m_bSafeStatus != 0, m_wSafeStatusBase); }

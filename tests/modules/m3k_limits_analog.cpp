@@ -6,11 +6,6 @@
 
 namespace {
 
-class M3kLimitsAnalog : public M3kOpsLink {
-protected:
-    M3kLimitsAnalog() : M3kOpsLink("127.0.0.176") {}
-};
-
 struct LimitCase {
     const char* what;
     u16 id;
@@ -18,6 +13,20 @@ struct LimitCase {
     std::function<void(CModule3K&)> call;
     int code;
     std::vector<std::string> ops;  // requests sent
+};
+
+class M3kLimitsAnalog : public M3kOpsLink {
+protected:
+    M3kLimitsAnalog() : M3kOpsLink("127.0.0.176") {}
+
+    template <size_t N>
+    void Check(const LimitCase (&cases)[N]) {
+        for (const LimitCase& c : cases) {
+            auto m = Make(c.id, c.revision);
+            EXPECT_EQ(CodeOf([&] { c.call(*m); }), c.code) << c.what;
+            EXPECT_EQ(Ops(), c.ops) << c.what;
+        }
+    }
 };
 
 TEST_F(M3kLimitsAnalog, CountZeroWritesNothing) {
@@ -41,11 +50,7 @@ TEST_F(M3kLimitsAnalog, CountZeroWritesNothing) {
         {"SetInternalRegs at 3.0", 0x3385, "3.0", [](CModule3K& m) { m.SetInternalRegs(0, 0, p); }, 0, {rev3385}},
         {"SetInternalRegs at 2.2", 0x3373, "2.2", [](CModule3K& m) { m.SetInternalRegs(24, 0, p); }, 0, {rev3373}},
     };
-    for (const LimitCase& c : cases) {
-        auto m = Make(c.id, c.revision);
-        EXPECT_EQ(CodeOf([&] { c.call(*m); }), c.code) << c.what;
-        EXPECT_EQ(Ops(), c.ops) << c.what;
-    }
+    Check(cases);
 }
 
 TEST_F(M3kLimitsAnalog, StartPlusCountDoesNotWrap) {
@@ -60,11 +65,7 @@ TEST_F(M3kLimitsAnalog, StartPlusCountDoesNotWrap) {
         {"SetWorkInternalRegs", 0x3385, "3.3", [](CModule3K& m) { m.SetWorkInternalRegs(250, 10, p); }, 4004, {}},
         {"SetInternalRegs", 0x3385, "3.0", [](CModule3K& m) { m.SetInternalRegs(250, 10, p); }, 4004, {"4 4141 2"}},
     };
-    for (const LimitCase& c : cases) {
-        auto m = Make(c.id, c.revision);
-        EXPECT_EQ(CodeOf([&] { c.call(*m); }), c.code) << c.what;
-        EXPECT_EQ(Ops(), c.ops) << c.what;
-    }
+    Check(cases);
 }
 
 }  // namespace
