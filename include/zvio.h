@@ -72,6 +72,10 @@ typedef char zvio_check_module_list_size[sizeof(_MODULE_LIST) == 231 ? 1 : -1];
 typedef char zvio_check_if_info_size[sizeof(_STRU_IF_INFO) == 282 ? 1 : -1];
 #endif
 
+/* Callback of the message listeners: one block as it arrived, valid
+ * during the call only. */
+typedef void (*ZV_RAW_CALLBACK)(uint8_t *data, uint16_t length);
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -142,6 +146,22 @@ typedef struct ZVIO_MD5_CTX {
 ZV_EXPORT void ZVIO_MD5_Init(ZVIO_MD5_CTX *ctx);
 ZV_EXPORT void ZVIO_MD5_Update(ZVIO_MD5_CTX *ctx, unsigned char *data, unsigned int length);
 ZV_EXPORT void ZVIO_MD5_Final(unsigned char *digest, ZVIO_MD5_CTX *ctx);
+
+/* ---- V0K relay-host directory and message push ------------------------
+ * The directory of a relay host (TCP port 9300), one short connection per
+ * call: the number of units it knows; count records of 12 bytes (records
+ * has room for count of them); its host name (32 bytes, not terminated).
+ * 2004 when the reply does not hold what was asked; nothing is written then.
+ * Message listener: protocol 1 TCP, 2 UDP (else 2006), on port, bound to
+ * the selected interface's address or to any address (2003 when the port
+ * cannot be bound). Every block that arrives, up to 4096 bytes, goes to the
+ * callback on the listener's thread. A start while running keeps the first
+ * callback; a stop takes effect within about a second. */
+ZV_EXPORT int V0K_ListOpcDevices(char *ip, uint32_t timeout_ms, uint16_t *count);
+ZV_EXPORT int V0K_GetOpcDevicesInfo(char *ip, uint32_t timeout_ms, uint16_t count, char *records);
+ZV_EXPORT int V0K_GetOpcHostName(char *ip, uint32_t timeout_ms, char *name);
+ZV_EXPORT int V0K_Message_Start(int protocol, uint16_t port, ZV_RAW_CALLBACK callback);
+ZV_EXPORT int V0K_Message_Stop(int protocol);
 
 #ifdef __cplusplus
 }

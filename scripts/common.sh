@@ -16,9 +16,10 @@ zv_install_packages() {
   fi
 }
 
-# zv_build DIR [cmake options...]
+# zv_build DIR [cmake options...]: a Release build unless the options say
+# otherwise (a later -DCMAKE_BUILD_TYPE wins).
 zv_build() {
   local dir=$1; shift
-  cmake -S "$ZV_ROOT" -B "$dir" -DZVIO_WERROR=ON "$@"
+  cmake -S "$ZV_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZVIO_WERROR=ON "$@"
   cmake --build "$dir" -j"$(nproc)"
 }

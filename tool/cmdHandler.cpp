@@ -92,15 +92,17 @@ int run_operation(FUNC f, const CMD_OPTION& opt) {
         if (r == DEV_RC_OK || (f == FUNC_PW_CHANGE && r == DEV_RC_FOUND_NO_DATA)) {
             void* fn = DLLGetSymbolFromPool(rec.plugin, entry_point(f));
             if (fn == nullptr) return kErrDll;
-            if (f == FUNC_CFG_EXPORT) {
-                char date[16];
-                today(date, sizeof date);
-                Util_ExportPath(opt.output_file, rec, date, rec.export_file, sizeof rec.export_file);
+            char date[16];
+            if (f == FUNC_CFG_EXPORT) today(date, sizeof date);
+            if (f == FUNC_CFG_EXPORT &&
+                !Util_ExportPath(opt.output_file, rec, date, rec.export_file, sizeof rec.export_file)) {
+                r = DEV_RC_FILE;  // the file's name does not fit: nothing is exported under a cut name
+            } else {
+                bool progress = f == FUNC_FW_UPGRADE && (opt.flags & OPT_PRINT);
+                if (progress && Progress_Start() != 0) return kErrThread;
+                r = call_operation(f, fn, rec, op, user, timeout);
+                if (progress) Progress_Finish(r == 0);
             }
-            bool progress = f == FUNC_FW_UPGRADE && (opt.flags & OPT_PRINT);
-            if (progress && Progress_Start() != 0) return kErrThread;
-            r = call_operation(f, fn, rec, op, user, timeout);
-            if (progress) Progress_Finish(r == 0);
         }
         Show_ResultMsg(f, log.f, rec, r);
         fflush(log.f);
@@ -132,14 +134,15 @@ void Util_FillOpRecord(FUNC f, const CMD_OPTION& opt, const CFG_STATE& rec, dev_
     put_field(op->login_pwd, rec.password);
 }
 
-void Util_ExportPath(const char* prefix, const CFG_STATE& rec, const char* date, char* out, size_t size) {
+bool Util_ExportPath(const char* prefix, const CFG_STATE& rec, const char* date, char* out, size_t size) {
     char ip[sizeof rec.ip];
     ZV_CopyText(ip, sizeof ip, rec.ip);
     for (char* p = ip; *p; ++p)
         if (*p == '.') *p = '_';
-    char name[257];
-    snprintf(name, sizeof name, "%s_%s_%s.ini", rec.model, ip, date);
-    snprintf(out, size, "%s%s", prefix, name);
+    const int n = snprintf(out, size, "%s%s_%s_%s.ini", prefix, rec.model, ip, date);
+    if (n >= 0 && size_t(n) < size) return true;
+    if (size > 0) out[0] = '\0';
+    return false;
 }
 
 int Util_FwUpgrade(CMD_OPTION opt) { return run_operation(FUNC_FW_UPGRADE, opt); }

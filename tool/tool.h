@@ -236,5 +236,6 @@ void get_ver_string(char* buf, int size);
 void get_ver_string_at(const char* date, const char* time, char* buf, int size);
 // Fills the zeroed operation record of one device.
 void Util_FillOpRecord(FUNC function, const CMD_OPTION& opt, const CFG_STATE& record, dev_op_stru* op);
-// The path of the exported configuration file of one device.
-void Util_ExportPath(const char* prefix, const CFG_STATE& record, const char* date, char* out, size_t size);
+// The path of the exported configuration file of one device; false (and
+// an empty out) when it does not fit in size.
+bool Util_ExportPath(const char* prefix, const CFG_STATE& record, const char* date, char* out, size_t size);

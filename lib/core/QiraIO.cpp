@@ -12,6 +12,7 @@
 #include "modules/Module0K.h"
 #include "modules/Module8K.h"
 #include "modules/ModuleT8K.h"
+#include "push/MessageListener.h"
 
 CQiraIO zvio;
 
@@ -85,9 +86,11 @@ CQiraIO::CQiraIO() {
     }
 }
 
-// Objects still connected at unload are abandoned with their connections;
-// the mutexes are left as they are.
+// Message listeners are switched off and their threads awaited. Objects
+// still connected at unload are abandoned with their connections; the
+// mutexes are left as they are.
 CQiraIO::~CQiraIO() {
+    zv::StopMessageListeners(*this);
     delete[] m_pActiveTagDevs;
     delete[] m_pPGMDevs;
 }

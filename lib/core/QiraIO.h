@@ -6,6 +6,7 @@
 #pragma once
 #include <pthread.h>
 
+#include <atomic>
 #include <list>
 #include <vector>
 
@@ -52,7 +53,6 @@ struct __attribute__((packed, aligned(8))) _ACTIVE_DEV_SLOT {
     u8 bPGM;        // 1 for a PGM device's tag-data connection
 };
 
-typedef void (*ZV_RAW_CALLBACK)(u8* data, u16 length);
 typedef void (*ZV_TAG_CALLBACK)(_TREVLANSTRUCT* record, u16* lock);
 
 class CQiraIO {
@@ -185,6 +185,16 @@ public:
     void ZVIO_AutoSearch(int type_mask, int rounds, int timeout_ms, int* count, _MODULE_LIST* list,
                          const char* address);
 
+    // V0K push services (lib/push). The relay-host directory query on TCP
+    // port 9300: type 1 the unit count, 2 count unit records of 12 bytes,
+    // 3 the host name (32 bytes); 1003 for another type. Message listener:
+    // type 1 TCP, 2 UDP; the receiver threads take the central object.
+    int V0K_ListOpcDevices(char* ip, u32 ms, u16* count, char* list, char* hostName, int type);
+    void V0K_Message_Start(int type, u16 port, ZV_RAW_CALLBACK callback);
+    void V0K_Message_Stop(int type);
+    static void* V0K_MessageTcp(void* io);
+    static void* V0K_MessageUdp(void* io);
+
     // Fields, in layout order.
     pthread_mutex_t m_QueueMutex;
     u32 m_dwToleranceTimeout = 3000;
@@ -209,12 +219,13 @@ public:
     std::vector<CModule0K*> m_v0K;
     std::vector<CModule8K*> m_v8K;
     std::vector<CModuleT8K*> m_vT8K;
-    // Message listeners of the 3K, 73K and V0K families.
-    u8 m_b3KMsgTcpRun = 0, m_b3KMsgUdpRun = 0;
+    // Message listeners of the 3K, 73K and V0K families. The running flags
+    // are written by the application's threads and read by the receivers.
+    std::atomic<u8> m_b3KMsgTcpRun{0}, m_b3KMsgUdpRun{0};
     int m_n3KMsgTcpSock = 0, m_n3KMsgUdpSock = 0;
-    u8 m_b73KMsgTcpRun = 0, m_b73KMsgUdpRun = 0;
+    std::atomic<u8> m_b73KMsgTcpRun{0}, m_b73KMsgUdpRun{0};
     int m_n73KMsgTcpSock = 0, m_n73KMsgUdpSock = 0;
-    u8 m_bV0KMsgTcpRun = 0, m_bV0KMsgUdpRun = 0;
+    std::atomic<u8> m_bV0KMsgTcpRun{0}, m_bV0KMsgUdpRun{0};
     int m_nV0KMsgTcpSock = 0, m_nV0KMsgUdpSock = 0;
     u8 m_bModbusRun = 0, m_bTagDataRun = 0, m_bQueueRun = 0;
     u32 m_dwFirstIdle = 0;

@@ -79,7 +79,7 @@ T* Initialised(T* obj) {
 void Scramble(const char* password, u16* out, int n) {
     u8 text[2 * kLongWords] = {};
     if (password == nullptr || password[0] == '\0') password = ZVIO_K8K_PLACEHOLDER;
-    std::strncpy(reinterpret_cast<char*>(text), password, size_t(2 * n));
+    std::memcpy(text, password, strnlen(password, size_t(2 * n)));
     const u8 t = CQiraIO::s_pfnTickByte();
     const u8 s = (t % 8) == 0 ? 8 : u8(t % 8);
     const u8 salt = u8((t & 0xF0) | s);

@@ -20,8 +20,7 @@ uint16_t Swap(uint16_t v) { return uint16_t(v << 8 | v >> 8); }
 
 Outcome Echo(const Request& q) {
     Outcome o;
-    o.pdu = {q.fc};
-    o.pdu.insert(o.pdu.end(), q.data, q.data + 4);
+    o.pdu = {q.fc, q.data[0], q.data[1], q.data[2], q.data[3]};
     return o;
 }
 

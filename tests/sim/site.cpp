@@ -207,6 +207,27 @@ bool Site::Load(std::istream& in, std::string* err, const std::string& base_dir)
       entries_.push_back(std::move(e));
       continue;
     }
+    if (key == "directory") {
+      const char* usage = "directory <addr> [port=N] [count=N] [host=NAME]";
+      if (w.size() < 2 || w[1].rfind("127.", 0) != 0) return fail(usage);
+      long port = 9300, count = -1;
+      std::string host;
+      for (size_t i = 2; i < w.size(); ++i) {
+        const std::string& kv = w[i];
+        if (kv.rfind("port=", 0) == 0 && Number(kv.substr(5), 65535, &port)) continue;
+        if (kv.rfind("count=", 0) == 0 && Number(kv.substr(6), 65535, &count)) continue;
+        if (kv.rfind("host=", 0) == 0) {
+          host = kv.substr(5);
+          continue;
+        }
+        return fail(usage);
+      }
+      auto dir = std::make_unique<RelayDirectory>(w[1], static_cast<uint16_t>(port));
+      if (count >= 0) dir->set_count(static_cast<uint16_t>(count));
+      dir->set_host_name(host);
+      directories_.push_back(std::move(dir));
+      continue;
+    }
     if (!dev) return fail("'" + key + "' before the first device");
     if (key == "unit") {
       if (w.size() != 2 || !Number(w[1], 255, &v)) return fail("unit <0-255>");
@@ -317,6 +338,8 @@ bool Site::Load(std::istream& in, std::string* err, const std::string& base_dir)
 }
 
 bool Site::Start(std::string* err) {
+  for (auto& d : directories_)
+    if (!d->Start(err)) return false;
   for (auto& e : entries_) {
     if (!e.listens) continue;
     if (!e.device->Start(err)) return false;
@@ -347,6 +370,7 @@ void Site::Stop() {
     if (e.http) e.http->stop();
     if (e.udp) e.udp->Stop();
   }
+  for (auto& d : directories_) d->Stop();
   // Relay hosts first: they point at targets.
   for (auto& e : entries_) e.device->Stop();
 }

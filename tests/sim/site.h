@@ -3,6 +3,7 @@
 
 #include "sim/cfg_device.h"
 #include "sim/http_device.h"
+#include "sim/push.h"
 #include "sim/sim.h"
 #include "sim/udp_responder.h"
 
@@ -42,10 +43,13 @@ class Site {
   void Stop();
 
   std::vector<Entry>& entries() { return entries_; }
+  // Relay-host directory services ("directory" lines), in file order.
+  std::vector<std::unique_ptr<RelayDirectory>>& directories() { return directories_; }
   TcpDevice* Find(const std::string& name);
 
  private:
   std::vector<Entry> entries_;
+  std::vector<std::unique_ptr<RelayDirectory>> directories_;
 };
 
 }  // namespace zvsim

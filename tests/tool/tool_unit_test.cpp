@@ -401,6 +401,10 @@ TEST(Operations, ExportPath) {
     EXPECT_STREQ(path, "./K8385_192_168_127_254_20251107.ini");
     Util_ExportPath("out/", r, "20251107", path, sizeof path);
     EXPECT_STREQ(path, "out/K8385_192_168_127_254_20251107.ini");
+    // A name that does not fit is refused whole, never cut to another file's name.
+    const std::string prefix(230, 'd');
+    EXPECT_FALSE(Util_ExportPath((prefix + "/").c_str(), r, "20251107", path, sizeof path));
+    EXPECT_STREQ(path, "");
 }
 
 TEST(Operations, RecordEndsWithinItsBuffer) {

@@ -1,0 +1,36 @@
+#include "push/PushBind.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "core/QiraIO.h"
+
+namespace zv {
+
+int BindPushSocket(int sockType, u16 port, bool reuseAddr) {
+    sockaddr_in local;
+    std::memset(&local, 0, sizeof local);
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (const _STRU_IF_INFO* sel = zvio.m_pSelIF) {
+        char text[sizeof sel->szIP + 1] = {};
+        std::memcpy(text, sel->szIP, sizeof sel->szIP);
+        if (inet_pton(AF_INET, text, &local.sin_addr) != 1) throw kErrSocket;
+    }
+    const int fd = socket(AF_INET, sockType | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw kErrSocket;
+    const int one = 1;
+    if ((reuseAddr && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) ||
+        bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        throw kErrSocket;
+    }
+    return fd;
+}
+
+}  // namespace zv

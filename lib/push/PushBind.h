@@ -1,0 +1,14 @@
+// Sockets of the push services. Each binds to the IPv4 address of the
+// network interface that the application selected, or to any address when
+// none is selected.
+#pragma once
+#include "core/zv_types.h"
+
+namespace zv {
+
+// Creates a socket of sockType (SOCK_STREAM or SOCK_DGRAM) bound to port.
+// Address reuse only when asked. Any failure closes the socket and throws
+// 2003. Returns the descriptor (close-on-exec).
+int BindPushSocket(int sockType, u16 port, bool reuseAddr);
+
+}  // namespace zv
