@@ -56,13 +56,17 @@ protected:
                 EXPECT_EQ(code, w == '.' ? 0 : w == '7' ? 4007 : 4004);
                 const std::vector<zvsim::Frame> log = dev.log();
                 const size_t allowed = row.revisionFirst ? 1 : 0;
-                if (code == 4007 || code == 4004) EXPECT_EQ(log.size(), allowed);
+                if (code == 4007 || code == 4004) {
+                    EXPECT_EQ(log.size(), allowed) << "sent " << log.size();
+                }
                 if (row.revisionFirst && !log.empty()) {
                     const zvsim::M3kBlock& rev = zvsim::M3kMap(dev.banks(1), id).block("revision");
                     EXPECT_EQ(log[0].bytes[7], 4);
                     EXPECT_EQ(log[0].bytes[8] << 8 | log[0].bytes[9], rev.base);
                 }
-                if (code == 0) EXPECT_FALSE(log.empty());
+                if (code == 0) {
+                    EXPECT_FALSE(log.empty());
+                }
                 for (const zvsim::Frame& f : log) {
                     ASSERT_GE(f.bytes.size(), 12u);
                     const int fc = f.bytes[7], addr = f.bytes[8] << 8 | f.bytes[9];
@@ -72,7 +76,9 @@ protected:
                         << "fc " << fc << " at " << addr << " x" << qty;
                 }
                 const bool onlyRevision = row.revisionFirst && code != 0;
-                if (!log.empty() && !onlyRevision) EXPECT_EQ(SpaceOf(log.back().bytes[7]), row.space);
+                if (!log.empty() && !onlyRevision) {
+                    EXPECT_EQ(SpaceOf(log.back().bytes[7]), row.space);
+                }
             }
         }
     }
