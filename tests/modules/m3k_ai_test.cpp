@@ -62,7 +62,9 @@ TEST_F(M3KAnalogIn, RangeCodesPerModel) {
         const u16 base = c.id == kK3373 ? 512 : 12;
         EXPECT_EQ(CodeOf([&] { m->AI_SetRange(0, c.code); }), c.set) << std::hex << c.id << " " << c.code;
         EXPECT_EQ(Ops().size(), c.set == 0 ? 1u : 0u);
-        if (c.set == 0) EXPECT_EQ(banks().holding(base), c.code);
+        if (c.set == 0) {
+            EXPECT_EQ(banks().holding(base), c.code);
+        }
         banks().set_holding(base, c.code);
         EXPECT_EQ(CodeOf([&] { m->AI_GetRange(0); }), c.set) << std::hex << c.id << " " << c.code;
     }

@@ -76,7 +76,9 @@ TEST_F(M3KAnalogOut, ReadConvertsAndChecks) {
         banks().set_holding(1, c.raw);
         double v = -1;
         EXPECT_EQ(CodeOf([&] { v = m->AO_Read(1); }), c.code) << c.range << " " << c.raw;
-        if (c.code == 0) EXPECT_DOUBLE_EQ(v, c.v);
+        if (c.code == 0) {
+            EXPECT_DOUBLE_EQ(v, c.v);
+        }
         EXPECT_EQ(Ops().size(), c.requests);
     }
 }
