@@ -15,32 +15,10 @@
 #include "core/ModbusTCP.h"
 #include "core/SockEIO.h"
 #include "module3k/Module3K.h"
+#include "bench_util.h"
 #include "peers/peers.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Calls one operation repeatedly for the given time; calls per second.
-double Rate(double seconds, const std::function<void()>& call) {
-    long n = 0;
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::duration<double>(seconds);
-    Clock::time_point now;
-    do {
-        for (int i = 0; i < 64; ++i) {
-            try {
-                call();
-            } catch (int code) {
-                std::fprintf(stderr, "call failed: %d\n", code);
-                std::exit(1);
-            }
-        }
-        n += 64;
-        now = Clock::now();
-    } while (now < end);
-    return double(n) / std::chrono::duration<double>(now - start).count();
-}
 
 struct Row {
     const char* name;
@@ -48,11 +26,6 @@ struct Row {
     double target;         // expected ratio (0: none)
     std::function<void(CModule3K&)> call;
 };
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -123,7 +96,15 @@ int main(int argc, char** argv) {
     constexpr int kRounds = 15;
     std::vector<std::vector<double>> rates(rows.size());
     for (int r = 0; r < kRounds; ++r)
-        for (size_t i = 0; i < rows.size(); ++i) rates[i].push_back(Rate(seconds / kRounds, [&] { rows[i].call(*m); }));
+        for (size_t i = 0; i < rows.size(); ++i) rates[i].push_back(Rate(seconds / kRounds, [&] {
+                try {
+                    rows[i].call(*m);
+                    return true;
+                } catch (int code) {
+                    std::fprintf(stderr, "%s: %d\n", rows[i].name, code);
+                    return false;
+                }
+            }));
 
     std::printf("K3387 and K3375 played by libmodbus servers on loopback, %d rounds of %.2f s per row\n", kRounds,
                 seconds / kRounds);

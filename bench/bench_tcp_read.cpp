@@ -17,33 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "peers/peers.h"
 #include "zvio.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kCount = 125;
 constexpr int kWireStart = 0x1000;
-
-// Runs one request repeatedly for the given time; requests per second.
-double Rate(double seconds, const std::function<bool()>& request) {
-    long n = 0;
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::duration<double>(seconds);
-    Clock::time_point now;
-    do {
-        for (int i = 0; i < 64; ++i) {
-            if (!request()) {
-                std::fprintf(stderr, "request failed\n");
-                std::exit(1);
-            }
-        }
-        n += 64;
-        now = Clock::now();
-    } while (now < end);
-    return double(n) / std::chrono::duration<double>(now - start).count();
-}
 
 // The exported generic read on a 3K handle (the server answers the
 // connect's probe with the K3385's id).
@@ -105,11 +86,6 @@ double MeasureRaw(const std::string& addr, uint16_t port, double seconds) {
     });
     close(fd);
     return rate;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

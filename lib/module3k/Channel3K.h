@@ -30,6 +30,12 @@ inline void CheckBlock(int start, int count, int limit) {
 
 inline u16 Address(u16 base, int index) { return u16(base + index + 1); }
 
+// The stack buffers hold 32 coils and kMaxWords registers; the channel
+// checks keep every block within them, and this keeps it so.
+inline void Fits(int units, int capacity) {
+    if (units > capacity) throw zv::kErrChannelRange;
+}
+
 // The bits of a mask that belong to count channels (all bits for 32).
 inline u32 CountMask(int count) { return count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1u; }
 
@@ -43,6 +49,7 @@ inline u8 ReadBit(CRegisterLink& link, u8 fc, u16 base, int index) {
 // count coils or discrete inputs from start as a mask; bits at and above
 // count are 0 whatever the reply's padding holds.
 inline u32 ReadMask(CRegisterLink& link, u8 fc, u16 base, int start, int count) {
+    Fits(count, 32);
     u8 bytes[4] = {};
     link.ReadCoils(fc, Address(base, start), u16(count), bytes);
     const u32 mask = u32(bytes[0]) | u32(bytes[1]) << 8 | u32(bytes[2]) << 16 | u32(bytes[3]) << 24;
@@ -57,12 +64,14 @@ inline void WriteBit(CRegisterLink& link, u16 base, int index, u8 value) {
 
 // count coils from start: the mask's four bytes, lowest first.
 inline void WriteMask(CRegisterLink& link, u16 base, int start, int count, u32 mask) {
+    Fits(count, 32);
     u8 bytes[4] = {u8(mask), u8(mask >> 8), u8(mask >> 16), u8(mask >> 24)};
     link.WriteCoils(Address(base, start), u16(count), bytes);
 }
 
 // count 32-bit values of two registers each, high word first.
 inline void Write32s(CRegisterLink& link, u16 base, int start, int count, const u32* values) {
+    Fits(2 * count, kMaxWords);
     u16 words[kMaxWords] = {};
     for (int i = 0; i < count; ++i) {
         words[2 * i] = u16(values[i] >> 16);
@@ -72,9 +81,16 @@ inline void Write32s(CRegisterLink& link, u16 base, int start, int count, const 
 }
 
 inline void Read32s(CRegisterLink& link, u8 fc, u16 base, int start, int count, u32* values) {
+    Fits(2 * count, kMaxWords);
     u16 words[kMaxWords] = {};
     link.ReadRegs(fc, Address(base, 2 * start), u16(2 * count), words);
     for (int i = 0; i < count; ++i) values[i] = u32(words[2 * i]) << 16 | words[2 * i + 1];
+}
+
+inline u32 Read32(CRegisterLink& link, u8 fc, u16 base, int ch) {
+    u32 value = 0;
+    Read32s(link, fc, base, ch, 1, &value);
+    return value;
 }
 
 // The values a one-register block accepts, and the code a value outside
@@ -137,3 +153,51 @@ inline double FloatLowFirst(const u16* w) {
 }
 
 }  // namespace zv3k
+
+// The four operations of a plain coil block (one set, one get, a mask set,
+// a mask get) and of a plain holding-register block (set, get, plural set,
+// plural get with the value checks), defined as CModule3K methods: the
+// capability flag, the channel against the count, then the transfer.
+#define ZV_3K_COIL_FAMILY(SetOne, GetOne, SetMany, GetMany, flag, limit, base)       \
+    void CModule3K::SetOne(u8 ch, u8 value) {                                        \
+        zv3k::Need(flag);                                                            \
+        zv3k::CheckChannel(ch, limit);                                               \
+        zv3k::WriteBit(*this, base, ch, value);                                      \
+    }                                                                                \
+    u8 CModule3K::GetOne(u8 ch) {                                                    \
+        zv3k::Need(flag);                                                            \
+        zv3k::CheckChannel(ch, limit);                                               \
+        return zv3k::ReadBit(*this, 1, base, ch);                                    \
+    }                                                                                \
+    void CModule3K::SetMany(u8 start, u8 n, u32 mask) {                              \
+        zv3k::Need(flag);                                                            \
+        zv3k::CheckBlock(start, n, limit);                                           \
+        zv3k::WriteMask(*this, base, start, n, mask);                                \
+    }                                                                                \
+    u32 CModule3K::GetMany(u8 start, u8 n) {                                         \
+        zv3k::Need(flag);                                                            \
+        zv3k::CheckBlock(start, n, limit);                                           \
+        return zv3k::ReadMask(*this, 1, base, start, n);                             \
+    }
+
+#define ZV_3K_REG_FAMILY(SetOne, GetOne, SetMany, GetMany, flag, limit, base, given, read) \
+    void CModule3K::SetOne(u8 ch, u16 value) {                                       \
+        zv3k::Need(flag);                                                            \
+        zv3k::CheckChannel(ch, limit);                                               \
+        zv3k::PutReg(*this, base, ch, value, given);                                 \
+    }                                                                                \
+    u16 CModule3K::GetOne(u8 ch) {                                                   \
+        zv3k::Need(flag);                                                            \
+        zv3k::CheckChannel(ch, limit);                                               \
+        return zv3k::TakeReg(*this, base, ch, read);                                 \
+    }                                                                                \
+    void CModule3K::SetMany(u8 start, u8 n, u16* values) {                           \
+        zv3k::Need(flag);                                                            \
+        zv3k::CheckBlock(start, n, limit);                                           \
+        zv3k::PutRegs(*this, base, start, n, values, given);                         \
+    }                                                                                \
+    void CModule3K::GetMany(u8 start, u8 n, u16* values) {                           \
+        zv3k::Need(flag);                                                            \
+        zv3k::CheckBlock(start, n, limit);                                           \
+        zv3k::TakeRegs(*this, base, start, n, values, read);                         \
+    }

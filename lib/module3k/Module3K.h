@@ -145,8 +145,9 @@ public:
     void Pulse_GetSignalWidths32(u8 start, u8 count, u32* width1, u32* width2);
 
 private:
-    // Where a DIO channel's mode coil lies (index after the model's channel
-    // rule), and the revision rule of the counter trigger-type words.
+    // The firmware rules of the input reads and of the counter trigger-type
+    // words, and where a DIO channel's mode coil lies (the model's rule).
+    void FollowDIFirmware();
     int DIOIndex(u8 ch);
     int DIOBlockIndex(u8 start, u8 count);
     void NeedTriggerWordFirmware();

@@ -30,9 +30,7 @@ void CheckWidths(const T* w1, const T* w2, int count, int code) {
 u32 CModule3K::Cnt_Read(u8 ch) {
     Need(m_bCnt);
     CheckChannel(ch, m_byCntCount);
-    u32 value = 0;
-    Read32s(*this, 4, m_wCntValueBase, ch, 1, &value);
-    return value;
+    return Read32(*this, 4, m_wCntValueBase, ch);
 }
 
 void CModule3K::Cnt_Reads(u8 start, u8 count, u32* values) {
@@ -77,59 +75,16 @@ u32 CModule3K::Cnt_GetOverflows(u8 start, u8 count) {
     return ReadMask(*this, 1, m_wCntOverflowBase, start, count);
 }
 
-void CModule3K::Cnt_SetFilter(u8 ch, u16 value) {
-    Need(m_bCnt);
-    CheckChannel(ch, m_byCntCount);
-    PutReg(*this, m_wCntFilterBase, ch, value, kNonZero);
-}
-
-u16 CModule3K::Cnt_GetFilter(u8 ch) {
-    Need(m_bCnt);
-    CheckChannel(ch, m_byCntCount);
-    return TakeReg(*this, m_wCntFilterBase, ch, kNonZeroRead);
-}
-
-void CModule3K::Cnt_SetFilters(u8 start, u8 count, u16* values) {
-    Need(m_bCnt);
-    CheckBlock(start, count, m_byCntCount);
-    PutRegs(*this, m_wCntFilterBase, start, count, values, kNonZero);
-}
-
-void CModule3K::Cnt_GetFilters(u8 start, u8 count, u16* values) {
-    Need(m_bCnt);
-    CheckBlock(start, count, m_byCntCount);
-    TakeRegs(*this, m_wCntFilterBase, start, count, values, kNonZeroRead);
-}
-
-// Coil blocks of the counters: one template each for the singular and the
-// plural forms.
-#define ZV_3K_COUNTER_COILS(Name, Plural, base)                                   \
-    void CModule3K::Cnt_Set##Name(u8 ch, u8 value) {                              \
-        Need(m_bCnt);                                                             \
-        CheckChannel(ch, m_byCntCount);                                           \
-        WriteBit(*this, base, ch, value);                                         \
-    }                                                                             \
-    u8 CModule3K::Cnt_Get##Name(u8 ch) {                                          \
-        Need(m_bCnt);                                                             \
-        CheckChannel(ch, m_byCntCount);                                           \
-        return ReadBit(*this, 1, base, ch);                                       \
-    }                                                                             \
-    void CModule3K::Cnt_Set##Plural(u8 start, u8 count, u32 mask) {               \
-        Need(m_bCnt);                                                             \
-        CheckBlock(start, count, m_byCntCount);                                   \
-        WriteMask(*this, base, start, count, mask);                               \
-    }                                                                             \
-    u32 CModule3K::Cnt_Get##Plural(u8 start, u8 count) {                          \
-        Need(m_bCnt);                                                             \
-        CheckBlock(start, count, m_byCntCount);                                   \
-        return ReadMask(*this, 1, base, start, count);                            \
-    }
-
-ZV_3K_COUNTER_COILS(StartStatus, StartStatuses, m_wCntStartBase)
-ZV_3K_COUNTER_COILS(TriggerType, TriggerTypes, m_wCntTriggerBase)
-ZV_3K_COUNTER_COILS(PowerOnValue, PowerOnValues, m_wCntPowerOnBase)
-ZV_3K_COUNTER_COILS(SafeValue, SafeValues, m_wCntSafeBase)
-#undef ZV_3K_COUNTER_COILS
+ZV_3K_REG_FAMILY(Cnt_SetFilter, Cnt_GetFilter, Cnt_SetFilters, Cnt_GetFilters, m_bCnt, m_byCntCount,
+                 m_wCntFilterBase, kNonZero, kNonZeroRead)
+ZV_3K_COIL_FAMILY(Cnt_SetStartStatus, Cnt_GetStartStatus, Cnt_SetStartStatuses, Cnt_GetStartStatuses, m_bCnt,
+                  m_byCntCount, m_wCntStartBase)
+ZV_3K_COIL_FAMILY(Cnt_SetTriggerType, Cnt_GetTriggerType, Cnt_SetTriggerTypes, Cnt_GetTriggerTypes, m_bCnt,
+                  m_byCntCount, m_wCntTriggerBase)
+ZV_3K_COIL_FAMILY(Cnt_SetPowerOnValue, Cnt_GetPowerOnValue, Cnt_SetPowerOnValues, Cnt_GetPowerOnValues, m_bCnt,
+                  m_byCntCount, m_wCntPowerOnBase)
+ZV_3K_COIL_FAMILY(Cnt_SetSafeValue, Cnt_GetSafeValue, Cnt_SetSafeValues, Cnt_GetSafeValues, m_bCnt, m_byCntCount,
+                  m_wCntSafeBase)
 
 // The trigger-type words need firmware 3 (b0 >= 3), read on every call.
 void CModule3K::NeedTriggerWordFirmware() {
@@ -188,32 +143,12 @@ u32 CModule3K::Cnt_GetSaveStatusesOnPowerFail(u8 start, u8 count) {
 
 // ---- pulse outputs ---------------------------------------------------------------
 
-#define ZV_3K_PULSE_COILS(Name, Plural, base)                                     \
-    void CModule3K::Pulse_Set##Name(u8 ch, u8 value) {                            \
-        Need(m_bPulse);                                                           \
-        CheckChannel(ch, m_byPulseCount);                                         \
-        WriteBit(*this, base, ch, value);                                         \
-    }                                                                             \
-    u8 CModule3K::Pulse_Get##Name(u8 ch) {                                        \
-        Need(m_bPulse);                                                           \
-        CheckChannel(ch, m_byPulseCount);                                         \
-        return ReadBit(*this, 1, base, ch);                                       \
-    }                                                                             \
-    void CModule3K::Pulse_Set##Plural(u8 start, u8 count, u32 mask) {             \
-        Need(m_bPulse);                                                           \
-        CheckBlock(start, count, m_byPulseCount);                                 \
-        WriteMask(*this, base, start, count, mask);                               \
-    }                                                                             \
-    u32 CModule3K::Pulse_Get##Plural(u8 start, u8 count) {                        \
-        Need(m_bPulse);                                                           \
-        CheckBlock(start, count, m_byPulseCount);                                 \
-        return ReadMask(*this, 1, base, start, count);                            \
-    }
-
-ZV_3K_PULSE_COILS(SafeValue, SafeValues, m_wPulseSafeBase)
-ZV_3K_PULSE_COILS(PowerOnValue, PowerOnValues, m_wPulsePowerOnBase)
-ZV_3K_PULSE_COILS(StartStatus, StartStatuses, m_wPulseStartBase)
-#undef ZV_3K_PULSE_COILS
+ZV_3K_COIL_FAMILY(Pulse_SetSafeValue, Pulse_GetSafeValue, Pulse_SetSafeValues, Pulse_GetSafeValues, m_bPulse,
+                  m_byPulseCount, m_wPulseSafeBase)
+ZV_3K_COIL_FAMILY(Pulse_SetPowerOnValue, Pulse_GetPowerOnValue, Pulse_SetPowerOnValues, Pulse_GetPowerOnValues,
+                  m_bPulse, m_byPulseCount, m_wPulsePowerOnBase)
+ZV_3K_COIL_FAMILY(Pulse_SetStartStatus, Pulse_GetStartStatus, Pulse_SetStartStatuses, Pulse_GetStartStatuses,
+                  m_bPulse, m_byPulseCount, m_wPulseStartBase)
 
 void CModule3K::Pulse_SetOutputCount(u8 ch, u32 value) {
     Need(m_bPulse);
@@ -224,9 +159,7 @@ void CModule3K::Pulse_SetOutputCount(u8 ch, u32 value) {
 u32 CModule3K::Pulse_GetOutputCount(u8 ch) {
     Need(m_bPulse);
     CheckChannel(ch, m_byPulseCount);
-    u32 value = 0;
-    Read32s(*this, 3, m_wPulseCountBase, ch, 1, &value);
-    return value;
+    return Read32(*this, 3, m_wPulseCountBase, ch);
 }
 
 void CModule3K::Pulse_SetOutputCounts(u8 start, u8 count, u32* values) {

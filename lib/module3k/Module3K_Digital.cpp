@@ -24,97 +24,40 @@ constexpr Range kSeqDelayRead = {0, 300, zv::kErrBadReadBack};
 
 // ---- digital inputs ----------------------------------------------------------
 
+// The revision, read before every input read: firmware 3 moves the
+// K3373's inputs to 0, and the base is never set back.
+void CModule3K::FollowDIFirmware() {
+    u8 rev[4] = {};
+    ReadFirmwareRevision(rev);
+    if (GetModuleType() == kType3373 && IsFirmware3(rev)) m_wDIBase = 0;
+}
+
 u8 CModule3K::DI_Read(u8 ch) {
     Need(m_bDI);
     CheckChannel(ch, m_byDICount);
-    u8 rev[4] = {};
-    ReadFirmwareRevision(rev);
-    if (GetModuleType() == kType3373 && IsFirmware3(rev)) m_wDIBase = 0;  // never set back
+    FollowDIFirmware();
     return ReadBit(*this, 2, m_wDIBase, ch);
 }
 
 u32 CModule3K::DI_Reads(u8 start, u8 count) {
     Need(m_bDI);
     CheckBlock(start, count, m_byDICount);
-    u8 rev[4] = {};
-    ReadFirmwareRevision(rev);
-    if (GetModuleType() == kType3373 && IsFirmware3(rev)) m_wDIBase = 0;
+    FollowDIFirmware();
     return ReadMask(*this, 2, m_wDIBase, start, count);
 }
 
-void CModule3K::DI_SetFilter(u8 ch, u16 value) {
-    Need(m_bDI);
-    CheckChannel(ch, m_byDICount);
-    PutReg(*this, m_wDIFilterBase, ch, value, kNonZero);
-}
-
-u16 CModule3K::DI_GetFilter(u8 ch) {
-    Need(m_bDI);
-    CheckChannel(ch, m_byDICount);
-    return TakeReg(*this, m_wDIFilterBase, ch, kNonZeroRead);
-}
-
-void CModule3K::DI_SetFilters(u8 start, u8 count, u16* values) {
-    Need(m_bDI);
-    CheckBlock(start, count, m_byDICount);
-    PutRegs(*this, m_wDIFilterBase, start, count, values, kNonZero);
-}
-
-void CModule3K::DI_GetFilters(u8 start, u8 count, u16* values) {
-    Need(m_bDI);
-    CheckBlock(start, count, m_byDICount);
-    TakeRegs(*this, m_wDIFilterBase, start, count, values, kNonZeroRead);
-}
-
-void CModule3K::DI_SetMode(u8 ch, u16 mode) {
-    Need(m_bDI);
-    CheckChannel(ch, m_byDICount);
-    PutReg(*this, m_wDIModeBase, ch, mode, kMode);
-}
-
-u16 CModule3K::DI_GetMode(u8 ch) {
-    Need(m_bDI);
-    CheckChannel(ch, m_byDICount);
-    return TakeReg(*this, m_wDIModeBase, ch, kModeRead);
-}
-
-void CModule3K::DI_SetModes(u8 start, u8 count, u16* modes) {
-    Need(m_bDI);
-    CheckBlock(start, count, m_byDICount);
-    PutRegs(*this, m_wDIModeBase, start, count, modes, kMode);
-}
-
-void CModule3K::DI_GetModes(u8 start, u8 count, u16* modes) {
-    Need(m_bDI);
-    CheckBlock(start, count, m_byDICount);
-    TakeRegs(*this, m_wDIModeBase, start, count, modes, kModeRead);
-}
+ZV_3K_REG_FAMILY(DI_SetFilter, DI_GetFilter, DI_SetFilters, DI_GetFilters, m_bDI, m_byDICount, m_wDIFilterBase,
+                 kNonZero, kNonZeroRead)
+ZV_3K_REG_FAMILY(DI_SetMode, DI_GetMode, DI_SetModes, DI_GetModes, m_bDI, m_byDICount, m_wDIModeBase, kMode,
+                 kModeRead)
 
 // ---- digital outputs -----------------------------------------------------------
 
-void CModule3K::DO_Write(u8 ch, u8 value) {
-    Need(m_bDO);
-    CheckChannel(ch, m_byDOCount);
-    WriteBit(*this, m_wDOBase, ch, value);
-}
-
-u8 CModule3K::DO_Read(u8 ch) {
-    Need(m_bDO);
-    CheckChannel(ch, m_byDOCount);
-    return ReadBit(*this, 1, m_wDOBase, ch);
-}
-
-void CModule3K::DO_Writes(u8 start, u8 count, u32 mask) {
-    Need(m_bDO);
-    CheckBlock(start, count, m_byDOCount);
-    WriteMask(*this, m_wDOBase, start, count, mask);
-}
-
-u32 CModule3K::DO_Reads(u8 start, u8 count) {
-    Need(m_bDO);
-    CheckBlock(start, count, m_byDOCount);
-    return ReadMask(*this, 1, m_wDOBase, start, count);
-}
+ZV_3K_COIL_FAMILY(DO_Write, DO_Read, DO_Writes, DO_Reads, m_bDO, m_byDOCount, m_wDOBase)
+ZV_3K_COIL_FAMILY(DO_SetPowerOnValue, DO_GetPowerOnValue, DO_SetPowerOnValues, DO_GetPowerOnValues, m_bDO,
+                  m_byDOCount, m_wDOPowerOnBase)
+ZV_3K_REG_FAMILY(DO_SetMode, DO_GetMode, DO_SetModes, DO_GetModes, m_bDO, m_byDOCount, m_wDOModeBase, kMode,
+                 kModeRead)
 
 // The K3387's safe values live in its safe-word block alone: the coil forms
 // report 4007 there, after the channel test.
@@ -163,54 +106,6 @@ void CModule3K::DO_GetSafeValues_W(u8 start, u8 count, u16* values) {
     TakeRegs(*this, m_wDOSafeWordBase, start, count, values, kAny);
 }
 
-void CModule3K::DO_SetPowerOnValue(u8 ch, u8 value) {
-    Need(m_bDO);
-    CheckChannel(ch, m_byDOCount);
-    WriteBit(*this, m_wDOPowerOnBase, ch, value);
-}
-
-u8 CModule3K::DO_GetPowerOnValue(u8 ch) {
-    Need(m_bDO);
-    CheckChannel(ch, m_byDOCount);
-    return ReadBit(*this, 1, m_wDOPowerOnBase, ch);
-}
-
-void CModule3K::DO_SetPowerOnValues(u8 start, u8 count, u32 mask) {
-    Need(m_bDO);
-    CheckBlock(start, count, m_byDOCount);
-    WriteMask(*this, m_wDOPowerOnBase, start, count, mask);
-}
-
-u32 CModule3K::DO_GetPowerOnValues(u8 start, u8 count) {
-    Need(m_bDO);
-    CheckBlock(start, count, m_byDOCount);
-    return ReadMask(*this, 1, m_wDOPowerOnBase, start, count);
-}
-
-void CModule3K::DO_SetMode(u8 ch, u16 mode) {
-    Need(m_bDO);
-    CheckChannel(ch, m_byDOCount);
-    PutReg(*this, m_wDOModeBase, ch, mode, kMode);
-}
-
-u16 CModule3K::DO_GetMode(u8 ch) {
-    Need(m_bDO);
-    CheckChannel(ch, m_byDOCount);
-    return TakeReg(*this, m_wDOModeBase, ch, kModeRead);
-}
-
-void CModule3K::DO_SetModes(u8 start, u8 count, u16* modes) {
-    Need(m_bDO);
-    CheckBlock(start, count, m_byDOCount);
-    PutRegs(*this, m_wDOModeBase, start, count, modes, kMode);
-}
-
-void CModule3K::DO_GetModes(u8 start, u8 count, u16* modes) {
-    Need(m_bDO);
-    CheckBlock(start, count, m_byDOCount);
-    TakeRegs(*this, m_wDOModeBase, start, count, modes, kModeRead);
-}
-
 // Power-on sequence delays: the K3387 only, with no flag test.
 void CModule3K::DO_SetPowerOnSeqDelaytimes(u8 start, u8 count, u16* delays) {
     Need(GetModuleType() == kType3387);
@@ -238,6 +133,7 @@ void CModule3K::RLY_ResetCnts(u8 start, u8 count) {
     Need(m_bDO);
     Need(GetModuleType() == kType3387);
     CheckBlock(start, count, m_byDOCount);
+    Fits(2 * count, kMaxWords);
     u16 pairs[kMaxWords] = {};
     for (int i = 0; i < count; ++i) pairs[2 * i + 1] = 1;
     WriteRegs(Address(m_wRLYResetBase, 2 * start), u16(2 * count), pairs);
@@ -247,9 +143,7 @@ u32 CModule3K::RLY_CurrentCntRead(u8 ch) {
     Need(m_bDO);
     Need(GetModuleType() == kType3387);
     CheckChannel(ch, m_byDOCount);
-    u32 value = 0;
-    Read32s(*this, 3, m_wRLYCurrentBase, ch, 1, &value);
-    return value;
+    return Read32(*this, 3, m_wRLYCurrentBase, ch);
 }
 
 void CModule3K::RLY_CurrentCntReads(u8 start, u8 count, u32* values) {
@@ -263,9 +157,7 @@ u32 CModule3K::RLY_TotalCntRead(u8 ch) {
     Need(m_bDO);
     Need(GetModuleType() == kType3387);
     CheckChannel(ch, m_byDOCount);
-    u32 value = 0;
-    Read32s(*this, 4, m_wRLYTotalBase, ch, 1, &value);
-    return value;
+    return Read32(*this, 4, m_wRLYTotalBase, ch);
 }
 
 void CModule3K::RLY_TotalCntReads(u8 start, u8 count, u32* values) {

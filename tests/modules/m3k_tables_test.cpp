@@ -1,19 +1,16 @@
 // The nine 3K model classes and the factory against the model table, kept
-// as text in sim/m3k_table.h and parsed.
+// as text in sim/m3k_table.h and parsed by the simulator's 3K map.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "module3k/K3KModels.h"
-#include "sim/m3k_table.h"
+#include "sim/m3k_map.h"
 
 namespace {
-
-const char* const kTable = zvsim::kM3kModelTable;
 
 // Every field of a model object, under the row label of the table.
 template <class T>
@@ -82,19 +79,9 @@ using Column = std::map<std::string, long>;
 // Column `col` of the table; a dash is 0 for a count and 0xFFFF otherwise.
 Column ParseColumn(int col) {
     Column out;
-    std::istringstream lines(kTable);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty()) continue;
-        std::vector<std::string> cells;
-        std::istringstream cellStream(line.substr(1));
-        std::string cell;
-        while (std::getline(cellStream, cell, '|')) {
-            const size_t a = cell.find_first_not_of(' '), b = cell.find_last_not_of(' ');
-            if (a != std::string::npos) cells.push_back(cell.substr(a, b - a + 1));
-        }
-        const std::string& label = cells.at(0);
-        const std::string& v = cells.at(size_t(col) + 1);
+    for (const auto& row : zvsim::M3kTableRows()) {
+        const std::string& label = row.first;
+        const std::string& v = row.second.at(size_t(col));
         const bool isCount = label.size() > 6 && label.compare(label.size() - 6, 6, " count") == 0;
         out[label] = v == "—" ? (isCount ? 0 : 0xFFFF) : std::stol(v);
     }

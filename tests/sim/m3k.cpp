@@ -46,10 +46,11 @@ void FirmwareBases(uint16_t id, uint16_t* revision, uint16_t* date) {
   }
 }
 
-// The table text as rows of cells: label, then nine columns ("—" = none).
 using Rows = std::map<std::string, std::vector<std::string>>;
 
-const Rows& TableRows() {
+}  // namespace
+
+const Rows& M3kTableRows() {
   static const Rows rows = [] {
     Rows out;
     std::istringstream lines(kM3kModelTable);
@@ -73,8 +74,10 @@ const Rows& TableRows() {
   return rows;
 }
 
+namespace {
+
 int Cell(const std::string& label, int col) {
-  const std::string& v = TableRows().at(label).at(static_cast<size_t>(col));
+  const std::string& v = M3kTableRows().at(label).at(static_cast<size_t>(col));
   return v == "—" ? -1 : std::stoi(v);
 }
 
@@ -123,7 +126,7 @@ int Width(const std::string& name, int col) {
 
 std::vector<M3kBlock> BuildBlocks(int col) {
   std::vector<M3kBlock> out;
-  for (const auto& row : TableRows()) {
+  for (const auto& row : M3kTableRows()) {
     const std::string& label = row.first;
     const size_t at = label.find(" base (");
     if (at == std::string::npos) continue;

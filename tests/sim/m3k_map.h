@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct M3kBlock {
   bool low_first = false;  // 32-bit values low word first (AI floats, scaling)
   int end() const { return base + width * channels; }  // one past the last
 };
+
+// The model table's rows: label -> nine cells (K3385 ... T3875), "—" for a
+// dash.
+const std::map<std::string, std::vector<std::string>>& M3kTableRows();
 
 // The blocks of the model an id (current, alias or legacy) creates; empty
 // for an id of no model.
