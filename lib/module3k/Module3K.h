@@ -256,19 +256,19 @@ public:
     // Analog outputs: raw 0-4095, range 0 (0-10 V) or 1 (4-20 mA).
     void AO_WriteRaw(u8 ch, u16 value);
     u16 AO_ReadRaw(u8 ch);
-    void AO_WriteRaws(u8 start, u8 count, const u16* values);
+    void AO_WriteRaws(u8 start, u8 count, u16* values);
     void AO_ReadRaws(u8 start, u8 count, u16* values);
     void AO_SetSafeRaw(u8 ch, u16 value);
     u16 AO_GetSafeRaw(u8 ch);
-    void AO_SetSafeRaws(u8 start, u8 count, const u16* values);
+    void AO_SetSafeRaws(u8 start, u8 count, u16* values);
     void AO_GetSafeRaws(u8 start, u8 count, u16* values);
     void AO_SetPowerOnRaw(u8 ch, u16 value);
     u16 AO_GetPowerOnRaw(u8 ch);
-    void AO_SetPowerOnRaws(u8 start, u8 count, const u16* values);
+    void AO_SetPowerOnRaws(u8 start, u8 count, u16* values);
     void AO_GetPowerOnRaws(u8 start, u8 count, u16* values);
     void AO_SetRange(u8 ch, u16 code);
     u16 AO_GetRange(u8 ch);
-    void AO_SetRanges(u8 start, u8 count, const u16* codes);
+    void AO_SetRanges(u8 start, u8 count, u16* codes);
     void AO_GetRanges(u8 start, u8 count, u16* codes);
     void AO_Write(u8 ch, double value);
     double AO_Read(u8 ch);
@@ -397,8 +397,6 @@ public:
 
 private:
     void AOCheck(int start, int count) const;
-    void AOWriteWords(u16 base, u8 start, u8 count, const u16* values, u16 max);
-    void AOReadWords(u16 base, u8 start, u8 count, u16* values, u16 max);
     void AOWriteValues(u16 base, u8 start, u8 count, const double* values);
     void AOReadValues(u16 base, u8 start, u8 count, double* values);
     void AICheck(int start, int count) const;

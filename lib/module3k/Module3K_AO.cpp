@@ -8,7 +8,10 @@ using namespace zv3k;
 namespace {
 
 constexpr u16 kRawMax = 4095;
-constexpr u16 kRangeMax = 1;
+constexpr Range kRawGiven = {0, kRawMax, zv::kErrBadValue};
+constexpr Range kRawRead = {0, kRawMax, zv::kErrBadReadBack};
+constexpr Range kRangeGiven = {0, 1, zv::kErrBadValue};
+constexpr Range kRangeRead = {0, 1, zv::kErrBadReadBack};
 
 // Range 0: 0-10 V; range 1: 4-20 mA.
 double RawToValue(u16 raw, u16 range) { return range == 0 ? raw * 10.0 / 4095.0 : raw * 16.0 / 4095.0 + 4.0; }
@@ -28,27 +31,11 @@ void CModule3K::AOCheck(int start, int count) const {
     CheckBlock(start, count, m_byAOCount);
 }
 
-void CModule3K::AOWriteWords(u16 base, u8 start, u8 count, const u16* values, u16 max) {
-    AOCheck(start, count);
-    u16 words[kMaxWords];
-    for (int i = 0; i < count; ++i) {
-        Require(values[i] <= max, zv::kErrBadValue);
-        words[i] = values[i];
-    }
-    WriteRegs(Address(base, start), count, words);
-}
-
-void CModule3K::AOReadWords(u16 base, u8 start, u8 count, u16* values, u16 max) {
-    AOCheck(start, count);
-    ReadRegs(3, Address(base, start), count, values);
-    for (int i = 0; i < count; ++i) Require(values[i] <= max, zv::kErrBadReadBack);
-}
-
 void CModule3K::AOWriteValues(u16 base, u8 start, u8 count, const double* values) {
     AOCheck(start, count);
     if (count == 0) return;  // no words to build: nothing is sent, not even the range read
     u16 range[kMaxWords];
-    AOReadWords(m_wAORangeBase, start, count, range, kRangeMax);
+    TakeRegs(*this, m_wAORangeBase, start, count, range, kRangeRead);
     u16 raw[kMaxWords];
     for (int i = 0; i < count; ++i) raw[i] = ValueToRaw(values[i], range[i]);
     WriteRegs(Address(base, start), count, raw);
@@ -57,7 +44,7 @@ void CModule3K::AOWriteValues(u16 base, u8 start, u8 count, const double* values
 void CModule3K::AOReadValues(u16 base, u8 start, u8 count, double* values) {
     AOCheck(start, count);
     u16 range[kMaxWords];
-    AOReadWords(m_wAORangeBase, start, count, range, kRangeMax);
+    TakeRegs(*this, m_wAORangeBase, start, count, range, kRangeRead);
     u16 raw[kMaxWords];
     ReadRegs(3, Address(base, start), count, raw);
     for (int i = 0; i < count; ++i) {
@@ -68,67 +55,14 @@ void CModule3K::AOReadValues(u16 base, u8 start, u8 count, double* values) {
 
 // ---- raw values and ranges --------------------------------------------------------
 
-void CModule3K::AO_WriteRaw(u8 ch, u16 value) { AOWriteWords(m_wAOBase, ch, 1, &value, kRawMax); }
-
-u16 CModule3K::AO_ReadRaw(u8 ch) {
-    u16 v = 0;
-    AOReadWords(m_wAOBase, ch, 1, &v, kRawMax);
-    return v;
-}
-
-void CModule3K::AO_WriteRaws(u8 start, u8 count, const u16* values) {
-    AOWriteWords(m_wAOBase, start, count, values, kRawMax);
-}
-
-void CModule3K::AO_ReadRaws(u8 start, u8 count, u16* values) { AOReadWords(m_wAOBase, start, count, values, kRawMax); }
-
-void CModule3K::AO_SetSafeRaw(u8 ch, u16 value) { AOWriteWords(m_wAOSafeBase, ch, 1, &value, kRawMax); }
-
-u16 CModule3K::AO_GetSafeRaw(u8 ch) {
-    u16 v = 0;
-    AOReadWords(m_wAOSafeBase, ch, 1, &v, kRawMax);
-    return v;
-}
-
-void CModule3K::AO_SetSafeRaws(u8 start, u8 count, const u16* values) {
-    AOWriteWords(m_wAOSafeBase, start, count, values, kRawMax);
-}
-
-void CModule3K::AO_GetSafeRaws(u8 start, u8 count, u16* values) {
-    AOReadWords(m_wAOSafeBase, start, count, values, kRawMax);
-}
-
-void CModule3K::AO_SetPowerOnRaw(u8 ch, u16 value) { AOWriteWords(m_wAOPowerOnBase, ch, 1, &value, kRawMax); }
-
-u16 CModule3K::AO_GetPowerOnRaw(u8 ch) {
-    u16 v = 0;
-    AOReadWords(m_wAOPowerOnBase, ch, 1, &v, kRawMax);
-    return v;
-}
-
-void CModule3K::AO_SetPowerOnRaws(u8 start, u8 count, const u16* values) {
-    AOWriteWords(m_wAOPowerOnBase, start, count, values, kRawMax);
-}
-
-void CModule3K::AO_GetPowerOnRaws(u8 start, u8 count, u16* values) {
-    AOReadWords(m_wAOPowerOnBase, start, count, values, kRawMax);
-}
-
-void CModule3K::AO_SetRange(u8 ch, u16 code) { AOWriteWords(m_wAORangeBase, ch, 1, &code, kRangeMax); }
-
-u16 CModule3K::AO_GetRange(u8 ch) {
-    u16 v = 0;
-    AOReadWords(m_wAORangeBase, ch, 1, &v, kRangeMax);
-    return v;
-}
-
-void CModule3K::AO_SetRanges(u8 start, u8 count, const u16* codes) {
-    AOWriteWords(m_wAORangeBase, start, count, codes, kRangeMax);
-}
-
-void CModule3K::AO_GetRanges(u8 start, u8 count, u16* codes) {
-    AOReadWords(m_wAORangeBase, start, count, codes, kRangeMax);
-}
+ZV_3K_REG_FAMILY(AO_WriteRaw, AO_ReadRaw, AO_WriteRaws, AO_ReadRaws, m_bAO, m_byAOCount, m_wAOBase, kRawGiven,
+                 kRawRead)
+ZV_3K_REG_FAMILY(AO_SetSafeRaw, AO_GetSafeRaw, AO_SetSafeRaws, AO_GetSafeRaws, m_bAO, m_byAOCount, m_wAOSafeBase,
+                 kRawGiven, kRawRead)
+ZV_3K_REG_FAMILY(AO_SetPowerOnRaw, AO_GetPowerOnRaw, AO_SetPowerOnRaws, AO_GetPowerOnRaws, m_bAO, m_byAOCount,
+                 m_wAOPowerOnBase, kRawGiven, kRawRead)
+ZV_3K_REG_FAMILY(AO_SetRange, AO_GetRange, AO_SetRanges, AO_GetRanges, m_bAO, m_byAOCount, m_wAORangeBase,
+                 kRangeGiven, kRangeRead)
 
 // ---- engineering values --------------------------------------------------------------
 

@@ -46,12 +46,6 @@ void CheckReadable(const Family& f, int start, int count) {
     CheckBlock(start, count, f.Readable());
 }
 
-// Family flag, then a block of physical channels.
-void CheckPhysical(const Family& f, int start, int count) {
-    Need(f.flag != 0);
-    CheckBlock(start, count, f.count);
-}
-
 // Family flag, virtual flag, then a block that starts at a virtual channel
 // and ends within the virtual channels.
 void CheckVirtual(const Family& f, int start, int count) {
@@ -166,26 +160,6 @@ void GetUnits(CModule3K& m, const Family& f, u8 start, u8 count, u16* units) {
     for (int i = 0; i < count; ++i) Require(units[i] <= (start + i < f.count ? 2 : 1), zv::kErrBadReadBack);
 }
 
-void SetStatus(CModule3K& m, const Family& f, u8 ch, u8 status) {
-    CheckPhysical(f, ch, 1);
-    WriteBit(m, f.status, ch, status);
-}
-
-u8 GetStatus(CModule3K& m, const Family& f, u8 ch) {
-    CheckPhysical(f, ch, 1);
-    return ReadBit(m, 1, f.status, ch);
-}
-
-void SetStatuses(CModule3K& m, const Family& f, u8 start, u8 count, u32 mask) {
-    CheckPhysical(f, start, count);
-    WriteMask(m, f.status, start, count, mask);
-}
-
-u32 GetStatuses(CModule3K& m, const Family& f, u8 start, u8 count) {
-    CheckPhysical(f, start, count);
-    return ReadMask(m, 1, f.status, start, count);
-}
-
 void ResetRecorded(CModule3K& m, const Family& f, bool max, u8 start, u8 count) {
     CheckReadable(f, start, count);
     u8 ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -288,12 +262,8 @@ u16 CModule3K::TC_GetEngUnit(u8 ch) {
     return v;
 }
 void CModule3K::TC_GetEngUnits(u8 start, u8 count, u16* units) { GetUnits(*this, TempOf(false), start, count, units); }
-void CModule3K::TC_SetChannelStatus(u8 ch, u8 status) { SetStatus(*this, TempOf(false), ch, status); }
-u8 CModule3K::TC_GetChannelStatus(u8 ch) { return GetStatus(*this, TempOf(false), ch); }
-void CModule3K::TC_SetChannelStatuses(u8 start, u8 count, u32 mask) {
-    SetStatuses(*this, TempOf(false), start, count, mask);
-}
-u32 CModule3K::TC_GetChannelStatuses(u8 start, u8 count) { return GetStatuses(*this, TempOf(false), start, count); }
+ZV_3K_COIL_FAMILY(TC_SetChannelStatus, TC_GetChannelStatus, TC_SetChannelStatuses, TC_GetChannelStatuses,
+                  m_bTC, m_byTCCount, m_wTCStatusBase)
 void CModule3K::TC_ResetMin(u8 ch) { ResetRecorded(*this, TempOf(false), false, ch, 1); }
 void CModule3K::TC_ResetMax(u8 ch) { ResetRecorded(*this, TempOf(false), true, ch, 1); }
 void CModule3K::TC_ResetMins(u8 start, u8 count) { ResetRecorded(*this, TempOf(false), false, start, count); }
@@ -357,12 +327,8 @@ u16 CModule3K::RTD_GetEngUnit(u8 ch) {
     return v;
 }
 void CModule3K::RTD_GetEngUnits(u8 start, u8 count, u16* units) { GetUnits(*this, TempOf(true), start, count, units); }
-void CModule3K::RTD_SetChannelStatus(u8 ch, u8 status) { SetStatus(*this, TempOf(true), ch, status); }
-u8 CModule3K::RTD_GetChannelStatus(u8 ch) { return GetStatus(*this, TempOf(true), ch); }
-void CModule3K::RTD_SetChannelStatuses(u8 start, u8 count, u32 mask) {
-    SetStatuses(*this, TempOf(true), start, count, mask);
-}
-u32 CModule3K::RTD_GetChannelStatuses(u8 start, u8 count) { return GetStatuses(*this, TempOf(true), start, count); }
+ZV_3K_COIL_FAMILY(RTD_SetChannelStatus, RTD_GetChannelStatus, RTD_SetChannelStatuses, RTD_GetChannelStatuses,
+                  m_bRTD, m_byRTDCount, m_wRTDStatusBase)
 void CModule3K::RTD_ResetMin(u8 ch) { ResetRecorded(*this, TempOf(true), false, ch, 1); }
 void CModule3K::RTD_ResetMax(u8 ch) { ResetRecorded(*this, TempOf(true), true, ch, 1); }
 void CModule3K::RTD_ResetMins(u8 start, u8 count) { ResetRecorded(*this, TempOf(true), false, start, count); }

@@ -90,7 +90,7 @@ TEST_F(M3KAnalogOut, SafeAndPowerOnBlocks) {
     banks().set_holdings(6, {0, 1});
     m->AO_SetSafeValue(1, 20.0);
     m->AO_SetPowerOnValue(1, 4.0);
-    const u16 safe[] = {100, 4095};
+    u16 safe[] = {100, 4095};
     m->AO_SetSafeRaws(0, 2, safe);
     EXPECT_EQ(Ops(), (Ops_t{"3 7 1", "6 5 4095", "3 7 1", "6 3 0", "16 4 2"}));
     double got[2] = {};
@@ -107,7 +107,7 @@ TEST_F(M3KAnalogOut, SafeAndPowerOnBlocks) {
 
 TEST_F(M3KAnalogOut, CallerErrorsSendNothing) {
     auto m = Make(0x3375);
-    const u16 two[] = {1, 1};
+    u16 two[] = {1, 1};
     const std::pair<const char*, std::function<void()>> calls[] = {
         {"range 2", [&] { m->AO_SetRange(0, 2); }},
         {"raw 4096", [&] { m->AO_WriteRaw(0, 4096); }},

@@ -31,7 +31,7 @@ protected:
 
 TEST_F(M3kLimitsAnalog, CountZeroWritesNothing) {
     // One element each: a count of 0 must not read even that.
-    static const u16 p[1] = {0xFFFF};
+    static u16 p[1] = {0xFFFF};
     static const double v[1] = {99.0};
     const std::string rev3373 = "4 4102 2", rev3385 = "4 4141 2";
     const LimitCase cases[] = {
