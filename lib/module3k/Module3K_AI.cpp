@@ -169,26 +169,19 @@ void CModule3K::AI_GetChannelStatuses(u8 start, u8 count, u16* statuses) {
 
 // ---- minima and maxima ---------------------------------------------------------------------
 
-void CModule3K::AI_ResetMin(u8 ch) {
-    AICheck(ch, 1);
-    WriteCoil(Address(m_wAIResetMinBase, ch), 1);
-}
+// Resets write their coils on: one single-coil write, or all-ones bytes.
+void CModule3K::AI_ResetMin(u8 ch) { AI_ResetMins(ch, 1); }
 
 void CModule3K::AI_ResetMins(u8 start, u8 count) {
     AICheck(start, count);
-    u8 ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    WriteCoils(Address(m_wAIResetMinBase, start), count, ones);
+    WriteMask(*this, m_wAIResetMinBase, start, count, 0xFFFFFFFFu);
 }
 
-void CModule3K::AI_ResetMax(u8 ch) {
-    AICheck(ch, 1);
-    WriteCoil(Address(m_wAIResetMaxBase, ch), 1);
-}
+void CModule3K::AI_ResetMax(u8 ch) { AI_ResetMaxs(ch, 1); }
 
 void CModule3K::AI_ResetMaxs(u8 start, u8 count) {
     AICheck(start, count);
-    u8 ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    WriteCoils(Address(m_wAIResetMaxBase, start), count, ones);
+    WriteMask(*this, m_wAIResetMaxBase, start, count, 0xFFFFFFFFu);
 }
 
 u16 CModule3K::AI_ReadMinRaw(u8 ch) {

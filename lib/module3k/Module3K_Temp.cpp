@@ -162,8 +162,7 @@ void GetUnits(CModule3K& m, const Family& f, u8 start, u8 count, u16* units) {
 
 void ResetRecorded(CModule3K& m, const Family& f, bool max, u8 start, u8 count) {
     CheckReadable(f, start, count);
-    u8 ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    m.WriteCoils(Address(max ? f.resetMax : f.resetMin, start), count, ones);
+    WriteMask(m, max ? f.resetMax : f.resetMin, start, count, 0xFFFFFFFFu);
 }
 
 // Sensor type of virtual channel ch, then its math word: two single writes.
