@@ -12,6 +12,10 @@ if ! unshare -rn true 2>/dev/null; then
     echo "nsrun: cannot make a network namespace (unshare -rn): test skipped" >&2
     exit 77
 fi
+# The namespace this script started from, for tests that must prove they run
+# elsewhere before they change interfaces, ARP entries or routes.
+ZVIO_OUTER_NETNS=$(readlink /proc/self/ns/net)
+export ZVIO_OUTER_NETNS
 exec unshare -rn sh -c '
     if ! ip link set lo up 2>/dev/null; then
         echo "nsrun: cannot bring up lo in the namespace: test skipped" >&2

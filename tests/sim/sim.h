@@ -331,6 +331,14 @@ class DroppedSynPort {
 // "01 03 10 02"
 std::string Hex(const std::vector<uint8_t>& bytes);
 
+// Network namespaces: true when the calling thread's network namespace is
+// not the process's (a device namespace of the network lab). Devices bind
+// loopback addresses only, except on such a thread.
+bool InDeviceNamespace();
+// The address may be bound here: a loopback address, or any address on a
+// thread in a device namespace.
+bool MayBind(const std::string& addr);
+
 // The device side of the K8K login: `regs` are the register bytes of a login
 // write as on the wire (n text words, then the salt word); the text ends at
 // the first zero character. False when the size is wrong.
