@@ -403,6 +403,7 @@ private:
     void AIRanges(u8 start, u8 count, u16* codes);
     void AIReadValues(u8 start, u8 count, double* values);
     void AIReadRecorded(bool max, u8 start, u8 count, double* values);
+    void AIRecordedRaws(u16 base, u8 start, u8 count, u16* values);
     void AIScaling(u8 start, u8 count, float (*pars)[8]);
     void AIStatusCheck(int start, int count, bool plural);
     TempFamily TempOf(bool rtd) const;

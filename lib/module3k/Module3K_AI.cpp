@@ -184,31 +184,30 @@ void CModule3K::AI_ResetMaxs(u8 start, u8 count) {
     WriteMask(*this, m_wAIResetMaxBase, start, count, 0xFFFFFFFFu);
 }
 
-u16 CModule3K::AI_ReadMinRaw(u8 ch) {
-    u16 v = 0;
-    AI_ReadMinRaws(ch, 1, &v);
-    return v;
-}
-
-void CModule3K::AI_ReadMinRaws(u8 start, u8 count, u16* values) {
-    AICheck(start, count);
-    u8 rev[4];
-    ReadFirmwareRevision(rev);  // read, though the address does not depend on it
-    ReadRegs(4, Address(m_wAIMinBase, start), count, values);
-}
-
-u16 CModule3K::AI_ReadMaxRaw(u8 ch) {
-    u16 v = 0;
-    AI_ReadMaxRaws(ch, 1, &v);
-    return v;
-}
-
-void CModule3K::AI_ReadMaxRaws(u8 start, u8 count, u16* values) {
+// The recorded raw values read the revision first, though the addresses do
+// not depend on it.
+void CModule3K::AIRecordedRaws(u16 base, u8 start, u8 count, u16* values) {
     AICheck(start, count);
     u8 rev[4];
     ReadFirmwareRevision(rev);
-    ReadRegs(4, Address(m_wAIMaxBase, start), count, values);
+    ReadRegs(4, Address(base, start), count, values);
 }
+
+u16 CModule3K::AI_ReadMinRaw(u8 ch) {
+    u16 v = 0;
+    AIRecordedRaws(m_wAIMinBase, ch, 1, &v);
+    return v;
+}
+
+void CModule3K::AI_ReadMinRaws(u8 start, u8 count, u16* values) { AIRecordedRaws(m_wAIMinBase, start, count, values); }
+
+u16 CModule3K::AI_ReadMaxRaw(u8 ch) {
+    u16 v = 0;
+    AIRecordedRaws(m_wAIMaxBase, ch, 1, &v);
+    return v;
+}
+
+void CModule3K::AI_ReadMaxRaws(u8 start, u8 count, u16* values) { AIRecordedRaws(m_wAIMaxBase, start, count, values); }
 
 double CModule3K::AI_ReadMin(u8 ch) {
     double v = 0;

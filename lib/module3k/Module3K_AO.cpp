@@ -66,46 +66,22 @@ ZV_3K_REG_FAMILY(AO_SetRange, AO_GetRange, AO_SetRanges, AO_GetRanges, m_bAO, m_
 
 // ---- engineering values --------------------------------------------------------------
 
-void CModule3K::AO_Write(u8 ch, double value) { AOWriteValues(m_wAOBase, ch, 1, &value); }
+// The four value operations of one block: the range read, then the raw
+// words, converted by the channel's range.
+#define ZV_3K_AO_VALUES(SetOne, GetOne, SetMany, GetMany, base)                                    \
+    void CModule3K::SetOne(u8 ch, double value) { AOWriteValues(base, ch, 1, &value); }            \
+    double CModule3K::GetOne(u8 ch) {                                                              \
+        double v = 0;                                                                              \
+        AOReadValues(base, ch, 1, &v);                                                             \
+        return v;                                                                                  \
+    }                                                                                              \
+    void CModule3K::SetMany(u8 start, u8 count, const double* values) {                            \
+        AOWriteValues(base, start, count, values);                                                 \
+    }                                                                                              \
+    void CModule3K::GetMany(u8 start, u8 count, double* values) { AOReadValues(base, start, count, values); }
 
-double CModule3K::AO_Read(u8 ch) {
-    double v = 0;
-    AOReadValues(m_wAOBase, ch, 1, &v);
-    return v;
-}
+ZV_3K_AO_VALUES(AO_Write, AO_Read, AO_Writes, AO_Reads, m_wAOBase)
+ZV_3K_AO_VALUES(AO_SetSafeValue, AO_GetSafeValue, AO_SetSafeValues, AO_GetSafeValues, m_wAOSafeBase)
+ZV_3K_AO_VALUES(AO_SetPowerOnValue, AO_GetPowerOnValue, AO_SetPowerOnValues, AO_GetPowerOnValues, m_wAOPowerOnBase)
 
-void CModule3K::AO_Writes(u8 start, u8 count, const double* values) { AOWriteValues(m_wAOBase, start, count, values); }
-
-void CModule3K::AO_Reads(u8 start, u8 count, double* values) { AOReadValues(m_wAOBase, start, count, values); }
-
-void CModule3K::AO_SetSafeValue(u8 ch, double value) { AOWriteValues(m_wAOSafeBase, ch, 1, &value); }
-
-double CModule3K::AO_GetSafeValue(u8 ch) {
-    double v = 0;
-    AOReadValues(m_wAOSafeBase, ch, 1, &v);
-    return v;
-}
-
-void CModule3K::AO_SetSafeValues(u8 start, u8 count, const double* values) {
-    AOWriteValues(m_wAOSafeBase, start, count, values);
-}
-
-void CModule3K::AO_GetSafeValues(u8 start, u8 count, double* values) {
-    AOReadValues(m_wAOSafeBase, start, count, values);
-}
-
-void CModule3K::AO_SetPowerOnValue(u8 ch, double value) { AOWriteValues(m_wAOPowerOnBase, ch, 1, &value); }
-
-double CModule3K::AO_GetPowerOnValue(u8 ch) {
-    double v = 0;
-    AOReadValues(m_wAOPowerOnBase, ch, 1, &v);
-    return v;
-}
-
-void CModule3K::AO_SetPowerOnValues(u8 start, u8 count, const double* values) {
-    AOWriteValues(m_wAOPowerOnBase, start, count, values);
-}
-
-void CModule3K::AO_GetPowerOnValues(u8 start, u8 count, double* values) {
-    AOReadValues(m_wAOPowerOnBase, start, count, values);
-}
+#undef ZV_3K_AO_VALUES
