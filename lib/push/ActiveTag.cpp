@@ -183,19 +183,29 @@ void Configure(CQiraIO& io, CSockEIOModbus& c, CSockEIOTagData& tag, EntryLock& 
 bool AwaitTagConnection(CQiraIO& io, CSockEIOModbus& c) {
     _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[c.m_wSlot];
     for (int round = 0; round < kTagWaitRounds && io.m_bTagDataRun && c.m_bAlive; ++round) {
+        const CSockEIOTagData* seen;
         {
             // Held through both requests: the application's requests on
             // this connection wait, so no reply goes to the wrong side.
             EntryLock lock(e, true);
             CSockEIOTagData* tag = e.pTagData;
+            seen = tag;
             if (tag != nullptr && tag->m_bAlive && !e.bReplacing &&
                 CQiraIO::CompareMACAddr(const_cast<u8*>(tag->DeviceMAC()), c.m_byMAC)) {
                 Configure(io, c, *tag, lock);
                 c.m_bConfigured = 1;
+                zv::WakePushThreads();
                 return true;
             }
         }
-        zv::WaitPush(zv::PushClock::now() + kPause, [&] { return !c.m_bAlive || !io.m_bTagDataRun; });
+        // The pause ends early when a tag connection comes or goes.
+        zv::WaitPush(zv::PushClock::now() + kPause, [&] {
+            if (!c.m_bAlive || !io.m_bTagDataRun) return true;
+            pthread_mutex_lock(&e.TagMutex);
+            const bool changed = e.pTagData != seen;
+            pthread_mutex_unlock(&e.TagMutex);
+            return changed;
+        });
     }
     return false;
 }
@@ -204,15 +214,25 @@ bool AwaitTagConnection(CQiraIO& io, CSockEIOModbus& c) {
 void Supervise(CQiraIO& io, CSockEIOModbus& c) {
     _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[c.m_wSlot];
     while (c.m_bAlive) {
-        zv::WaitPush(zv::PushClock::now() + kPause, [&] { return !c.m_bAlive; });
-        if (!c.m_bAlive) return;
-        EntryLock lock(e, true);
-        CSockEIOTagData* tag = e.pTagData;
-        if (tag == nullptr || !tag->m_bAlive || e.bReplacing ||
-            !CQiraIO::CompareMACAddr(const_cast<u8*>(tag->DeviceMAC()), c.m_byMAC)) {
-            c.m_bAlive = 0;
-            return;
+        const CSockEIOTagData* seen;
+        {
+            EntryLock lock(e, true);
+            CSockEIOTagData* tag = e.pTagData;
+            seen = tag;
+            if (tag == nullptr || !tag->m_bAlive || e.bReplacing ||
+                !CQiraIO::CompareMACAddr(const_cast<u8*>(tag->DeviceMAC()), c.m_byMAC)) {
+                c.m_bAlive = 0;
+                return;
+            }
         }
+        // Woken early when told to end or when the tag connection goes.
+        zv::WaitPush(zv::PushClock::now() + kPause, [&] {
+            if (!c.m_bAlive) return true;
+            pthread_mutex_lock(&e.TagMutex);
+            const bool gone = e.pTagData != seen || !seen->m_bAlive;
+            pthread_mutex_unlock(&e.TagMutex);
+            return gone;
+        });
     }
 }
 
@@ -314,6 +334,7 @@ void CQiraIO::ACTTAG_ModbusTcpThread(CSockEIOModbus* conn) {
             TakeHello(*conn);
             Supersede(io, conn->m_byMAC);
             Register(io, *conn);
+            zv::WakePushThreads();
             long none = 0;
             conn->SendCommand(const_cast<char*>(kAck), sizeof kAck, nullptr, &none, CSockEIOModbus::kSendOnly);
             if (AwaitTagConnection(io, *conn)) Supervise(io, *conn);
