@@ -5,9 +5,11 @@
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <sstream>
 #include <thread>
 
 #include "fixture.h"
+#include "sim/site.h"
 #include "zvio.h"
 
 namespace {
@@ -411,6 +413,41 @@ TEST_F(Stop, EndsEveryDeviceThenCountsTheAcceptorOut) {
     for (auto& d : devices) EXPECT_TRUE(d->WaitEof(1500));
     EXPECT_TRUE(zv::WaitPush(zv::PushClock::now() + Ms(1500), [&] { return io->m_wExitCount == 1; }));
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(Freed(i, 0));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace pushtest;
+
+// A description's active device connects when the site starts and its
+// bank lines serve the configuration.
+TEST_F(Hello, DescriptionFileActiveDevice) {
+    Start();
+    std::istringstream in("device 127.0.25.40 0 tagdev\n"
+                          "  holding 0x8421 2\n"
+                          "  kind active connect=127.0.0.1:" + std::to_string(port) +
+                          " id=0x3385 mac=02:00:00:00:00:40\n");
+    zvsim::Site site;
+    std::string err;
+    ASSERT_TRUE(site.Load(in, &err)) << err;
+    ASSERT_TRUE(site.Start(&err)) << err;
+    const zvsim::Mac mac = {2, 0, 0, 0, 0, 0x40};
+    CSockEIOTagData* tag = nullptr;
+    const int slot = SlotOf(mac);
+    ASSERT_GE(slot, 0);
+    tag = StandIn(slot, mac, 5);
+    EXPECT_EQ(SlotOf(mac, true), slot);
+    EXPECT_EQ(tag->m_dwHeartbeat, 300000u);
+    for (const char* bad : {"kind active connect=10.0.0.1:5 id=1 mac=02:00:00:00:00:01",
+                            "kind active connect=127.0.0.1 id=1 mac=02:00:00:00:00:01",
+                            "kind active connect=127.0.0.1:5 id=1"}) {
+        std::istringstream b(std::string("device 127.0.25.41 0\n") + bad + "\n");
+        zvsim::Site s;
+        EXPECT_FALSE(s.Load(b, &err)) << bad;
+    }
+    site.Stop();
 }
 
 }  // namespace

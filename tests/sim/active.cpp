@@ -34,14 +34,19 @@ void SetCheck(std::vector<uint8_t>& frame) {
 }  // namespace
 
 ActiveDevice::ActiveDevice(std::string addr, uint16_t id, const Mac& mac)
-    : addr_(std::move(addr)), id_(id), mac_(mac), dev_(addr_) {
+    : addr_(std::move(addr)), id_(id), mac_(mac), own_(std::make_unique<TcpDevice>(addr_)), dev_(own_.get()) {
+  if (pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+}
+
+ActiveDevice::ActiveDevice(TcpDevice& dev, uint16_t id, const Mac& mac)
+    : addr_(dev.addr()), id_(id), mac_(mac), dev_(&dev) {
   if (pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
 }
 
 ActiveDevice::~ActiveDevice() {
   if (wake_[1] >= 0) (void)!write(wake_[1], "x", 1);
   if (thread_.joinable()) thread_.join();
-  dev_.Stop();
+  dev_->Stop();
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (fd_ >= 0) close(fd_);
@@ -124,7 +129,7 @@ void ActiveDevice::Run(int fd) {
           fd_ = -1;
           cv_.notify_all();
           lock.unlock();
-          dev_.ServeSocket(fd);
+          dev_->ServeSocket(fd);
           return;
         }
         cv_.notify_all();
@@ -148,7 +153,7 @@ bool ActiveDevice::WaitEof(int ms) {
       if (!acked_) return false;
     }
   }
-  return dev_.WaitForClosed(1, ms);
+  return dev_->WaitForClosed(1, ms);
 }
 
 bool ActiveDevice::acked() const {
@@ -159,7 +164,7 @@ bool ActiveDevice::acked() const {
 void ActiveDevice::Disconnect() {
   if (wake_[1] >= 0) (void)!write(wake_[1], "x", 1);
   if (thread_.joinable()) thread_.join();
-  dev_.Stop();
+  dev_->Stop();
   std::lock_guard<std::mutex> lock(mu_);
   if (fd_ >= 0) close(fd_);
   fd_ = -1;

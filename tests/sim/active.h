@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,6 +34,8 @@ class ActiveDevice {
 
   // addr: the device's own "127.0.0.N".
   ActiveDevice(std::string addr, uint16_t id, const Mac& mac);
+  // Served by dev (which need not listen) from dev's address.
+  ActiveDevice(TcpDevice& dev, uint16_t id, const Mac& mac);
   ~ActiveDevice();
   ActiveDevice(const ActiveDevice&) = delete;
   ActiveDevice& operator=(const ActiveDevice&) = delete;
@@ -53,7 +56,7 @@ class ActiveDevice {
   // Closes the device's side of the connection.
   void Disconnect();
 
-  TcpDevice& device() { return dev_; }
+  TcpDevice& device() { return *dev_; }
   const Mac& mac() const { return mac_; }
 
  private:
@@ -63,7 +66,8 @@ class ActiveDevice {
   uint16_t id_;
   Mac mac_;
   HelloFault fault_ = kHelloOk;
-  TcpDevice dev_;
+  std::unique_ptr<TcpDevice> own_;
+  TcpDevice* dev_;
   std::thread thread_;
   int wake_[2] = {-1, -1};
   mutable std::mutex mu_;
