@@ -264,6 +264,7 @@ protected:
         return std::make_unique<CModbusTCP>(new CSockEIO(ms, kSlot, io.get()), 1);
     }
     void TearDown() override {
+        io->m_ActiveDev[kSlot].pModbus = nullptr;
         for (auto* c : conns) delete c;
     }
     std::unique_ptr<CQiraIO> io = std::make_unique<CQiraIO>();
