@@ -72,6 +72,15 @@ protected:
         return d;
     }
 
+    // A device whose replies follow rule, registered; its entry in *slot
+    // (-1 when it did not register).
+    zvsim::ActiveDevice& FaultyDevice(uint8_t n, const zvsim::Rule& rule, int* slot) {
+        zvsim::ActiveDevice& d = Device(n);
+        d.device().AddFault(rule);
+        *slot = SlotOf(d.mac());
+        return d;
+    }
+
     // The entry whose Modbus connection carries mac (and, if asked, is
     // configured), within ms; -1 when none.
     int SlotOf(const zvsim::Mac& mac, bool configured = false, int ms = 3000) {

@@ -289,9 +289,8 @@ TEST_F(Configure, ReplyFaults) {
     };
     uint8_t n = 1;
     for (const Case& c : cases) {
-        Active& d = Device(n++);
-        d.device().AddFault(c.rule);
-        const int slot = SlotOf(d.mac());
+        int slot;
+        Active& d = FaultyDevice(n++, c.rule, &slot);
         ASSERT_GE(slot, 0) << c.what;
         StandIn(slot, d.mac());
         if (c.stays) {

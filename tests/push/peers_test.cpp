@@ -47,6 +47,20 @@ protected:
         }
         return fd;
     }
+    // A device played by mbpeer on a greeted connection from 127.0.25.n,
+    // registered, with a tag stand-in in its entry; the entry, -1 when the
+    // device was not acked or did not register.
+    int Attach(uint8_t n, u16 id, const zvsim::Mac& mac, std::unique_ptr<zvpeers::Mbpeer>* peer,
+               CSockEIOTagData** tag = nullptr) {
+        const int fd = Greet(n, id, mac);
+        if (fd < 0) return -1;
+        *peer = Serve(fd);
+        const int slot = SlotOf(mac);
+        if (slot < 0) return -1;
+        CSockEIOTagData* t = StandIn(slot, mac, 5);
+        if (tag) *tag = t;
+        return slot;
+    }
     // mbpeer serving the greeted socket fd as the device.
     std::unique_ptr<zvpeers::Mbpeer> Serve(int fd) {
         zvpeers::Mbpeer::Options opt;
@@ -63,12 +77,10 @@ protected:
 TEST_F(PushPeers, LibmodbusDeviceIsConfiguredAndReachable) {
     Start();
     const zvsim::Mac mac = {2, 0, 0, 0, 0, 0x21};
-    const int fd = Greet(1, 0x3385, mac);
-    ASSERT_GE(fd, 0);
-    auto peer = Serve(fd);
-    const int slot = SlotOf(mac);
+    std::unique_ptr<zvpeers::Mbpeer> peer;
+    CSockEIOTagData* tag = nullptr;
+    const int slot = Attach(1, 0x3385, mac, &peer, &tag);
     ASSERT_GE(slot, 0);
-    CSockEIOTagData* tag = StandIn(slot, mac, 5);
     ASSERT_EQ(SlotOf(mac, true), slot);
     ASSERT_TRUE(peer->WaitForRequests(2, 2000));
     const auto req = peer->requests();
@@ -90,12 +102,9 @@ TEST_F(PushPeers, LibmodbusDeviceIsConfiguredAndReachable) {
 TEST_F(PushPeers, LibmodbusRefusesThePrivateCodes) {
     Start();
     const zvsim::Mac mac = {2, 0, 0, 0, 0, 0x22};
-    const int fd = Greet(2, 0x221, mac);
-    ASSERT_GE(fd, 0);
-    auto peer = Serve(fd);
-    const int slot = SlotOf(mac);
+    std::unique_ptr<zvpeers::Mbpeer> peer;
+    const int slot = Attach(2, 0x221, mac, &peer);
     ASSERT_GE(slot, 0);
-    StandIn(slot, mac, 5);
     ASSERT_TRUE(peer->WaitForRequests(1, 2000));
     EXPECT_EQ(peer->requests()[0][7], 0x67);
     EXPECT_TRUE(Freed(slot));

@@ -45,9 +45,8 @@ TEST_F(SlowPush, ConfigurationRepliesMissingEndTheDevice) {
     };
     uint8_t n = 1;
     for (const Case& c : cases) {
-        Active& d = Device(n++);
-        d.device().AddFault(c.rule);
-        const int slot = SlotOf(d.mac());
+        int slot;
+        Active& d = FaultyDevice(n++, c.rule, &slot);
         ASSERT_GE(slot, 0) << c.what;
         const auto t0 = std::chrono::steady_clock::now();
         StandIn(slot, d.mac());

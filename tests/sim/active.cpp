@@ -44,14 +44,7 @@ ActiveDevice::ActiveDevice(TcpDevice& dev, uint16_t id, const Mac& mac)
 }
 
 ActiveDevice::~ActiveDevice() {
-  if (wake_[1] >= 0) (void)!write(wake_[1], "x", 1);
-  if (thread_.joinable()) thread_.join();
-  dev_->Stop();
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
+  Disconnect();
   for (int fd : wake_)
     if (fd >= 0) close(fd);
 }
