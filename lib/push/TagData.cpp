@@ -312,6 +312,7 @@ void RunDelivery(CQiraIO& io, bool raw) {
             zv::WaitPush(zv::PushClock::now() + kIdleWait, [&io] { return !io.m_bQueueRun || RecordsWaiting(io); });
     }
     FreeDeliveryList(io);
+    --io.m_nDeliveryThreads;
 }
 
 void StartTagData(CQiraIO& io, int type, u16 port, bool raw, ZV_TAG_CALLBACK callback, ZV_RAW_CALLBACK rawCallback,
@@ -330,10 +331,12 @@ void StartTagData(CQiraIO& io, int type, u16 port, bool raw, ZV_TAG_CALLBACK cal
     }
     io.m_nTagDataListenSock = fd;
     io.m_bQueueRun = 1;
+    ++io.m_nDeliveryThreads;  // counted out by the thread as it ends
     try {
         CQiraIO* p = &io;
         io.m_DeliveryThread = std::thread(raw ? CQiraIO::ACTTAG_TagDataQueue_Ex : CQiraIO::ACTTAG_TagDataQueue, p);
     } catch (const std::system_error&) {
+        --io.m_nDeliveryThreads;
         io.m_bQueueRun = 0;
         CQiraIO::CloseSockets(fd);
         io.m_nTagDataListenSock = zv::kNoSocket;
