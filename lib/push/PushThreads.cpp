@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,7 +18,9 @@ struct Threads {
 };
 
 // Never destroyed: the central object's destructor runs at unload, after
-// function-local statics made later are gone.
+// function-local statics made later are gone. It lives in the library's own
+// storage, so an unload leaves no heap block behind (the table is empty by
+// then).
 struct Registry {
     std::mutex mu;
     std::condition_variable cv;
@@ -27,7 +30,8 @@ struct Registry {
 };
 
 Registry& Reg() {
-    static Registry* reg = new Registry;
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* reg = new (storage) Registry;
     return *reg;
 }
 

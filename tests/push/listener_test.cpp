@@ -332,6 +332,7 @@ TEST_F(Configure, ApplicationReadDuringADelayedConfiguration) {
     const auto log = d.device().log();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[2].bytes[7], 4);
+    io->EDisconnect(handle);
 }
 
 class Supervise : public Push {};
@@ -373,6 +374,7 @@ TEST_F(ViewIdentity, AHandleNeverReachesTheNextDeviceOfItsEntry) {
     u16 v = 0;
     EXPECT_EQ(zv_call([&] { io->ReadRegs(handle, 4, 0x1003, 1, &v); }), 2001);
     EXPECT_TRUE(b.device().log().empty());
+    io->EDisconnect(handle);
 }
 
 // A connection made anew in the storage of the one a view was built on.
@@ -400,6 +402,7 @@ TEST(ViewIdentityStorage, RebuiltConnectionIsNotTheSame) {
     EXPECT_EQ(zv_call([&] { io.ReadRegs(handle, 4, 0x1003, 1, &v); }), 2001);
     EXPECT_TRUE(dev.log().empty());
     io.m_ActiveDev[4].pModbus = nullptr;
+    io.EDisconnect(handle);
     second->~CSockEIOModbus();
 }
 
