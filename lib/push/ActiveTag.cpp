@@ -28,6 +28,7 @@ constexpr auto kPause = std::chrono::seconds(1);
 constexpr int kTagWaitRounds = 30;
 constexpr auto kDrainLimit = std::chrono::seconds(30);
 constexpr auto kCloseLimit = std::chrono::seconds(30);
+constexpr auto kStartWait = std::chrono::seconds(3);
 constexpr u16 kHelloVersion = 0x0100;
 constexpr long kHelloMin = 14;  // up to the end of the MAC
 const char kMagic[4] = {'D', 'A', 'C', '?'};
@@ -264,6 +265,8 @@ void CQiraIO::ACTTAG_Modbus_Start(int type, u16 port, ZV_RAW_CALLBACK callback, 
     if (type != kListenerType) throw zv::kErrListenerType;
     std::lock_guard<std::mutex> lock(g_startMutex);
     if (m_bModbusRun) return;
+    // An acceptor switched off a moment ago leaves its loop within its slice.
+    zv::WaitPush(zv::PushClock::now() + kStartWait, [this] { return !zv::AcceptorLooping(*this); });
     m_pfnModbusCallback = callback;
     const int fd = zv::BindPushSocket(*this, SOCK_STREAM, port, true);
     if (listen(fd, kBacklog) != 0) {
@@ -272,7 +275,9 @@ void CQiraIO::ACTTAG_Modbus_Start(int type, u16 port, ZV_RAW_CALLBACK callback, 
     }
     m_nModbusListenSock = fd;
     m_bModbusRun = 1;
+    zv::SetAcceptorLooping(*this, true);
     if (!zv::StartPushThread(*this, [this, fd] { ACTTAG_ModbusTcp(this, fd); })) {
+        zv::SetAcceptorLooping(*this, false);
         m_bModbusRun = 0;
         CloseSockets(fd);
         m_nModbusListenSock = zv::kNoSocket;
@@ -321,7 +326,7 @@ void CQiraIO::ACTTAG_ModbusTcp(CQiraIO* io, int listenSock) {
         EntryLock lock(e);
         if (e.pModbus != nullptr) e.pModbus->m_bAlive = 0;
     }
-    zv::WakePushThreads();
+    zv::SetAcceptorLooping(*io, false);
     zv::WaitPush(zv::PushClock::now() + kDrainLimit, [io] { return !AnyModbusConnection(*io); });
     io->m_wExitCount.fetch_add(1);
     zv::WakePushThreads();

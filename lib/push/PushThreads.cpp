@@ -15,6 +15,7 @@ namespace {
 struct Threads {
     std::map<unsigned long long, std::thread> running;
     std::vector<unsigned long long> ended;  // done, not joined yet
+    bool acceptorLooping = false;
 };
 
 // Never destroyed: the central object's destructor runs at unload, after
@@ -109,6 +110,23 @@ bool WaitPush(PushClock::time_point deadline, const std::function<bool()>& ready
             return ready();
         }
     }
+}
+
+void SetAcceptorLooping(CQiraIO& io, bool looping) {
+    Registry& reg = Reg();
+    {
+        std::lock_guard<std::mutex> lock(reg.mu);
+        reg.byIO[&io].acceptorLooping = looping;
+        ++reg.generation;
+    }
+    reg.cv.notify_all();
+}
+
+bool AcceptorLooping(CQiraIO& io) {
+    Registry& reg = Reg();
+    std::lock_guard<std::mutex> lock(reg.mu);
+    auto it = reg.byIO.find(&io);
+    return it != reg.byIO.end() && it->second.acceptorLooping;
 }
 
 void JoinPushThreads(CQiraIO& io) {

@@ -78,6 +78,12 @@ TEST_F(ModbusListener, PortInUseSecondStartAndStop) {
     EXPECT_EQ(io->m_nModbusListenSock, first);
     EXPECT_EQ(io->m_dwModbusTimeout, 4000u);
 
+    // Stopped and started again at once on the same port: the new listener
+    // takes the port once the old one has let it go.
+    io->ACTTAG_Modbus_Stop(1);
+    EXPECT_EQ(zv_call([&] { io->ACTTAG_Modbus_Start(1, port, nullptr, 3000); }), 0);
+    EXPECT_EQ(Device(1).WaitAnswer(2000), kAck);
+
     io->ACTTAG_Modbus_Stop(1);
     const auto t0 = std::chrono::steady_clock::now();
     bool refused = false;
