@@ -25,7 +25,7 @@ constexpr int kListenerType = 1;
 constexpr int kBacklog = 256;
 constexpr int kAcceptSliceMs = 1000;
 constexpr auto kPause = std::chrono::seconds(1);
-constexpr int kTagWaitRounds = 30;
+constexpr auto kTagWait = std::chrono::seconds(30);  // for the device's tag connection
 constexpr auto kDrainLimit = std::chrono::seconds(30);
 constexpr auto kCloseLimit = std::chrono::seconds(30);
 constexpr auto kStartWait = std::chrono::seconds(3);
@@ -183,7 +183,8 @@ void Configure(CQiraIO& io, CSockEIOModbus& c, CSockEIOTagData& tag, EntryLock& 
 // device once it is there. True when configured.
 bool AwaitTagConnection(CQiraIO& io, CSockEIOModbus& c) {
     _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[c.m_wSlot];
-    for (int round = 0; round < kTagWaitRounds && io.m_bTagDataRun && c.m_bAlive; ++round) {
+    const auto end = zv::PushClock::now() + kTagWait;
+    while (io.m_bTagDataRun && c.m_bAlive && zv::PushClock::now() < end) {
         const CSockEIOTagData* seen;
         {
             // Held through both requests: the application's requests on
@@ -200,7 +201,7 @@ bool AwaitTagConnection(CQiraIO& io, CSockEIOModbus& c) {
             }
         }
         // The pause ends early when a tag connection comes or goes.
-        zv::WaitPush(zv::PushClock::now() + kPause, [&] {
+        zv::WaitPush(std::min(zv::PushClock::now() + kPause, end), [&] {
             if (!c.m_bAlive || !io.m_bTagDataRun) return true;
             pthread_mutex_lock(&e.TagMutex);
             const bool changed = e.pTagData != seen;
