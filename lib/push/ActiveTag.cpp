@@ -25,9 +25,10 @@ constexpr int kListenerType = 1;
 constexpr int kBacklog = 256;
 constexpr int kAcceptSliceMs = 1000;
 constexpr auto kPause = std::chrono::seconds(1);
-constexpr int kTagWaitRounds = 30;
+constexpr auto kTagWait = std::chrono::seconds(30);  // for the device's tag connection
 constexpr auto kDrainLimit = std::chrono::seconds(30);
 constexpr auto kCloseLimit = std::chrono::seconds(30);
+constexpr auto kStartWait = std::chrono::seconds(3);
 constexpr u16 kHelloVersion = 0x0100;
 constexpr long kHelloMin = 14;  // up to the end of the MAC
 const char kMagic[4] = {'D', 'A', 'C', '?'};
@@ -182,7 +183,8 @@ void Configure(CQiraIO& io, CSockEIOModbus& c, CSockEIOTagData& tag, EntryLock& 
 // device once it is there. True when configured.
 bool AwaitTagConnection(CQiraIO& io, CSockEIOModbus& c) {
     _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[c.m_wSlot];
-    for (int round = 0; round < kTagWaitRounds && io.m_bTagDataRun && c.m_bAlive; ++round) {
+    const auto end = zv::PushClock::now() + kTagWait;
+    while (io.m_bTagDataRun && c.m_bAlive && zv::PushClock::now() < end) {
         const CSockEIOTagData* seen;
         {
             // Held through both requests: the application's requests on
@@ -199,7 +201,7 @@ bool AwaitTagConnection(CQiraIO& io, CSockEIOModbus& c) {
             }
         }
         // The pause ends early when a tag connection comes or goes.
-        zv::WaitPush(zv::PushClock::now() + kPause, [&] {
+        zv::WaitPush(std::min(zv::PushClock::now() + kPause, end), [&] {
             if (!c.m_bAlive || !io.m_bTagDataRun) return true;
             pthread_mutex_lock(&e.TagMutex);
             const bool changed = e.pTagData != seen;
@@ -267,6 +269,8 @@ void CQiraIO::ACTTAG_Modbus_Start(int type, u16 port, ZV_RAW_CALLBACK callback, 
     if (type != kListenerType) throw zv::kErrListenerType;
     std::lock_guard<std::mutex> lock(g_startMutex);
     if (m_bModbusRun) return;
+    // An acceptor switched off a moment ago leaves its loop within its slice.
+    zv::WaitPush(zv::PushClock::now() + kStartWait, [this] { return !zv::AcceptorLooping(*this); });
     m_pfnModbusCallback = callback;
     const int fd = zv::BindPushSocket(*this, SOCK_STREAM, port, true);
     if (listen(fd, kBacklog) != 0) {
@@ -275,7 +279,9 @@ void CQiraIO::ACTTAG_Modbus_Start(int type, u16 port, ZV_RAW_CALLBACK callback, 
     }
     m_nModbusListenSock = fd;
     m_bModbusRun = 1;
+    zv::SetAcceptorLooping(*this, true);
     if (!zv::StartPushThread(*this, [this, fd] { ACTTAG_ModbusTcp(this, fd); })) {
+        zv::SetAcceptorLooping(*this, false);
         m_bModbusRun = 0;
         CloseSockets(fd);
         m_nModbusListenSock = zv::kNoSocket;
@@ -324,7 +330,7 @@ void CQiraIO::ACTTAG_ModbusTcp(CQiraIO* io, int listenSock) {
         EntryLock lock(e);
         if (e.pModbus != nullptr) e.pModbus->m_bAlive = 0;
     }
-    zv::WakePushThreads();
+    zv::SetAcceptorLooping(*io, false);
     zv::WaitPush(zv::PushClock::now() + kDrainLimit, [io] { return !AnyModbusConnection(*io); });
     io->m_wExitCount.fetch_add(1);
     zv::WakePushThreads();

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -14,10 +15,13 @@ namespace {
 struct Threads {
     std::map<unsigned long long, std::thread> running;
     std::vector<unsigned long long> ended;  // done, not joined yet
+    bool acceptorLooping = false;
 };
 
 // Never destroyed: the central object's destructor runs at unload, after
-// function-local statics made later are gone.
+// function-local statics made later are gone. It lives in the library's own
+// storage, so an unload leaves no heap block behind (the table is empty by
+// then).
 struct Registry {
     std::mutex mu;
     std::condition_variable cv;
@@ -27,7 +31,8 @@ struct Registry {
 };
 
 Registry& Reg() {
-    static Registry* reg = new Registry;
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* reg = new (storage) Registry;
     return *reg;
 }
 
@@ -105,6 +110,23 @@ bool WaitPush(PushClock::time_point deadline, const std::function<bool()>& ready
             return ready();
         }
     }
+}
+
+void SetAcceptorLooping(CQiraIO& io, bool looping) {
+    Registry& reg = Reg();
+    {
+        std::lock_guard<std::mutex> lock(reg.mu);
+        reg.byIO[&io].acceptorLooping = looping;
+        ++reg.generation;
+    }
+    reg.cv.notify_all();
+}
+
+bool AcceptorLooping(CQiraIO& io) {
+    Registry& reg = Reg();
+    std::lock_guard<std::mutex> lock(reg.mu);
+    auto it = reg.byIO.find(&io);
+    return it != reg.byIO.end() && it->second.acceptorLooping;
 }
 
 void JoinPushThreads(CQiraIO& io) {

@@ -25,6 +25,12 @@ void WakePushThreads();
 // take the entries' mutexes.
 bool WaitPush(PushClock::time_point deadline, const std::function<bool()>& ready);
 
+// Whether io's active-Modbus acceptor is in its accept loop. A start waits
+// until an acceptor that was switched off has left it and closed its
+// socket, so that two never accept at once and the port can be bound again.
+void SetAcceptorLooping(CQiraIO& io, bool looping);
+bool AcceptorLooping(CQiraIO& io);
+
 // Joins every push thread of io, including those started meanwhile; the
 // caller has switched io's flags off so that they end.
 void JoinPushThreads(CQiraIO& io);

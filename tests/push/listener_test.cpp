@@ -78,6 +78,12 @@ TEST_F(ModbusListener, PortInUseSecondStartAndStop) {
     EXPECT_EQ(io->m_nModbusListenSock, first);
     EXPECT_EQ(io->m_dwModbusTimeout, 4000u);
 
+    // Stopped and started again at once on the same port: the new listener
+    // takes the port once the old one has let it go.
+    io->ACTTAG_Modbus_Stop(1);
+    EXPECT_EQ(zv_call([&] { io->ACTTAG_Modbus_Start(1, port, nullptr, 3000); }), 0);
+    EXPECT_EQ(Device(1).WaitAnswer(2000), kAck);
+
     io->ACTTAG_Modbus_Stop(1);
     const auto t0 = std::chrono::steady_clock::now();
     bool refused = false;
@@ -332,6 +338,7 @@ TEST_F(Configure, ApplicationReadDuringADelayedConfiguration) {
     const auto log = d.device().log();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[2].bytes[7], 4);
+    io->EDisconnect(handle);
 }
 
 class Supervise : public Push {};
@@ -373,6 +380,7 @@ TEST_F(ViewIdentity, AHandleNeverReachesTheNextDeviceOfItsEntry) {
     u16 v = 0;
     EXPECT_EQ(zv_call([&] { io->ReadRegs(handle, 4, 0x1003, 1, &v); }), 2001);
     EXPECT_TRUE(b.device().log().empty());
+    io->EDisconnect(handle);
 }
 
 // A connection made anew in the storage of the one a view was built on.
@@ -400,6 +408,7 @@ TEST(ViewIdentityStorage, RebuiltConnectionIsNotTheSame) {
     EXPECT_EQ(zv_call([&] { io.ReadRegs(handle, 4, 0x1003, 1, &v); }), 2001);
     EXPECT_TRUE(dev.log().empty());
     io.m_ActiveDev[4].pModbus = nullptr;
+    io.EDisconnect(handle);
     second->~CSockEIOModbus();
 }
 

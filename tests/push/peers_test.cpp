@@ -95,6 +95,7 @@ TEST_F(PushPeers, LibmodbusDeviceIsConfiguredAndReachable) {
     u16 v = 0;
     EXPECT_EQ(zv_call([&] { io->ReadRegs(handle, 4, 0x1003, 1, &v); }), 0);
     EXPECT_EQ(v, 0x3385);
+    io->EDisconnect(handle);
 }
 
 // libmodbus has no private function codes: the configuration fails and the
