@@ -7,9 +7,10 @@ namespace {
 constexpr uint16_t kMaxSlots = 40;
 }
 
-void TcpDevice::Configure7k(const Adapter7kConfig& cfg) {
-  Banks& b = banks(1);
-  b.set_input(0x1002, 0x0200);
+namespace {
+// The 7K registers and slot images in one unit's banks; the kind serving its
+// counter blocks.
+std::shared_ptr<DeviceKind> Write7k(Banks& b, const Adapter7kConfig& cfg) {
   b.set_holding(0x1003, cfg.revision);
   b.set_holdings(0x1010, {cfg.date[0], cfg.date[1]});
   // Module id n lies at 0x110E + n; entry 2 is the slot-count register.
@@ -18,8 +19,20 @@ void TcpDevice::Configure7k(const Adapter7kConfig& cfg) {
     if (n != 2) b.set_holding(static_cast<uint16_t>(0x110E + n), cfg.slot_ids[n - 1]);
   b.set_holding(0x1110, cfg.count);
   b.set_holdings(0x1118, {cfg.alarm, cfg.status});
+  return Apply7kSlots(b, cfg);
+}
+}  // namespace
+
+void TcpDevice::Configure7k(const Adapter7kConfig& cfg) {
+  banks(1).set_input(0x1002, 0x0200);
+  std::shared_ptr<DeviceKind> kind = Write7k(banks(1), cfg);
   set_zero_quantity_ok(true);
-  SetKind(Apply7kSlots(b, cfg));
+  SetKind(kind);
+}
+
+void TcpDevice::Configure7kUnit(uint8_t unit, uint16_t id, const Adapter7kConfig& cfg) {
+  banks(unit).set_input(0x1002, id);
+  Write7k(banks(unit), cfg);
 }
 
 void TcpDevice::Configure73k(const Adapter73kConfig& cfg) {
@@ -34,7 +47,7 @@ void TcpDevice::Configure73k(const Adapter73kConfig& cfg) {
   b.set_input(0x6146, cfg.io_mode);
   Apply73kSlots(b, cfg);
   set_zero_quantity_ok(true);
-  SetKind(nullptr);
+  SetKind(Make73kKind(cfg));
 }
 
 void TcpDevice::ConfigureV0k(uint16_t id) {

@@ -230,7 +230,13 @@ struct Adapter7kConfig {
 // 73K bus adapter: input 0x6002 = 0x7355, 0x602D-0x602E revision,
 // 0x602F-0x6030 date, 0x6064 slot count, 0x6065 and 0x6068 status, module
 // ids from 0x606C, 0x6146 IO map mode; quantity-0 reads answer with byte
-// count 0; the probe at holding 0x6001 is answered.
+// count 0; the probe at holding 0x6001 is answered. Writes of 0 or 2 to
+// holding 0x611B and of 0 to 0x603B clear both status words; a write to
+// 0x610A becomes the mode (0x6146) and the image of connections accepted
+// afterwards. The holding registers next to the net table 0x6000-0x6011,
+// the logic start 0x8000 and the windows 0x8675-0x86C4 and 0x8880-0x88CF
+// answer exception 2. Counter slots have the 7K's counter blocks at
+// 0x2000 + 32 (n - 1).
 struct Adapter73kConfig {
   uint16_t count = 2;                // up to 40
   std::vector<uint16_t> slot_ids;    // slot 1, 2, ...
@@ -324,6 +330,10 @@ class TcpDevice {
   void Configure3k(const M3kConfig& cfg);
   void Configure7k(const Adapter7kConfig& cfg);
   void Configure73k(const Adapter73kConfig& cfg);
+  // A 7K adapter on another unit id (e.g. behind a 3K gateway): id at input
+  // 0x1002 (0x300 or 0x301 for a serial 7K), its registers and slot images
+  // in that unit's banks; the device's kind stays (no counter blocks).
+  void Configure7kUnit(uint8_t unit, uint16_t id, const Adapter7kConfig& cfg);
   // V0K unit probe: its id at input 0x1002 (serve it directly, or put the
   // device behind a relay host with AddRelayTarget).
   void ConfigureV0k(uint16_t id);

@@ -1,0 +1,108 @@
+// Adapters connected through the central object (ZVEIO_Connect and
+// ZVSIO_Connect) to simulated devices, their objects looked up by handle,
+// the requests read from the simulator's log. The central object is
+// emptied after each test.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "adapters/Adapter73K.h"
+#include "adapters/Adapter7K.h"
+#include "core/CommPort.h"
+#include "core/QiraIO.h"
+#include "module3k/Module3K.h"
+#include "sim/sim.h"
+#include "zvio.h"
+
+namespace adaptertest {
+
+// The int code that a call throws, 0 when it returns.
+template <class F>
+int Code(F&& f) {
+    try {
+        f();
+        return 0;
+    } catch (int code) {
+        return code;
+    }
+}
+
+// The requests of a log from the unit byte on, as hex text.
+inline std::vector<std::string> Requests(const std::vector<zvsim::Frame>& log) {
+    std::vector<std::string> out;
+    for (const zvsim::Frame& f : log)
+        out.push_back(zvsim::Hex(std::vector<uint8_t>(f.bytes.begin() + 6, f.bytes.end())));
+    return out;
+}
+
+class AdapterSite : public ::testing::Test {
+protected:
+    explicit AdapterSite(const char* addr) : dev(addr) {}
+
+    void SetUp() override {
+        std::string err;
+        ASSERT_TRUE(dev.Start(&err)) << err;
+    }
+
+    void TearDown() override {
+        for (auto*& m : zvio.m_v73K) delete m;
+        for (auto*& m : zvio.m_v7K) delete m;
+        for (auto*& m : zvio.m_v3K) delete m;
+        zvio.m_v73K.clear();
+        zvio.m_v7K.clear();
+        zvio.m_v3K.clear();
+        for (auto& p : zvio.m_vCommPort)
+            if (p) p->CloseNow();
+        zvio.m_vCommPort.clear();
+    }
+
+    int Open(int* h) {
+        std::string addr = dev.addr();
+        return ZVEIO_Connect(&addr[0], dev.port(), 1000, h);
+    }
+
+    // A 73K with these slots (count = their number) and IO map mode; the
+    // log starts empty.
+    CAdapter73K* Connect73K(std::vector<u16> ids, u16 mode, std::vector<zvsim::SlotModule> modules = {}) {
+        zvsim::Adapter73kConfig cfg;
+        cfg.count = u16(ids.size());
+        cfg.slot_ids = ids;
+        cfg.io_mode = mode;
+        cfg.modules = modules;
+        dev.Configure73k(cfg);
+        return Open73K();
+    }
+    CAdapter73K* Open73K() {
+        int h = 0;
+        EXPECT_EQ(Open(&h), 0);
+        CAdapter73K* a = nullptr;
+        EXPECT_TRUE(zvio.MappingConnectionHandle_K73K(h, &a));
+        handle = h;
+        dev.ClearLog();
+        return a;
+    }
+    CAdapter7K* Connect7K(std::vector<u16> ids, std::vector<zvsim::SlotModule> modules = {}) {
+        zvsim::Adapter7kConfig cfg;
+        cfg.count = u16(ids.size());
+        cfg.slot_ids = ids;
+        cfg.modules = modules;
+        dev.Configure7k(cfg);
+        int h = 0;
+        EXPECT_EQ(Open(&h), 0);
+        CAdapter7K* a = nullptr;
+        EXPECT_TRUE(zvio.MappingConnectionHandle_PB7K(h, &a));
+        handle = h;
+        dev.ClearLog();
+        return a;
+    }
+
+    std::vector<std::string> Sent() const { return Requests(dev.log()); }
+    zvsim::Banks& banks() { return dev.banks(1); }
+
+    zvsim::TcpDevice dev;
+    int handle = 0;
+};
+
+}  // namespace adaptertest
