@@ -58,9 +58,9 @@ protected:
         zvio.m_vCommPort.clear();
     }
 
-    int Open(int* h) {
+    int Open(int* h, u32 ms = 1000) {
         std::string addr = dev.addr();
-        return ZVEIO_Connect(&addr[0], dev.port(), 1000, h);
+        return ZVEIO_Connect(&addr[0], dev.port(), ms, h);
     }
 
     // A 73K with these slots (count = their number) and IO map mode; the
