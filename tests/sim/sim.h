@@ -212,7 +212,8 @@ struct SlotModule {
 // ids from 0x110E (entry n at 0x110E + n, so slot 2's id is the count
 // register); quantity-0 reads answer with byte count 0.
 struct Adapter7kConfig {
-  uint16_t count = 2;                // up to 40
+  // Slot count register; -1: the number of slot_ids (2 without any).
+  int count = -1;                    // up to 40
   std::vector<uint16_t> slot_ids;    // slot 1, 2, ... (slot 2's is not stored)
   uint16_t slot0_id = 0;             // register 0x110E
   uint16_t revision = 0x0123;
@@ -242,7 +243,8 @@ struct Adapter7kConfig {
 // answer exception 2. Counter slots have the 7K's counter blocks at
 // 0x2000 + 32 (n - 1).
 struct Adapter73kConfig {
-  uint16_t count = 2;                // up to 40
+  // Slot count register; -1: the number of slot_ids (2 without any).
+  int count = -1;                    // up to 40
   std::vector<uint16_t> slot_ids;    // slot 1, 2, ...
   uint16_t revision[2] = {0x0102, 0x0304};
   uint16_t date[2] = {0x0C0F, 0x001F};
