@@ -109,38 +109,29 @@ void CAdapter73K::GetIOMapMode(u16* out) { ReadRegs(4, u16(m_wIOMapModeReadReg +
 
 void CAdapter73K::SetIOMapMode(u16 mode) { WriteOne(m_wIOMapModeWriteReg, mode); }
 
-void CAdapter73K::CheckWindow(u8 start, u8 count) const {
+u16 CAdapter73K::WindowAddr(u16 base, u8 start, u8 count) const {
     if (unsigned(start) + unsigned(count) > m_wInternalRegCount) throw zv::kErrChannelRange;
+    return u16(base + start + 1);
 }
 
 void CAdapter73K::SetInternalRegs(u8 start, u8 count, u16* words) {
-    CheckWindow(start, count);
-    WriteRegs(u16(m_wInternalRegBase + start + 1), count, words);
+    WriteRegs(WindowAddr(m_wInternalRegBase, start, count), count, words);
 }
 
 void CAdapter73K::GetInternalRegs(u8 start, u8 count, u16* words) {
-    CheckWindow(start, count);
-    ReadRegs(3, u16(m_wInternalRegBase + start + 1), count, words);
+    ReadRegs(3, WindowAddr(m_wInternalRegBase, start, count), count, words);
 }
 
-void CAdapter73K::SetInternalReg(u8 index, u16 value) {
-    CheckWindow(index, 1);
-    WriteOne(u16(m_wInternalRegBase + index), value);
-}
+void CAdapter73K::SetInternalReg(u8 index, u16 value) { SetInternalRegs(index, 1, &value); }
 
-void CAdapter73K::GetInternalReg(u8 index, u16* out) {
-    CheckWindow(index, 1);
-    ReadRegs(3, u16(m_wInternalRegBase + index + 1), 1, out);
-}
+void CAdapter73K::GetInternalReg(u8 index, u16* out) { GetInternalRegs(index, 1, out); }
 
 void CAdapter73K::SetWorkInternalRegs(u8 start, u8 count, u16* words) {
-    CheckWindow(start, count);
-    WriteRegs(u16(m_wWorkRegBase + start + 1), count, words);
+    WriteRegs(WindowAddr(m_wWorkRegBase, start, count), count, words);
 }
 
 void CAdapter73K::GetWorkInternalRegs(u8 start, u8 count, u16* words) {
-    CheckWindow(start, count);
-    ReadRegs(3, u16(m_wWorkRegBase + start + 1), count, words);
+    ReadRegs(3, WindowAddr(m_wWorkRegBase, start, count), count, words);
 }
 
 void CAdapter73K::Logic_SetStartStatus(u16 value) {

@@ -119,7 +119,8 @@ protected:
 
 private:
     void PlaceSlots();
-    void CheckWindow(u8 start, u8 count) const;
+    // 1-based address of a window's register start, after the bound test.
+    u16 WindowAddr(u16 base, u8 start, u8 count) const;
     u16 NetFieldReg(u8 index, u8 item) const;
     void WriteOne(u16 reg, u16 value) { WriteRegs(u16(reg + 1), 1, &value); }
 };

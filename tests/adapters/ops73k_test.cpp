@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "site.h"
 
@@ -198,12 +197,7 @@ protected:
         struct stat st;
         return stat(p.c_str(), &st) == 0;
     }
-    std::string Read() const {
-        std::ifstream f(Path(), std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    std::string Read() const { return zvtest::read_file(Path()); }
     std::string dir;
 };
 

@@ -10,6 +10,7 @@
 
 #include "adapters/Adapter73K.h"
 #include "adapters/Adapter7K.h"
+#include "common/test_helpers.h"
 #include "core/CommPort.h"
 #include "core/QiraIO.h"
 #include "module3k/Module3K.h"
@@ -18,16 +19,7 @@
 
 namespace adaptertest {
 
-// The int code that a call throws, 0 when it returns.
-template <class F>
-int Code(F&& f) {
-    try {
-        f();
-        return 0;
-    } catch (int code) {
-        return code;
-    }
-}
+using zvtest::Code;
 
 // The requests of a log from the unit byte on, as hex text.
 inline std::vector<std::string> Requests(const std::vector<zvsim::Frame>& log) {
@@ -58,9 +50,9 @@ protected:
         zvio.m_vCommPort.clear();
     }
 
-    int Open(int* h) {
+    int Open(int* h, u32 ms = 1000) {
         std::string addr = dev.addr();
-        return ZVEIO_Connect(&addr[0], dev.port(), 1000, h);
+        return ZVEIO_Connect(&addr[0], dev.port(), ms, h);
     }
 
     // A 73K with these slots (count = their number) and IO map mode; the
@@ -74,25 +66,22 @@ protected:
         dev.Configure73k(cfg);
         return Open73K();
     }
-    CAdapter73K* Open73K() {
-        int h = 0;
-        EXPECT_EQ(Open(&h), 0);
-        CAdapter73K* a = nullptr;
-        EXPECT_TRUE(zvio.MappingConnectionHandle_K73K(h, &a));
-        handle = h;
-        dev.ClearLog();
-        return a;
-    }
+    CAdapter73K* Open73K() { return OpenAs(&CQiraIO::MappingConnectionHandle_K73K); }
     CAdapter7K* Connect7K(std::vector<u16> ids, std::vector<zvsim::SlotModule> modules = {}) {
         zvsim::Adapter7kConfig cfg;
         cfg.count = u16(ids.size());
         cfg.slot_ids = ids;
         cfg.modules = modules;
         dev.Configure7k(cfg);
+        return OpenAs(&CQiraIO::MappingConnectionHandle_PB7K);
+    }
+    // Connects, looks the handle up with `map` and empties the log.
+    template <class T>
+    T* OpenAs(bool (CQiraIO::*map)(int, T**)) {
         int h = 0;
         EXPECT_EQ(Open(&h), 0);
-        CAdapter7K* a = nullptr;
-        EXPECT_TRUE(zvio.MappingConnectionHandle_PB7K(h, &a));
+        T* a = nullptr;
+        EXPECT_TRUE((zvio.*map)(h, &a));
         handle = h;
         dev.ClearLog();
         return a;

@@ -143,16 +143,29 @@ TEST_F(Adapter73KRouting, NoSlotsAndAFailedInit) {
     EXPECT_EQ(Code([&] { none->DO_GetSafeActions(1, 0, 1); }), 4003);
     EXPECT_TRUE(Sent().empty());
 
-    // An exception on the second status read: the connect returns it, closes
-    // its connection and files nothing.
+    // A failed Init read (an exception on the second status read, silence
+    // on the id read): the connect returns its code, closes its connection
+    // and files nothing.
     ASSERT_EQ(ZVEIO_Disconnect(60001), 0);
     ASSERT_EQ(ZVEIO_Disconnect(60002), 0);
-    const int accepted = dev.accepted();
-    dev.AddFault(zvsim::Rule::Make(zvsim::Rule::kException).Fc(4).Address(0x6068).Param(4));
+    struct Fault {
+        zvsim::Rule rule;
+        int code;
+    };
+    const Fault faults[] = {
+        {zvsim::Rule::Make(zvsim::Rule::kException).Fc(4).Address(0x6068).Param(4), 1004},
+        {zvsim::Rule::Make(zvsim::Rule::kSilence).Fc(4).Address(0x606C), 2001},
+    };
+    for (const Fault& f : faults) {
+        const int accepted = dev.accepted();
+        dev.AddFault(f.rule);
+        int h = -1;
+        EXPECT_EQ(Open(&h, 200), f.code);
+        EXPECT_EQ(h, -1);
+        EXPECT_TRUE(dev.WaitForClosed(accepted + 1, 2000));
+        EXPECT_TRUE(zvio.m_v73K.empty() || zvio.m_v73K[0] == nullptr);
+    }
     int h = -1;
-    EXPECT_EQ(Open(&h), 1004);
-    EXPECT_EQ(h, -1);
-    EXPECT_TRUE(dev.WaitForClosed(accepted + 1, 2000));
     EXPECT_EQ(Open(&h), 0);
     EXPECT_EQ(h, 60001);
 }
