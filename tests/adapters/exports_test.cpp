@@ -77,12 +77,7 @@ protected:
         ASSERT_EQ(site->h73k, 60001);
     }
     static void TearDownTestSuite() {
-        for (auto*& m : zvio.m_v73K) delete m;
-        for (auto*& m : zvio.m_v7K) delete m;
-        for (auto*& m : zvio.m_v3K) delete m;
-        zvio.m_v73K.clear();
-        zvio.m_v7K.clear();
-        zvio.m_v3K.clear();
+        EmptyCentralObject();
         delete site;
     }
     void SetUp() override { site->ClearLogs(); }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -42,50 +41,11 @@ protected:
 
 TEST_F(K73Messages, SocatPeersReachTheCallbacks) {
     if (!Have("socat")) GTEST_SKIP() << "socat is not installed";
-    const uint16_t tcp = Start(1, OnTcp);
-    const uint16_t udp = Start(2, OnUdp);
-    ASSERT_NE(tcp, 0);
-    ASSERT_NE(udp, 0);
-
-    const std::string hello = Scratch("hello", Text("hello"));
-    ASSERT_EQ(RunProgram({"socat", "-u", "OPEN:" + hello + ",rdonly", "TCP:127.0.0.1:" + std::to_string(tcp)}), 0);
-    ASSERT_TRUE(got.WaitForBytes(got.tcp, 5));
-    EXPECT_EQ(got.Joined(got.tcp), Text("hello"));
-
-    // A datagram longer than a block reaches the callback cut to 4096 bytes.
-    Block big(5000);
-    std::mt19937 rng(73);
-    for (auto& b : big) b = uint8_t(rng());
-    const std::string file = Scratch("big", big);
-    ASSERT_EQ(RunProgram({"socat", "-u", "-b", "8192", "OPEN:" + file + ",rdonly",
-                          "UDP-SENDTO:127.0.0.1:" + std::to_string(udp)}),
-              0);
-    ASSERT_TRUE(got.WaitFor(got.udp, 1));
-    EXPECT_EQ(got.udp[0], Block(big.begin(), big.begin() + 4096));
-    std::remove(hello.c_str());
-    std::remove(file.c_str());
+    SocatHelloAndLongDatagram(K73_Message_Start, got, OnTcp, OnUdp);
 }
 
 TEST_F(K73Messages, ClientsAreServedInOrderAndDroppedWhenTheyClose) {
-    const uint16_t port = Start(1, OnTcp);
-    ASSERT_NE(port, 0);
-    zvsim::PushSender push;
-    const int a = push.Connect(port);
-    const int b = push.Connect(port);
-    ASSERT_GE(a, 0);
-    ASSERT_GE(b, 0);
-    const char* order[] = {"a1", "b1", "a2", "b2"};
-    for (size_t i = 0; i < 4; ++i) {
-        ASSERT_TRUE(push.Send(order[i][0] == 'a' ? a : b, Text(order[i])));
-        ASSERT_TRUE(got.WaitFor(got.tcp, i + 1)) << order[i];
-    }
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(got.tcp[i], Text(order[i]));
-
-    // The closing client is dropped; the listener serves the other on.
-    push.Disconnect(a);
-    ASSERT_TRUE(push.Send(b, Text("b3")));
-    ASSERT_TRUE(got.WaitFor(got.tcp, 5));
-    EXPECT_EQ(got.tcp[4], Text("b3"));
+    ClientsInOrderAndDropped(K73_Message_Start, got, OnTcp);
 }
 
 TEST_F(K73Messages, OtherTypesAreRefused) {

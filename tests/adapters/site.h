@@ -29,6 +29,20 @@ inline std::vector<std::string> Requests(const std::vector<zvsim::Frame>& log) {
     return out;
 }
 
+// Deletes every 3K module and adapter of the central object and closes its
+// serial ports.
+inline void EmptyCentralObject() {
+    for (auto*& m : zvio.m_v73K) delete m;
+    for (auto*& m : zvio.m_v7K) delete m;
+    for (auto*& m : zvio.m_v3K) delete m;
+    zvio.m_v73K.clear();
+    zvio.m_v7K.clear();
+    zvio.m_v3K.clear();
+    for (auto& p : zvio.m_vCommPort)
+        if (p) p->CloseNow();
+    zvio.m_vCommPort.clear();
+}
+
 class AdapterSite : public ::testing::Test {
 protected:
     explicit AdapterSite(const char* addr) : dev(addr) {}
@@ -38,17 +52,7 @@ protected:
         ASSERT_TRUE(dev.Start(&err)) << err;
     }
 
-    void TearDown() override {
-        for (auto*& m : zvio.m_v73K) delete m;
-        for (auto*& m : zvio.m_v7K) delete m;
-        for (auto*& m : zvio.m_v3K) delete m;
-        zvio.m_v73K.clear();
-        zvio.m_v7K.clear();
-        zvio.m_v3K.clear();
-        for (auto& p : zvio.m_vCommPort)
-            if (p) p->CloseNow();
-        zvio.m_vCommPort.clear();
-    }
+    void TearDown() override { EmptyCentralObject(); }
 
     int Open(int* h, u32 ms = 1000) {
         std::string addr = dev.addr();

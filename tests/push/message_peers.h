@@ -14,10 +14,12 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "peers/peers.h"
+#include "sim/push.h"
 #include "zvio.h"
 
 namespace zvmsg {
@@ -116,6 +118,63 @@ inline int RunProgram(const std::vector<std::string>& argv) {
 
 inline bool Have(const char* program) {
     return RunProgram({"sh", "-c", std::string("command -v ") + program + " >/dev/null"}) == 0;
+}
+
+// What every family's listener does, started through `start` with
+// callbacks that record into `got`.
+
+// socat sends "hello" over TCP and 5000 random bytes in one datagram,
+// which reaches the callback cut to 4096 bytes. Needs socat.
+inline void SocatHelloAndLongDatagram(StartFn start, Received& got, ZV_RAW_CALLBACK onTcp, ZV_RAW_CALLBACK onUdp) {
+    const uint16_t tcp = StartOnFreePort(start, 1, onTcp);
+    const uint16_t udp = StartOnFreePort(start, 2, onUdp);
+    ASSERT_NE(tcp, 0);
+    ASSERT_NE(udp, 0);
+
+    const std::string hello = Scratch("hello", Text("hello"));
+    ASSERT_EQ(RunProgram({"socat", "-u", "OPEN:" + hello + ",rdonly", "TCP:127.0.0.1:" + std::to_string(tcp)}), 0);
+    ASSERT_TRUE(got.WaitForBytes(got.tcp, 5));
+    EXPECT_EQ(got.Joined(got.tcp), Text("hello"));
+
+    Block big(5000);
+    std::mt19937 rng(7);
+    for (auto& b : big) b = uint8_t(rng());
+    const std::string file = Scratch("big", big);
+    ASSERT_EQ(RunProgram({"socat", "-u", "-b", "8192", "OPEN:" + file + ",rdonly",
+                          "UDP-SENDTO:127.0.0.1:" + std::to_string(udp)}),
+              0);
+    ASSERT_TRUE(got.WaitFor(got.udp, 1));
+    EXPECT_EQ(got.udp[0], Block(big.begin(), big.begin() + 4096));
+    std::remove(hello.c_str());
+    std::remove(file.c_str());
+}
+
+// Two clients sending in turn: every block arrives, in order per client.
+// A client that closes is dropped; the others and newcomers are served.
+inline void ClientsInOrderAndDropped(StartFn start, Received& got, ZV_RAW_CALLBACK onTcp) {
+    const uint16_t port = StartOnFreePort(start, 1, onTcp);
+    ASSERT_NE(port, 0);
+    zvsim::PushSender push;
+    const int a = push.Connect(port);
+    const int b = push.Connect(port);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    const char* order[] = {"a1", "b1", "a2", "b2", "a3"};
+    for (size_t i = 0; i < 5; ++i) {
+        ASSERT_TRUE(push.Send(order[i][0] == 'a' ? a : b, Text(order[i])));
+        ASSERT_TRUE(got.WaitFor(got.tcp, i + 1)) << order[i];
+    }
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(got.tcp[i], Text(order[i]));
+
+    push.Disconnect(a);
+    const int c = push.Connect(port);
+    ASSERT_GE(c, 0);
+    ASSERT_TRUE(push.Send(c, Text("c1")));
+    ASSERT_TRUE(got.WaitFor(got.tcp, 6));
+    ASSERT_TRUE(push.Send(b, Text("b3")));
+    ASSERT_TRUE(got.WaitFor(got.tcp, 7));
+    EXPECT_EQ(got.tcp[5], Text("c1"));
+    EXPECT_EQ(got.tcp[6], Text("b3"));
 }
 
 }  // namespace zvmsg

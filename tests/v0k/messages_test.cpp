@@ -50,53 +50,11 @@ protected:
 
 TEST_F(V0KMessages, SocatPeersReachTheCallbacks) {
     if (!Have("socat")) GTEST_SKIP() << "socat is not installed";
-    const uint16_t tcp = Start(1, OnTcp);
-    const uint16_t udp = Start(2, OnUdp);
-    ASSERT_NE(tcp, 0);
-    ASSERT_NE(udp, 0);
-
-    const std::string hello = Scratch("hello", Text("hello"));
-    ASSERT_EQ(RunProgram({"socat", "-u", "OPEN:" + hello + ",rdonly", "TCP:127.0.0.1:" + std::to_string(tcp)}), 0);
-    ASSERT_TRUE(got.WaitForBytes(got.tcp, 5));
-    EXPECT_EQ(got.Joined(got.tcp), Text("hello"));
-
-    // A datagram longer than a block reaches the callback cut to 4096 bytes.
-    Block big(5000);
-    std::mt19937 rng(7);
-    for (auto& b : big) b = uint8_t(rng());
-    const std::string file = Scratch("big", big);
-    ASSERT_EQ(RunProgram({"socat", "-u", "-b", "8192", "OPEN:" + file + ",rdonly", "UDP-SENDTO:127.0.0.1:" + std::to_string(udp)}), 0);
-    ASSERT_TRUE(got.WaitFor(got.udp, 1));
-    EXPECT_EQ(got.udp[0], Block(big.begin(), big.begin() + 4096));
-    std::remove(hello.c_str());
-    std::remove(file.c_str());
+    SocatHelloAndLongDatagram(V0K_Message_Start, got, OnTcp, OnUdp);
 }
 
 TEST_F(V0KMessages, ClientsAreServedInOrderAndDroppedWhenTheyClose) {
-    const uint16_t port = Start(1, OnTcp);
-    ASSERT_NE(port, 0);
-    zvsim::PushSender push;
-    const int a = push.Connect(port);
-    const int b = push.Connect(port);
-    ASSERT_GE(a, 0);
-    ASSERT_GE(b, 0);
-    const char* order[] = {"a1", "b1", "a2", "b2", "a3"};
-    for (size_t i = 0; i < 5; ++i) {
-        ASSERT_TRUE(push.Send(order[i][0] == 'a' ? a : b, Text(order[i])));
-        ASSERT_TRUE(got.WaitFor(got.tcp, i + 1)) << order[i];
-    }
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(got.tcp[i], Text(order[i]));
-
-    // A client that closes is dropped; the others and newcomers are served.
-    push.Disconnect(a);
-    const int c = push.Connect(port);
-    ASSERT_GE(c, 0);
-    ASSERT_TRUE(push.Send(c, Text("c1")));
-    ASSERT_TRUE(got.WaitFor(got.tcp, 6));
-    ASSERT_TRUE(push.Send(b, Text("b3")));
-    ASSERT_TRUE(got.WaitFor(got.tcp, 7));
-    EXPECT_EQ(got.tcp[5], Text("c1"));
-    EXPECT_EQ(got.tcp[6], Text("b3"));
+    ClientsInOrderAndDropped(V0K_Message_Start, got, OnTcp);
 }
 
 TEST_F(V0KMessages, TypesPortsAndRestart) {
