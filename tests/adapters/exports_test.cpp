@@ -1,6 +1,7 @@
 // The adapter and slot-addressed exports against one simulated site: 3K
 // modules, a 7K and a 73K adapter, each on its own loopback address.
 #include <cmath>
+#include <type_traits>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/AdapterApi.h"
 #include "site.h"
 
 namespace adaptertest {
@@ -42,6 +44,42 @@ zvsim::SlotModule Module(std::vector<uint16_t> values) {
     m.values = std::move(values);
     return m;
 }
+
+// An export called with zero values and pointers to zeroed buffers.
+template <class T>
+T Arg() {
+    if constexpr (std::is_pointer_v<T>) {
+        static std::remove_pointer_t<T> buffer[64];
+        return buffer;
+    } else {
+        return T{};
+    }
+}
+template <class... A>
+std::function<int(int)> Caller(int (*f)(int, A...)) {
+    return [f](int h) { return f(h, Arg<A>()...); };
+}
+
+struct Export {
+    const char* name;
+    std::function<int(int)> call;
+};
+
+// Every export that takes a handle, by group.
+#define ZV_TEST_GENERIC(ret, name, params, args, branch3K, k73) {#name, Caller(name)},
+const Export kGeneric[] = {ZV_DISPATCH_OPS(ZV_TEST_GENERIC)};
+#define ZV_TEST_K73_CHANNEL(ret, name, params, args, branch3K, k73) ZV_TEST_K73_CHANNEL_(k73)
+#define ZV_TEST_K73_CHANNEL_(k73) ZV_TEST_K73_PICK(ZV_TEST_NONE_##k73, ZV_TEST_ENTRY, ~)(K73_##k73)
+#define ZV_TEST_FORWARD(ret, method, op, params, args, exported, exportArgs) \
+    ZV_TEST_K73_PICK(ZV_TEST_NONE_##exported, ZV_TEST_ENTRY, ~)(exported)
+#define ZV_TEST_NONE_NONE ~, ZV_TEST_SKIP,
+#define ZV_TEST_K73_PICK_(tag, how, ...) how
+#define ZV_TEST_K73_PICK(...) ZV_TEST_K73_PICK_(__VA_ARGS__)
+#define ZV_TEST_SKIP(name)
+#define ZV_TEST_ENTRY(name) {#name, Caller(name)},
+const Export kAdapterWide[] = {ZV_DISPATCH_OPS(ZV_TEST_K73_CHANNEL) ZV_K73_FORWARD_OPS(ZV_TEST_FORWARD)
+                                   ZV_7K_FORWARD_OPS(ZV_TEST_FORWARD){"K73_ReadFirmwareDate", Caller(K73_ReadFirmwareDate)},
+                               {"K73_ReadFirmwareRevision", Caller(K73_ReadFirmwareRevision)}};
 
 class AdapterApi : public ::testing::Test {
 protected:
@@ -172,6 +210,19 @@ TEST_F(AdapterApi, DisconnectedEntriesGive4002) {
     EXPECT_EQ(bits, 7u);
     EXPECT_EQ(site->Frames(), 0u);
     EXPECT_EQ(std::fopen(path, "r"), nullptr);
+
+    // Every export on both empty entries: 4002, but 4001 for the generic
+    // functions on the 73K handle; nothing sent.
+    EXPECT_EQ(sizeof kGeneric / sizeof kGeneric[0] + sizeof kAdapterWide / sizeof kAdapterWide[0], 100u);
+    for (const Export& e : kGeneric) {
+        EXPECT_EQ(e.call(g), 4002) << e.name;
+        EXPECT_EQ(e.call(h), 4001) << e.name;
+    }
+    for (const Export& e : kAdapterWide) {
+        EXPECT_EQ(e.call(g), 4002) << e.name;
+        EXPECT_EQ(e.call(h), 4002) << e.name;
+    }
+    EXPECT_EQ(site->Frames(), 0u);
     ZVEIO_Disconnect(h7k[1]);
     ZVEIO_Disconnect(h73k[1]);
 }
