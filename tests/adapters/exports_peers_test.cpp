@@ -7,16 +7,12 @@ namespace adaptertest {
 namespace {
 
 TEST(AdapterExportPeers, Mbpeer73KThroughTheK73Functions) {
-    zvpeers::Mbpeer::Options opt;
-    opt.addr = "127.0.21.9";
     // Fix Mode, slots {0x8455, 0x9755}: discrete inputs from 0, input
     // registers from 0x200.
-    opt.extra = {"--reg-start", "0", "--reg-count", "0x9000", "--bit-count", "0x1000",
-                 "--set", "input", "0x6002", "0x7355", "--set", "input", "0x6064", "2",
-                 "--set", "input", "0x606C", "0x8455", "--set", "input", "0x606D", "0x9755",
-                 "--set", "input", "0x6146", "0", "--set", "discrete", "1", "1",
-                 "--set", "discrete", "6", "1", "--set", "input", "0x200", "0x0800",
-                 "--set", "input", "0x203", "0x0FFF"};
+    const zvpeers::Mbpeer::Options opt =
+        Mbpeer73K("127.0.21.9", {0x8455, 0x9755}, 0,
+                  {"--set", "discrete", "1", "1", "--set", "discrete", "6", "1", "--set", "input", "0x200", "0x0800",
+                   "--set", "input", "0x203", "0x0FFF"});
     zvpeers::Mbpeer peer(opt);
     std::string err;
     ASSERT_TRUE(peer.Start(&err)) << err;

@@ -11,17 +11,12 @@ namespace adaptertest {
 namespace {
 
 TEST(AdapterPeers, Mbpeer73KInDynamicMode) {
-    zvpeers::Mbpeer::Options opt;
-    opt.addr = "127.0.20.8";
     // Slots {0x8455, 0x9755} in Dynamic Mode: 16 discrete inputs from 0, 4
-    // input registers from 0. mbpeer answers no quantity-0 read: one slot
-    // at least.
-    opt.extra = {"--reg-start", "0", "--reg-count", "0x9000", "--bit-count", "0x1000",
-                 "--set", "input", "0x6002", "0x7355", "--set", "input", "0x6064", "2",
-                 "--set", "input", "0x606C", "0x8455", "--set", "input", "0x606D", "0x9755",
-                 "--set", "input", "0x6146", "1", "--set", "discrete", "0", "1",
-                 "--set", "discrete", "15", "1", "--set", "input", "0", "0x0123",
-                 "--set", "input", "3", "0x0FFF"};
+    // input registers from 0.
+    const zvpeers::Mbpeer::Options opt =
+        Mbpeer73K("127.0.20.8", {0x8455, 0x9755}, 1,
+                  {"--set", "discrete", "0", "1", "--set", "discrete", "15", "1", "--set", "input", "0", "0x0123",
+                   "--set", "input", "3", "0x0FFF"});
     zvpeers::Mbpeer peer(opt);
     std::string err;
     ASSERT_TRUE(peer.Start(&err)) << err;

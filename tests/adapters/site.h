@@ -14,6 +14,7 @@
 #include "core/CommPort.h"
 #include "core/QiraIO.h"
 #include "module3k/Module3K.h"
+#include "peers/peers.h"
 #include "sim/sim.h"
 #include "zvio.h"
 
@@ -27,6 +28,23 @@ inline std::vector<std::string> Requests(const std::vector<zvsim::Frame>& log) {
     for (const zvsim::Frame& f : log)
         out.push_back(zvsim::Hex(std::vector<uint8_t>(f.bytes.begin() + 6, f.bytes.end())));
     return out;
+}
+
+// A libmodbus server (mbpeer) at addr playing a 73K: its id, slot ids and
+// IO map mode, registers and bits enough for the image, and the further
+// "--set" arguments given. mbpeer answers no quantity-0 read: one slot at
+// least.
+inline zvpeers::Mbpeer::Options Mbpeer73K(const char* addr, const std::vector<u16>& ids, u16 mode,
+                                         const std::vector<std::string>& sets) {
+    zvpeers::Mbpeer::Options opt;
+    opt.addr = addr;
+    opt.extra = {"--reg-start", "0", "--reg-count", "0x9000", "--bit-count", "0x1000", "--set", "input", "0x6002",
+                 "0x7355", "--set", "input", "0x6064", std::to_string(ids.size()), "--set", "input", "0x6146",
+                 std::to_string(mode)};
+    for (size_t i = 0; i < ids.size(); ++i)
+        opt.extra.insert(opt.extra.end(), {"--set", "input", std::to_string(0x606C + i), std::to_string(ids[i])});
+    opt.extra.insert(opt.extra.end(), sets.begin(), sets.end());
+    return opt;
 }
 
 // Deletes every 3K module and adapter of the central object and closes its
