@@ -17,33 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "peers/peers.h"
 #include "zvio.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kCount = 125;
 constexpr int kWireStart = 0x1000;
-
-// Runs one request repeatedly for the given time; requests per second.
-double Rate(double seconds, const std::function<bool()>& request) {
-    long n = 0;
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::duration<double>(seconds);
-    Clock::time_point now;
-    do {
-        for (int i = 0; i < 64; ++i) {
-            if (!request()) {
-                std::fprintf(stderr, "request failed\n");
-                std::exit(1);
-            }
-        }
-        n += 64;
-        now = Clock::now();
-    } while (now < end);
-    return double(n) / std::chrono::duration<double>(now - start).count();
-}
 
 // The exported generic read on a 3K handle (the server answers the
 // connect's probe with the K3385's id).
@@ -75,41 +56,8 @@ double MeasureLibmodbus(const std::string& addr, uint16_t port, double seconds) 
 }
 
 double MeasureRaw(const std::string& addr, uint16_t port, double seconds) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    inet_pton(AF_INET, addr.c_str(), &sa.sin_addr);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        std::fprintf(stderr, "raw connect failed\n");
-        std::exit(1);
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    unsigned char req[12] = {0, 0, 0, 0, 0, 6, 1, 3, kWireStart >> 8, kWireStart & 0xFF, 0, kCount};
-    const long want = 9 + 2 * kCount;
-    unsigned char reply[512];
-    unsigned short tid = 0;
-    const double rate = Rate(seconds, [&] {
-        ++tid;
-        req[0] = (unsigned char)(tid & 0xFF);
-        req[1] = (unsigned char)(tid >> 8);
-        if (send(fd, req, sizeof req, MSG_NOSIGNAL) != long(sizeof req)) return false;
-        long have = 0;
-        while (have < want) {
-            const long n = recv(fd, reply + have, sizeof reply - size_t(have), 0);
-            if (n <= 0) return false;
-            have += n;
-        }
-        return true;
-    });
-    close(fd);
-    return rate;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return RawPingPong(addr, port, {0, 0, 0, 0, 0, 6, 1, 3, kWireStart >> 8, kWireStart & 0xFF, 0, kCount},
+                       9 + 2 * kCount, seconds);
 }
 
 }  // namespace

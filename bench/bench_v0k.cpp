@@ -1,37 +1,28 @@
 // Requests per second of a 125-register read on one simulated V0K unit,
 // direct and through the simulated relay host, in one run.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "bench_util.h"
 #include "sim/sim.h"
 #include "zvio.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Reads for about `seconds`; requests per second, or -1 on a failure.
-double Rate(zvsim::TcpDevice& wire, const char* mac, double seconds) {
+// Reads for about `seconds` on a new connection; requests per second.
+double UnitRate(zvsim::TcpDevice& wire, const char* mac, double seconds) {
     std::string addr = wire.addr();
     std::string text = mac != nullptr ? mac : "";
     int h = 0;
-    if (ZVEIO_V0K_Connect(&addr[0], wire.port(), 1000, &h, mac != nullptr ? &text[0] : nullptr) != 0) return -1;
-    uint16_t words[125];
-    long n = 0;
-    const auto t0 = Clock::now();
-    double elapsed = 0;
-    while (elapsed < seconds) {
-        for (int i = 0; i < 200; ++i, ++n)
-            if (ZVIO_ReadRegs(h, 4, 0, 125, words) != 0) {
-                ZVEIO_Disconnect(h);
-                return -1;
-            }
-        elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (ZVEIO_V0K_Connect(&addr[0], wire.port(), 1000, &h, mac != nullptr ? &text[0] : nullptr) != 0) {
+        std::fprintf(stderr, "bench_v0k: the connect failed\n");
+        std::exit(1);
     }
+    uint16_t words[125];
+    const double rate = Rate(seconds, [&] { return ZVIO_ReadRegs(h, 4, 0, 125, words) == 0; });
     ZVEIO_Disconnect(h);
-    return double(n) / elapsed;
+    return rate;
 }
 
 }  // namespace
@@ -52,12 +43,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_v0k: the simulator did not start\n");
         return 1;
     }
-    const double d = Rate(direct, nullptr, seconds);
-    const double r = Rate(host, "02-11-22-33-44-55", seconds);
-    if (d <= 0 || r <= 0) {
-        std::fprintf(stderr, "bench_v0k: a read failed\n");
-        return 1;
-    }
+    const double d = UnitRate(direct, nullptr, seconds);
+    const double r = UnitRate(host, "02-11-22-33-44-55", seconds);
     std::printf("direct   %10.0f requests/s\n", d);
     std::printf("relayed  %10.0f requests/s\n", r);
     std::printf("relayed/direct %.3f\n", r / d);

@@ -43,4 +43,9 @@ constexpr int kErrEmptySlot = 4010;
 constexpr int kErrNoExpansionBus = 4011;
 constexpr int kErrMutex = 4012;
 
+// Network interfaces, ARP entries and host routes.
+constexpr int kErrIfList = 5000;           // interface list or count unreadable
+constexpr int kErrNoInterface = 5002;      // no record with the position; none usable
+constexpr int kErrHostTable = 5003;        // ARP entry or host route refused
+
 }  // namespace zv

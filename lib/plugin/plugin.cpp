@@ -91,8 +91,8 @@ _WORKER_RECORD make_record(const dev_op_stru* op, int seconds) {
 }
 
 #if ZVIO_RTU_BUILD
-// This build's workers speak the RTU-controller protocol to the 7085 device;
-// they are not part of this library yet, so no operation is reported done.
+// This build has no worker for the 7085 device's RTU-controller protocol:
+// no operation is reported done.
 int run_rtu_worker(_WORKER_RECORD&) { return kNotSupported; }
 #else
 // The web workers take the job in their own record.
@@ -284,7 +284,7 @@ ZVIO_PLUGIN_API int dev_set_passwd(dev_op_stru* op, const char* user, const char
     if (text_too_long(new_password)) return kNewPwdTooLong;
 #if ZVIO_RTU_BUILD
     (void)timeout_s;
-    return kNotSupported;  // the 7085 device's password change is not part of this library yet
+    return kNotSupported;  // this build has no password change for the 7085 device
 #else
     if (flag_set(op, DEV_OPT_USER) || !flag_set(op, DEV_OPT_REBOOT)) return kNotAllowed;
     // The device would store another password than the one asked for.

@@ -1,13 +1,15 @@
 // The search's broadcast probe, inside a private network namespace with a
-// test-made veth pair (run through tests/nsrun.sh; skipped where the pair
-// cannot be made). A broadcast probe takes a reply from any sender.
+// test-made veth pair (run through tests/nsrun.sh; skipped without root
+// there). A broadcast probe takes a reply from any sender.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/QiraIO.h"
+#include "plugin/search_table.h"
 #include "sim/udp_responder.h"
 
 namespace {
@@ -23,24 +25,13 @@ protected:
             "ip addr add 10.77.0.1/24 brd + dev zvb0 && "
             "ip addr add 10.77.0.2/32 dev lo && "
             "ip link set zvb0 up && ip link set zvb1 up";
-        if (std::system(setup) != 0) {
-            std::fprintf(stderr, "cannot make a veth pair in this namespace: skipped\n");
+        if (geteuid() != 0) {
+            std::fprintf(stderr, "a veth pair needs root or tests/nsrun.sh: skipped\n");
             std::exit(77);
         }
+        ASSERT_EQ(std::system(setup), 0) << "cannot make a veth pair in this namespace";
     }
-    void SetUp() override {
-        // The id table: K8385 answers with 116 bytes.
-        std::memset(table_, 0, sizeof table_);
-        std::snprintf(table_[0].szModel, sizeof table_[0].szModel, "K8385");
-        table_[0].wModuleType = 0x8385;
-        table_[0].nKind = 116;
-        count_ = 1;
-        zvio.SetMLAddress(table_, &count_);
-    }
-    void TearDown() override { zvio.SetMLAddress(nullptr, nullptr); }
-
-    _ML_ID_STRUCT table_[4];
-    int count_ = 0;
+    zvtest::K8385SearchTable table_;  // K8385 answers with 116 bytes
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cfg_device.h"
+#include "common/test_helpers.h"
 #include "op_record.h"
 #include "peers/peers.h"
 #include "sim/udp_responder.h"
@@ -33,8 +34,8 @@ const Bytes kRestart = {0x00, 0x00, 0x00, 0x06, 0x01, 0x6C, 0x00, 0x01, 0xFF, 0x
 std::string Addr(int n) { return "127.0.0." + std::to_string(n); }
 
 Bytes ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    const std::string text = zvtest::read_file(path);
+    return Bytes(text.begin(), text.end());
 }
 
 void WriteFile(const std::string& path, const Bytes& data) {
@@ -76,10 +77,8 @@ protected:
         cfg.password = kPassword;
         kind_ = cfgsim::ConfigureCfgDevice(*device_, cfg);
         std::string err;
-        if (!device_->Start(&err)) {
-            std::fprintf(stderr, "%s; needs root or the namespace runner: skipped\n", err.c_str());
-            std::exit(77);
-        }
+        zvtest::SkipWithoutBindPrivilege(addr_, 502);
+        ASSERT_TRUE(device_->Start(&err)) << err;
         udp_ = std::make_unique<zvsim::UdpResponder>(addr_);
         ASSERT_TRUE(udp_->Start(&err)) << err;
         zvsim::Rec116 r;
@@ -127,7 +126,16 @@ protected:
 }  // namespace
 
 TEST_F(CfgWorkers, ExportSizes) {
-    for (size_t size : {0, 1, 229, 230, 231, 65535}) {
+    // The block reads: `full` of 115 registers, then one of `last` (0: none).
+    struct Case {
+        size_t size;
+        size_t full;
+        uint8_t last;
+    } const cases[] = {
+        {0, 0, 0}, {1, 0, 1}, {229, 0, 115}, {230, 1, 0}, {231, 1, 1}, {65535, 284, 108},
+    };
+    for (const Case& c : cases) {
+        const size_t size = c.size;
         Bytes content = Random(size, unsigned(size));
         kind_->SetContent(content);
         device_->ClearLog();
@@ -139,19 +147,10 @@ TEST_F(CfgWorkers, ExportSizes) {
         size_t i = 0;
         while (i < pdus.size() && !StartsWith(pdus[i], {0x01, 0x67, 0x80, 0x80, 0x00, 0x01})) ++i;
         ASSERT_LT(i, pdus.size()) << size;
-        size_t left = size;
-        while (left > 0) {
-            uint16_t regs = left > 230 ? 115 : uint16_t((left + 1) / 2);
-            ++i;
-            ASSERT_LT(i, pdus.size());
-            EXPECT_EQ(pdus[i], (Bytes{0x01, 0x67, 0x80, 0x81, 0x00, uint8_t(regs)})) << size << " at " << left;
-            left -= std::min<size_t>(left, 230);
-        }
-        ASSERT_LT(i + 1, pdus.size());
-        EXPECT_EQ(pdus[i + 1], (Bytes{0x01, 0x6A, 0x80, 0xF4, 0x00, 0x00})) << size;
-        size_t blocks = 0;
-        for (const Bytes& p : pdus) blocks += StartsWith(p, {0x01, 0x67, 0x80, 0x81}) ? 1 : 0;
-        EXPECT_EQ(blocks, (size + 229) / 230) << size;
+        std::vector<Bytes> want(c.full, Bytes{0x01, 0x67, 0x80, 0x81, 0x00, 115});
+        if (c.last != 0) want.push_back(Bytes{0x01, 0x67, 0x80, 0x81, 0x00, c.last});
+        want.push_back(Bytes{0x01, 0x6A, 0x80, 0xF4, 0x00, 0x00});
+        EXPECT_EQ(std::vector<Bytes>(pdus.begin() + long(i) + 1, pdus.end()), want) << size;
     }
     EXPECT_EQ(Restarts(), 0u);
 
@@ -172,13 +171,14 @@ TEST_F(CfgWorkers, ExportSizes) {
 TEST_F(CfgWorkers, ImportBlocks) {
     struct Case {
         size_t size;
-        std::vector<Bytes> blocks;  // the block frames, up to their data
+        size_t count;               // block writes
+        std::vector<Bytes> blocks;  // the first block frames, up to their data
     } const cases[] = {
-        {230, {{0x01, 0x74, 0x80, 0x0C, 0x00, 0x73, 0xE6}}},
-        {231, {{0x01, 0x74, 0x80, 0x0C, 0x00, 0x73, 0xE6}, {0x01, 0x6A, 0x80, 0x0C}}},
-        {229, {{0x01, 0x74, 0x80, 0x0C, 0x00, 0x73, 0xE6}}},
-        {300, {{0x01, 0x74, 0x80, 0x0C, 0x00, 0x73, 0xE6}, {0x01, 0x74, 0x80, 0x0C, 0x00, 0x23, 0x46}}},
-        {65535, {}},
+        {230, 1, {{0x01, 0x74, 0x80, 0x0C, 0x00, 0x73, 0xE6}}},
+        {231, 2, {{0x01, 0x74, 0x80, 0x0C, 0x00, 0x73, 0xE6}, {0x01, 0x6A, 0x80, 0x0C}}},
+        {229, 1, {{0x01, 0x74, 0x80, 0x0C, 0x00, 0x73, 0xE6}}},
+        {300, 2, {{0x01, 0x74, 0x80, 0x0C, 0x00, 0x73, 0xE6}, {0x01, 0x74, 0x80, 0x0C, 0x00, 0x23, 0x46}}},
+        {65535, 285, {}},
     };
     for (const Case& c : cases) {
         Bytes content = Random(c.size, unsigned(c.size) + 7);
@@ -205,7 +205,7 @@ TEST_F(CfgWorkers, ImportBlocks) {
         if (c.size == 231) {
             EXPECT_EQ(pdus[i + 2], (Bytes{0x01, 0x6A, 0x80, 0x0C, content[230], 0x00})) << "byte and pad";
         }
-        size_t blocks = (c.size + 229) / 230;
+        const size_t blocks = c.count;
         ASSERT_LT(i + blocks + 1, pdus.size());
         EXPECT_EQ(pdus[i + blocks + 1], (Bytes{0x01, 0x6A, 0x80, 0x7F, 0x00, 0x00}));
         EXPECT_EQ(Restarts(), 1u) << "restart after the import";

@@ -338,6 +338,11 @@ Plan DeviceLogic::Process(const uint8_t* f, size_t len, ConnState& st, DeviceLog
       }
       plan.writes.push_back({0, std::move(rep)});
       break;
+    case Rule::kPaddingBits:
+      if (read_reply && q.base_fc <= 2 && q.qty % 8 != 0)
+        rep.back() = static_cast<uint8_t>(rep.back() | (0xFF << (q.qty % 8)));
+      plan.writes.push_back({0, std::move(rep)});
+      break;
     default:  // kException (already applied)
       plan.writes.push_back({0, std::move(rep)});
       break;

@@ -34,6 +34,7 @@ const std::map<std::string, Rule::Kind>& FaultNames() {
       {"exception", Rule::kException},   {"echo-start-high", Rule::kEchoStartHigh},
       {"fewer-values", Rule::kFewerValues}, {"more-values", Rule::kMoreValues},
       {"close-after", Rule::kCloseAfter},
+      {"padding-bits", Rule::kPaddingBits},
   };
   return names;
 }
