@@ -138,6 +138,24 @@ public:
     void Logic_SetStartStatus(u16 status);
     int Logic_GetStartStatus();
 
+    // Channel operations on m_wCurSlot (Module0K_Digital.cpp,
+    // Module0K_Analog.cpp). Bit i of a mask stands for channel start + i.
+#define ZV_V0K_WORDS(N, E) void N(u8 start, u8 count, u16* words);
+#define ZV_V0K_DOUBLES(N, E) void N(u8 start, u8 count, double* values);
+#define ZV_V0K_U32S(N, E) void N(u8 start, u8 count, u32* values);
+#define ZV_V0K_MASK_SET(N, E) void N(u8 start, u8 count, u32 mask);
+#define ZV_V0K_MASK_GET(N, E) u32 N(u8 start, u8 count);
+#define ZV_V0K_ACTION(N, E) void N(u8 start, u8 count);
+#define ZV_V0K_WIDTHS(N, E) void N(u8 start, u8 count, u32* first, u32* second);
+#define ZV_V0K_CHANNEL(N, E) void N(u8 channel, u16* words);
+#include "modules/V0KOperations.inc"
+    // Analog outputs of expansion slots (no forwarding method).
+    void AO_GetRanges(u8 start, u8 count, u16* bits);
+    void AO_WriteRaws(u8 start, u8 count, u16* raws);
+    void AO_ReadRaws(u8 start, u8 count, u16* raws);
+    void AO_Writes(u8 start, u8 count, double* values);
+    void AO_Reads(u8 start, u8 count, double* values);
+
     // State, read only.
     u32 SubID() const { return m_dwSubID; }
     bool Relayed() const { return m_bRelay != 0; }
@@ -159,6 +177,27 @@ protected:
     // Diagnostics sub-function 1 with data, plain or relayed.
     void Diagnose(u16 data);
     u8* Mac() { return m_byRelayMAC; }
+
+    // Steps of the channel operations.
+    struct Block;
+    // The block of an operation on m_wCurSlot after the slot rule, flag
+    // and range checks: the unit's base, or the slot's alias word.
+    u16 Resolve(const Block& b, u8 start, u8 count, CModule8K** slot = nullptr);
+    u32 GetMask(const Block& b, u8 start, u8 count);
+    // Word arrays: a setter checks every word (code at the first that fails
+    // ok) before it writes; a getter reads fc 3 and then checks. A getter's
+    // slot form reads fc 2 bits as words of 0 and 1, unchecked.
+    void SetWords(const Block& b, u8 start, u8 count, u16* words, int code, bool (*ok)(u16));
+    void GetWords(const Block& b, u8 start, u8 count, u16* words, int code, bool (*ok)(u16));
+    void SetMask(const Block& b, u8 start, u8 count, u32 mask);
+    // Bits of fc 2 at a 1-based address as words of 0 or 1.
+    void ReadBitWords(u16 address, u8 count, u16* words);
+    // The slot object for an AO operation: 4003 on the unit, 4007 where the
+    // slot has no AO words.
+    CModule8K* AOSlot(u8 start, u8 count);
+    void AIExtremes(bool max, u8 start, u8 count, double* values);
+    void SlotExtremes(CModule8K& slot, bool max, u8 start, u8 count, double* values);
+    void RelayGate(u8 start, u8 count);
 
     u32 m_dwSubID = 0;
     u8 m_byRelayMAC[6] = {};

@@ -62,8 +62,8 @@ TEST(V0kPymodbusPeer, ConnectInitAndGenericReads) {
     zvpeers::Pymodbus peer;
     std::string err;
     const std::string maps = zvpeers::PeerMapsDir();
-    ASSERT_TRUE(peer.Start({"tcp", "127.0.14.7", "0", "--map", maps + "/v0k.map", "--preset", maps + "/v0k.preset"},
-                           &err))
+    ASSERT_TRUE(peer.Start(
+        {"tcp", "127.0.14.7", "0", "--map", maps + "/v0k_bus.map", "--preset", maps + "/v0k_bus.preset"}, &err))
         << err;
     std::string addr = "127.0.14.7";
     int h = 0;
