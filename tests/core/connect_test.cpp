@@ -106,7 +106,8 @@ TEST_F(Connect, Adapter73KIsFoundAtItsOwnRegister) {
 
 // The adapters' connects: the probe, then Init's reads; a slot count the id
 // arrays cannot hold ends the connect before the id read, with the
-// connection closed and no handle filed.
+// connection closed and no handle filed. A handle knows the ids up to its
+// slot count and no further.
 TEST_F(Connect, AdapterInitReadsAndSlotCountLimits) {
     struct Case {
         const char* what;
@@ -124,20 +125,31 @@ TEST_F(Connect, AdapterInitReadsAndSlotCountLimits) {
          {"04 60 02", "04 60 02", "04 60 2D", "04 60 2F", "04 60 64", "04 60 65", "04 60 68", "04 60 6C", "04 61 46"},
          "01 04 60 6C 00 10"},
         {"73K, 17 slots", true, 17, 4003, {"04 60 02", "04 60 02", "04 60 2D", "04 60 2F", "04 60 64"}, nullptr},
+        {"73K, 0xFFFF slots", true, 0xFFFF, 4003, {"04 60 02", "04 60 02", "04 60 2D", "04 60 2F", "04 60 64"},
+         nullptr},
+        {"7K, no slot", false, 0, 0, {"04 60 02", "04 10 02", "03 10 03", "03 10 10", "03 11 10", "03 11 0E"},
+         "01 03 11 0E 00 01"},
         {"7K, 33 slots", false, 33, 0, {"04 60 02", "04 10 02", "03 10 03", "03 10 10", "03 11 10", "03 11 0E"},
          "01 03 11 0E 00 22"},
         {"7K, 34 slots", false, 34, 4003, {"04 60 02", "04 10 02", "03 10 03", "03 10 10", "03 11 10"}, nullptr},
+        {"7K, 0xFFFF slots", false, 0xFFFF, 4003, {"04 60 02", "04 10 02", "03 10 03", "03 10 10", "03 11 10"},
+         nullptr},
     };
     int closed = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Slot n (1-based) has the id 0x2000 + n.
+        std::vector<u16> ids;
+        for (u16 n = 1; n <= 40; ++n) ids.push_back(u16(0x2000 + n));
         if (c.is73k) {
             zvsim::Adapter73kConfig cfg;
             cfg.count = c.count;
+            cfg.slot_ids = ids;
             dev.Configure73k(cfg);
         } else {
             zvsim::Adapter7kConfig cfg;
             cfg.count = c.count;
+            cfg.slot_ids = ids;
             dev.Configure7k(cfg);
         }
         dev.ClearLog();
@@ -147,6 +159,12 @@ TEST_F(Connect, AdapterInitReadsAndSlotCountLimits) {
         if (c.idRead != nullptr) {
             EXPECT_EQ(Hex(dev.log().at(c.sent.size() - 1 - (c.is73k ? 1 : 0)).bytes, 6, 6), c.idRead);
             EXPECT_EQ(h, c.is73k ? 60001 : 40001);
+            u16 type = 0;
+            if (c.count > 0) {
+                EXPECT_EQ(ZVIO_GetModuleType(h, u8(c.count), &type), 0);
+                EXPECT_EQ(type, 0x2000 + c.count);
+            }
+            EXPECT_EQ(ZVIO_GetModuleType(h, u8(c.count + 1), &type), 4003);
             EXPECT_EQ(ZVEIO_Disconnect(h), 0);
         } else {
             EXPECT_EQ(h, -7);
@@ -158,7 +176,7 @@ TEST_F(Connect, AdapterInitReadsAndSlotCountLimits) {
 }
 
 // A 7K handle has no sub-type, and its reset needs the factory defaults,
-// which are not written yet: 4007 with nothing sent.
+// which the framing does not write: 4007 with nothing sent.
 TEST_F(Connect, Adapter7KSubTypeAndReset) {
     dev.Configure7k(zvsim::Adapter7kConfig());
     int h = 0;

@@ -105,7 +105,9 @@ struct Rule {
     kForeignTidStream, // replies with other tids every ms (default 20) until
                        // the peer closes, sends a new request or Stop()
     kSplit,            // reply in two writes: first `param` bytes (default
-                       // half), the rest ms later (default 50)
+                       // half), the rest ms later (default 50); with `pieces`,
+                       // one write per piece size and one for the rest, each
+                       // ms after the one before
     kShort,            // only the first `param` bytes (default 8) of the reply
     kWrongUnit,        // byte 6 changed (to param if >= 0, else unit ^ 1)
     kWrongByte3,       // byte 3 changed (to param if >= 0, else byte ^ 1)
@@ -136,6 +138,7 @@ struct Rule {
   int param = -1;    // see the kinds; -1 = the kind's default
   std::vector<uint8_t> raw;
   int raw_echo_prefix = 2;
+  std::vector<int> pieces;  // kSplit: sizes of the writes before the rest
 
   static Rule Make(Kind k) { Rule r; r.kind = k; return r; }
   Rule& Nth(int n) { nth = n; return *this; }
@@ -145,6 +148,7 @@ struct Rule {
   Rule& Times(int t) { times = t; return *this; }
   Rule& Ms(int m) { ms = m; return *this; }
   Rule& Param(int p) { param = p; return *this; }
+  Rule& Pieces(std::vector<int> sizes) { pieces = std::move(sizes); return *this; }
   Rule& Raw(std::vector<uint8_t> bytes, int echo_prefix = 2) {
     kind = kRaw; raw = std::move(bytes); raw_echo_prefix = echo_prefix; return *this;
   }
