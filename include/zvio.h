@@ -18,6 +18,7 @@
 #define ZVIO_H
 
 #include <stdint.h>
+#include <stddef.h>
 
 #if defined(ZVIO_BUILDING_LIB)
 #define ZV_EXPORT __attribute__((visibility("default")))
@@ -62,14 +63,35 @@ typedef struct _STRU_IF_INFO {
     char szName[256];       /* interface name */
 } _STRU_IF_INFO;
 
+/* One local network interface, extended form (288 bytes): the 282 bytes of
+ * _STRU_IF_INFO, then six bytes left zero. */
+typedef struct _STRU_IF_INFO_EX {
+    uint8_t byPosition;
+    uint8_t byReserved[3];
+    char szIP[16];
+    uint8_t byMAC[6];
+    char szName[256];
+    uint8_t byExtra[6];     /* zero */
+} _STRU_IF_INFO_EX;
+
 #pragma pack(pop)
 
 #ifdef __cplusplus
 static_assert(sizeof(_MODULE_LIST) == 231, "_MODULE_LIST is 231 bytes");
 static_assert(sizeof(_STRU_IF_INFO) == 282, "_STRU_IF_INFO is 282 bytes");
+static_assert(sizeof(_STRU_IF_INFO_EX) == 288, "_STRU_IF_INFO_EX is 288 bytes");
+static_assert(offsetof(_STRU_IF_INFO_EX, byPosition) == 0 && offsetof(_STRU_IF_INFO_EX, szIP) == 4 &&
+                  offsetof(_STRU_IF_INFO_EX, byMAC) == 20 && offsetof(_STRU_IF_INFO_EX, szName) == 26,
+              "_STRU_IF_INFO_EX shares the layout of _STRU_IF_INFO");
 #else
 typedef char zvio_check_module_list_size[sizeof(_MODULE_LIST) == 231 ? 1 : -1];
 typedef char zvio_check_if_info_size[sizeof(_STRU_IF_INFO) == 282 ? 1 : -1];
+typedef char zvio_check_if_info_ex_size[sizeof(_STRU_IF_INFO_EX) == 288 ? 1 : -1];
+typedef char zvio_check_if_info_ex_offsets[offsetof(_STRU_IF_INFO_EX, szIP) == 4 &&
+                                                   offsetof(_STRU_IF_INFO_EX, byMAC) == 20 &&
+                                                   offsetof(_STRU_IF_INFO_EX, szName) == 26
+                                               ? 1
+                                               : -1];
 #endif
 
 /* Callback of the message listeners: one block as it arrived, valid

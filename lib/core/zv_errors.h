@@ -43,4 +43,11 @@ constexpr int kErrEmptySlot = 4010;
 constexpr int kErrNoExpansionBus = 4011;
 constexpr int kErrMutex = 4012;
 
+// RTU-controller client.
+constexpr int kErrTooManyItems = 4013;     // a reply announces more items than the record holds
+constexpr int kErrIfList = 0x8050;         // the interface list cannot be read
+constexpr int kErrIfIndex = 0x8051;        // no interface with the index asked for
+constexpr int kErrFunctionNotSupport = 0x8100;
+constexpr int kErrInDeployMode = 0x8101;
+
 }  // namespace zv
