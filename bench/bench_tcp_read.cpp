@@ -56,36 +56,8 @@ double MeasureLibmodbus(const std::string& addr, uint16_t port, double seconds) 
 }
 
 double MeasureRaw(const std::string& addr, uint16_t port, double seconds) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    inet_pton(AF_INET, addr.c_str(), &sa.sin_addr);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        std::fprintf(stderr, "raw connect failed\n");
-        std::exit(1);
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    unsigned char req[12] = {0, 0, 0, 0, 0, 6, 1, 3, kWireStart >> 8, kWireStart & 0xFF, 0, kCount};
-    const long want = 9 + 2 * kCount;
-    unsigned char reply[512];
-    unsigned short tid = 0;
-    const double rate = Rate(seconds, [&] {
-        ++tid;
-        req[0] = (unsigned char)(tid & 0xFF);
-        req[1] = (unsigned char)(tid >> 8);
-        if (send(fd, req, sizeof req, MSG_NOSIGNAL) != long(sizeof req)) return false;
-        long have = 0;
-        while (have < want) {
-            const long n = recv(fd, reply + have, sizeof reply - size_t(have), 0);
-            if (n <= 0) return false;
-            have += n;
-        }
-        return true;
-    });
-    close(fd);
-    return rate;
+    return RawPingPong(addr, port, {0, 0, 0, 0, 0, 6, 1, 3, kWireStart >> 8, kWireStart & 0xFF, 0, kCount},
+                       9 + 2 * kCount, seconds);
 }
 
 }  // namespace

@@ -137,6 +137,109 @@ ZV_EXPORT int ZVEIO_K8K_Connect(char *ip, uint16_t port, uint32_t timeout_ms, in
 ZV_EXPORT int ZVEIO_V0K_Connect(char *ip, uint16_t port, uint32_t timeout_ms, int *handle, char *mac_text);
 ZV_EXPORT int ZVEIO_Disconnect(int handle);
 
+/* ---- Serial ports, serial and gateway connects -------------------------
+ * A port opens "/dev/<name>" (at most 58 characters) and gets handle 1 up.
+ * ZVSIO_Connect on a port handle (protocol 0 RTU, 1 ASCII) or on a 3K
+ * module's handle (the module acts as a gateway; protocol unused) connects
+ * the unit: a T8K module (140001 up), a T38xx module (20001 up) or a 7K
+ * bus adapter (40001 up). ZVSIO_Disconnect ends such a connection. A port
+ * closed by ZVSIO_CloseCommport closes at once: connections made on it give
+ * 3002 until they are disconnected. */
+ZV_EXPORT int ZVSIO_OpenCommport(char *name, uint32_t baud, uint8_t mode, uint32_t timeout_ms, int *handle);
+ZV_EXPORT int ZVSIO_CloseCommport(int port);
+ZV_EXPORT int ZVSIO_Connect(int handle, uint8_t unit, uint8_t protocol, int *new_handle);
+ZV_EXPORT int ZVSIO_Disconnect(int handle);
+/* Connects the 3K or K8K module whose device-initiated connection with this
+ * MAC (6 bytes) is live; timeout_ms becomes its request time-out. No login:
+ * reserved and password are not used. */
+ZV_EXPORT int ZVIO_Connect_ActiveTag(uint32_t timeout_ms, int *handle, uint8_t *mac, uint16_t reserved,
+                                     char *password);
+
+/* ---- T8K serial modules (handles 140001 up) -----------------------------
+ * Channel functions: start is the first channel (from 0), count the number
+ * of channels. Errors: 4002 not a connected T8K handle, 4007 not on this
+ * model, 4004 channels out of range, 4008 a value out of range, 4009 a value
+ * read back out of range, 1003 a counter trigger type outside 0-2. */
+/* Word arrays of count elements. */
+ZV_EXPORT int T8K_AO_SetSafeRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AO_GetSafeRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AO_WriteRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AO_ReadRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AO_SetPowerOnRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AO_GetPowerOnRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AO_SetRanges(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AO_GetRanges(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AI_GetRanges(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AI_ReadMaxRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AI_ReadMinRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_AI_ReadRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DO_SetPowerOnSeqDelaytimes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DO_GetPowerOnSeqDelaytimes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DO_SetModes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DO_GetModes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DO_SetSafeValues_W(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DO_GetSafeValues_W(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_Cnt_SetTriggerTypeWords(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_Cnt_GetTriggerTypeWords(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_Cnt_SetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_Cnt_GetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DI_SetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DI_GetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DI_SetModes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int T8K_DI_GetModes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+/* Engineering values (AI: volts or mA as the module reports; AO: range 0 is
+ * 0-10.0, range 1 is 4.0-20.0). */
+ZV_EXPORT int T8K_AO_SetSafeValues(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int T8K_AO_GetSafeValues(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int T8K_AO_Writes(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int T8K_AO_Reads(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int T8K_AO_SetPowerOnValues(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int T8K_AO_GetPowerOnValues(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int T8K_AI_ReadMaxs(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int T8K_AI_ReadMins(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int T8K_AI_Reads(int handle, uint8_t start, uint8_t count, double *values);
+/* 32-bit values (low word first on the wire). */
+ZV_EXPORT int T8K_Pulse_SetOutputCounts(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int T8K_Pulse_GetOutputCounts(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int T8K_RLY_CurrentCntReads(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int T8K_RLY_TotalCntReads(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int T8K_Cnt_Reads(int handle, uint8_t start, uint8_t count, uint32_t *values);
+/* Masks: bit i stands for channel start + i. */
+ZV_EXPORT int T8K_Pulse_SetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int T8K_Pulse_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int T8K_Pulse_SetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int T8K_DO_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int T8K_DO_Writes(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int T8K_Cnt_SetSaveStatusesOnPowerFail(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int T8K_Cnt_SetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int T8K_Cnt_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int T8K_Cnt_SetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+/* Mask getters: *mask is written only on success. */
+ZV_EXPORT int T8K_Pulse_GetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_Pulse_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_Pulse_GetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_DO_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_DO_Reads(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_Cnt_GetSaveStatusesOnPowerFail(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_Cnt_GetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_Cnt_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_Cnt_GetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_Cnt_GetOverflows(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_DI_Reads(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int T8K_DIO_GetIOModes(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+/* Channel actions. */
+ZV_EXPORT int T8K_AI_ResetMaxs(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int T8K_AI_ResetMins(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int T8K_RLY_ResetCnts(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int T8K_Cnt_ClearOverflows(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int T8K_Cnt_Clears(int handle, uint8_t start, uint8_t count);
+/* Pulse widths: first and second arrays of count words. */
+ZV_EXPORT int T8K_Pulse_SetSignalWidths(int handle, uint8_t start, uint8_t count, uint16_t *first, uint16_t *second);
+ZV_EXPORT int T8K_Pulse_GetSignalWidths(int handle, uint8_t start, uint8_t count, uint16_t *first, uint16_t *second);
+ZV_EXPORT int T8K_ClearSafeStatus(int handle);
+/* Safe status 0 or 1, written only on success. */
+ZV_EXPORT int T8K_GetSafeStatus(int handle, uint16_t *status);
+
 /* Library identity and life cycle. */
 ZV_EXPORT int ZVIO_GetDllVersion(void);
 ZV_EXPORT int ZVIO_GetDllBuildDate(void); /* BCD yyyymmdd */
@@ -153,6 +256,146 @@ ZV_EXPORT void ZVEIO_Exit(void);
  * IPv4 address (or 0.0.0.0), 2003 no socket, 2005 a probe not sent. */
 ZV_EXPORT int ZVIO_AutoSearch(int type_mask, int rounds, int timeout_ms, int *count, _MODULE_LIST *list,
                               char *address);
+
+/* ---- Network interfaces, ARP entries and host routes ----------------
+ * ZVIO_ListIF counts the usable interfaces (up, running, no loopback);
+ * ZVIO_GetIFInfo/Ex fill up to count records of them (5000 when the list
+ * cannot be read). ZVIO_SelectIF/Ex select the record whose position byte
+ * equals position (the last such record; 5002 when none; a null list
+ * clears the selection). The device search binds to the selected
+ * interface. ZVIO_TableAdd sets an ARP entry and a host route for a device
+ * on the selected interface (selecting the first usable one when none is
+ * selected; 5002 without one), ZVIO_TableDel removes both (5003 when the
+ * system refuses; 1003 for an address text that is no usable IPv4
+ * address). ZVIO_ChangeDupIP changes the address of the K8K module with
+ * the given hardware address, also when another host holds the same
+ * address: table entries, login, address write, restart, disconnect,
+ * table entries removed; 1003 for an unusable address text. */
+ZV_EXPORT int ZVIO_ListIF(uint16_t *count);
+ZV_EXPORT int ZVIO_GetIFInfo(uint16_t count, char *records);
+ZV_EXPORT int ZVIO_GetIFInfoEx(uint16_t count, char *records);
+ZV_EXPORT int ZVIO_SelectIF(uint16_t count, char *records, int position);
+ZV_EXPORT int ZVIO_SelectIFEx(uint16_t count, char *records, int position);
+ZV_EXPORT int ZVIO_TableAdd(char *address, unsigned char *hardware);
+ZV_EXPORT int ZVIO_TableDel(char *address);
+ZV_EXPORT int ZVIO_ChangeDupIP(char *address, uint16_t port, unsigned char *hardware, uint32_t timeout_ms,
+                               char *password, char *new_address);
+/* ---- K8K channel operations ------------------------------------------
+ * On a handle of ZVEIO_K8K_Connect (100001..109999; any other handle: 4002).
+ * start is the first channel (from 0), count the number of channels; arrays
+ * hold count elements. Errors: 4007 the model has no such channels, 4004
+ * start + count past the model's channels, 4008 a bad value handed in, 4009
+ * a bad value read back (the array is filled), 1003 a bad counter trigger
+ * type, and the Modbus and transport codes. */
+/* word arrays */
+ZV_EXPORT int K8K_AI_GetChannelStatuses(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AI_GetRanges(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AI_ReadMaxRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AI_ReadMinRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AI_ReadRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AI_SetChannelStatuses(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_GetChannelStatuses(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_GetPowerOnRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_GetRanges(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_GetSafeRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_ReadRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_SetChannelStatuses(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_SetPowerOnRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_SetRanges(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_SetSafeRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_AO_WriteRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_TC_GetEngUnits(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_TC_GetSensorTypes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_TC_SetEngUnits(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_TC_SetSensorTypes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_RTD_GetEngUnits(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_RTD_GetSensorTypes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_RTD_ReadMaxRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_RTD_ReadMinRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_RTD_ReadRaws(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_RTD_SetEngUnits(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_RTD_SetSensorTypes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DI_GetFilters(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DI_GetModes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DI_SetFilters(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DI_SetModes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DO_GetModes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DO_GetPowerOnSeqDelaytimes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DO_GetSafeValues_W(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DO_SetModes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DO_SetPowerOnSeqDelaytimes(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_DO_SetSafeValues_W(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_Cnt_GetFilters(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_Cnt_GetTriggerTypeWords(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_Cnt_SetFilters(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K8K_Cnt_SetTriggerTypeWords(int handle, uint8_t start, uint8_t count, uint16_t *words);
+/* engineering values */
+ZV_EXPORT int K8K_AI_ReadMaxs(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_AI_ReadMins(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_AI_Reads(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_AO_GetPowerOnValues(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_AO_GetSafeValues(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_AO_Reads(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_AO_SetPowerOnValues(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_AO_SetSafeValues(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_AO_Writes(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_TC_ReadMaxs(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_TC_ReadMins(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_TC_Reads(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_RTD_ReadMaxs(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_RTD_ReadMins(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K8K_RTD_Reads(int handle, uint8_t start, uint8_t count, double *values);
+/* 32-bit values (high word first on the wire) */
+ZV_EXPORT int K8K_TC_ReadMaxRaws(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int K8K_TC_ReadMinRaws(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int K8K_TC_ReadRaws(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int K8K_Cnt_Reads(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int K8K_Pulse_GetOutputCounts(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int K8K_Pulse_SetOutputCounts(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int K8K_RLY_TotalCntReads(int handle, uint8_t start, uint8_t count, uint32_t *values);
+/* mask setters (bit i = channel start + i) */
+ZV_EXPORT int K8K_TC_SetChannelStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_RTD_SetChannelStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_DO_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_DO_Writes(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_DIO_SetIOModes(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_Cnt_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_Cnt_SetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_Cnt_SetSaveStatusesOnPowerFail(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_Cnt_SetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_Pulse_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_Pulse_SetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int K8K_Pulse_SetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+/* mask getters: *mask written on success only */
+ZV_EXPORT int K8K_TC_GetChannelStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_RTD_GetChannelStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_DI_Reads(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_DO_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_DO_Reads(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_DIO_GetIOModes(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_Cnt_GetOverflows(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_Cnt_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_Cnt_GetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_Cnt_GetSaveStatusesOnPowerFail(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_Cnt_GetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_Pulse_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_Pulse_GetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int K8K_Pulse_GetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+/* channel actions */
+ZV_EXPORT int K8K_AI_ResetMaxs(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int K8K_AI_ResetMins(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int K8K_TC_ResetMaxs(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int K8K_TC_ResetMins(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int K8K_RTD_ResetMaxs(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int K8K_RTD_ResetMins(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int K8K_Cnt_ClearOverflows(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int K8K_Cnt_Clears(int handle, uint8_t start, uint8_t count);
+/* pulse signal widths: first and second width of each channel */
+ZV_EXPORT int K8K_Pulse_SetSignalWidths(int handle, uint8_t start, uint8_t count, uint16_t *width1, uint16_t *width2);
+ZV_EXPORT int K8K_Pulse_GetSignalWidths(int handle, uint8_t start, uint8_t count, uint16_t *width1, uint16_t *width2);
+/* module safe status: *status 0 or 1, written on success only */
+ZV_EXPORT int K8K_ClearSafeStatus(int handle);
+ZV_EXPORT int K8K_GetSafeStatus(int handle, uint16_t *status);
 
 /* ---- MD5 message digest (RFC 1321) ----------------------------------
  * The caller owns the context: ZVIO_MD5_Init, then ZVIO_MD5_Update with

@@ -24,6 +24,10 @@ if ! err=$(unshare -rn true 2>&1); then
     echo "nsrun: cannot make a network namespace: $err" >&2
     exit 1
 fi
+# The namespace this script started from, for tests that must prove they run
+# elsewhere before they change interfaces, ARP entries or routes.
+ZVIO_OUTER_NETNS=$(readlink /proc/self/ns/net)
+export ZVIO_OUTER_NETNS
 exec unshare -rn sh -c '
     if ! ip link set lo up; then
         echo "nsrun: cannot bring up lo in the namespace" >&2

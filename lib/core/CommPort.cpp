@@ -55,7 +55,9 @@ long long DiffNs(const timespec& a, const timespec& b) {
 CCommPort::CCommPort()
     : m_SavedSettings(), m_byOpen(0), m_tsLastWrite(), m_tsPause(), m_dwTimeout(0), m_fd(-1) {}
 
-CCommPort::~CCommPort() {
+CCommPort::~CCommPort() { CloseNow(); }
+
+void CCommPort::CloseNow() noexcept {
     if (!m_byOpen) return;
     try {
         CloseCommPort();

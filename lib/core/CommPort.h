@@ -27,6 +27,9 @@ public:
     void OpenCommPort(const char* name, unsigned int baud, unsigned char mode, unsigned int ms);
     // Flushes, restores the settings found at opening, closes.
     void CloseCommPort();
+    // The same without failing: when the flush fails the port closes anyway
+    // (what the destructor does).
+    void CloseNow() noexcept;
     int FlushCommPort();
 
     // Flush both queues, stamp the deadline, pause, then one write.

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "core/FactoryDefaults.h"
 #include "core/zv_errors.h"
 
 namespace {
@@ -109,9 +110,7 @@ void CModbusSerial::Diagnostics(u16 subfunction, u16 data) {
     EchoExchange(Request(kFcDiagnostics, subfunction, data));
 }
 
-// The factory-default sequence of the serial line is not available yet;
-// failing keeps anything from reporting success without writing.
-void CModbusSerial::InitData() { throw zv::kErrNotSupported; }
+void CModbusSerial::InitData() { zv::InitDataSerial(*this); }
 
 void CModbusSerial::ReadCoils(u8, u16, u16, u8*, u8*) {}
 void CModbusSerial::WriteCoils(u16, u16, u8*, u8*) {}

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/FactoryDefaults.h"
 #include "core/zv_errors.h"
 
 std::atomic<u16> CModbusTCP::m_wTransID{0};
@@ -200,7 +201,7 @@ void CModbusTCP::WriteRegs(u16 address, u16 count, u16* words) {
     WriteRegs_K8K(0, address, count, words);
 }
 
-void CModbusTCP::InitData() { throw zv::kErrNotSupported; }
+void CModbusTCP::InitData() { zv::InitDataTcp(*this); }
 
 int CModbusTCP::CheckConnection(u32 ms) { return Probe(kFcReadHolding, kProbeAddress, ms, nullptr); }
 void CModbusTCP::Diagnostics(u16 subfunction, u16 data) {

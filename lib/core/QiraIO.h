@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "core/ModelId.h"
 #include "core/zv_errors.h"
 #include "core/zv_types.h"
+#include "modules/T8KOps.h"
 #include "zvio.h"
 
 class CCommPort;
@@ -119,6 +121,9 @@ public:
     u16 GetModuleType(int handle, u8 slot);
     int GetSubType(int handle, u8 slot);
 
+    // K8K channel operations by handle (K8K handles only).
+#include "core/QiraIO_K8K.inc"
+
     // Generic register and coil access (1-based addresses). The count is
     // checked first (1003), then the handle of any family but serial ports.
     // A K8K module sends this one request with the standard function code.
@@ -146,6 +151,18 @@ public:
     int EConnect(char* ip, u16 port, u32 timeout_ms);
     int K8K_EConnect(char* ip, u16 port, u32 timeout_ms, char* password);
     int V0K_EConnect(char* ip, u16 port, u32 timeout_ms, char* mac_text);
+
+    // Serial ports, and connects on a port, through a 3K module acting as a
+    // gateway, or over a connection that a device opened towards the host
+    // (lib/core/QiraIOSerial.cpp).
+    int OpenCommport(char* name, u32 baud, u8 mode, u32 timeout_ms);
+    void CloseCommport(int port);
+    int SConnect(int handle, u8 unit, u8 protocol);
+    int ACTTAG_EConnect(u32 timeout_ms, u8* mac, u16 reserved, char* password);
+    int ACTTAG_EConnect_Ex(u32, char*, u16, char*, char*) { return 0; }
+
+    // T8K forwarding methods (lib/core/ZVIO_T8K.cpp).
+#include "core/QiraIO_T8K.inc"
 
     // K8K login password scrambler: short form (5 words, up to 8
     // characters), long form (9 words, up to 16); the salt is the last word.
@@ -195,6 +212,8 @@ public:
     static void* V0K_MessageTcp(void* io);
     static void* V0K_MessageUdp(void* io);
 
+#include "core/QiraIO_Net.inc"
+
     // Fields, in layout order.
     pthread_mutex_t m_QueueMutex;
     u32 m_dwToleranceTimeout = 3000;
@@ -212,7 +231,8 @@ public:
     u8* m_pPGMDevs = nullptr;        // 256 entries of 266 bytes
     int m_nModbusListenSock = 0;
     int m_nTagDataListenSock = 0;
-    std::vector<CCommPort*> m_vCommPort;
+    // Serial ports by handle (1 up); framings made on a port share it.
+    std::vector<std::shared_ptr<CCommPort>> m_vCommPort;
     std::vector<CModule3K*> m_v3K;
     std::vector<CAdapter7K*> m_v7K;
     std::vector<CAdapter73K*> m_v73K;

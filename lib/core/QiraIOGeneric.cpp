@@ -4,6 +4,7 @@
 
 #include "adapters/Adapter73K.h"
 #include "adapters/Adapter7K.h"
+#include "core/K8KLookup.h"
 #include "core/QiraIO.h"
 #include "module3k/Module3K.h"
 #include "modules/Module0K.h"
@@ -57,13 +58,6 @@ void UseStdFcOnce(T* obj) {
     if constexpr (std::is_same_v<T, CModule8K>) obj->SetStdFcOnce(true);
 }
 
-// The K8K module behind an _Ex handle: 4002 for any other handle.
-CModule8K* K8KModule(CQiraIO& io, int handle) {
-    CModule8K* m = nullptr;
-    if (!io.MappingConnectionHandle_K8K(handle, &m)) throw zv::kErrBadHandle;
-    return CQiraIO::Live(m);
-}
-
 // A generic register or coil operation: the count first, then the object
 // of any family; a K8K module uses the standard code for this request.
 template <template <class, class = void> class Has, class Op>
@@ -81,7 +75,7 @@ void Generic(CQiraIO& io, int handle, u16 count, u16 max, Op&& op) {
 // The same on a K8K module with its private codes: the handle first.
 template <class Op>
 void Private(CQiraIO& io, int handle, u16 count, u16 max, Op&& op) {
-    CModule8K* m = K8KModule(io, handle);
+    CModule8K* m = zv::K8KModule(io, handle);
     CheckCount(count, max);
     m->SetStdFcOnce(false);
     op(m);

@@ -142,6 +142,12 @@ CSockEIO::CSockEIO(unsigned int ms, int slot, CQiraIO* io, int tagData)
     pthread_mutex_unlock(mutex);
 }
 
+CSockEIO::CSockEIO(unsigned int ms, int slot, CQiraIO* io, const CSockEIOModbus* conn, u64 serial, int sock)
+    : m_nSlot(slot), m_bView(1), m_pIO(io), m_nSocket(sock), m_dwTimeout(ms) {
+    m_pViewConn = conn;
+    m_qwViewSerial = serial;
+}
+
 CSockEIO::~CSockEIO() {
     if (!m_bView) Close();
 }
@@ -430,6 +436,9 @@ int CSockEIO::Probe(const char* request, long length, long capacity, int64_t dea
     const int closed = 1;
     Link link(*this);
     if (link.fd == zv::kNoSocket) return closed;
+    // A view's connection stays alive when no byte of a reply came: that is
+    // an ordinary answer of a probe. A reply cut off mid-frame, a failed
+    // send or receive leave the shared socket out of step: it is broken.
     Io io = SendAll(link.fd, request, length, deadline);
     if (io != Io::kOk) link.Broken();
     if (io == Io::kTimeout) {
@@ -443,7 +452,8 @@ int CSockEIO::Probe(const char* request, long length, long capacity, int64_t dea
     long at = 0;
     long have = 0;
     io = ReceiveFrame(link, frame, buffer, capacity, deadline, &at, &have);
-    if (io != Io::kOk) link.Broken();
+    // A reply cut mid-frame was cut by ReceiveFrame; silence keeps it alive.
+    if (io == Io::kFailed) link.Broken();
     if (io == Io::kTimeout) {
         if (throwOnSilence) throw zv::kErrTimeout;
         return silent;

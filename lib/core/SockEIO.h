@@ -11,12 +11,17 @@
 #include "core/zv_types.h"
 
 class CQiraIO;
+class CSockEIOModbus;
 
 class CSockEIO {
 public:
     CSockEIO();
     CSockEIO(unsigned int ms, int slot, CQiraIO* io);
     CSockEIO(unsigned int ms, int slot, CQiraIO* io, int tagData);
+    // A view on the inbound connection conn (serial number serial, socket
+    // sock) that the caller found in the slot under the slot's Modbus mutex;
+    // the slot is not locked again here.
+    CSockEIO(unsigned int ms, int slot, CQiraIO* io, const CSockEIOModbus* conn, u64 serial, int sock);
     virtual ~CSockEIO();
     CSockEIO(const CSockEIO&) = delete;
     CSockEIO& operator=(const CSockEIO&) = delete;

@@ -45,9 +45,14 @@ constexpr int kErrMutex = 4012;
 
 // RTU-controller client.
 constexpr int kErrTooManyItems = 4013;     // a reply announces more items than the record holds
-constexpr int kErrIfList = 0x8050;         // the interface list cannot be read
-constexpr int kErrIfIndex = 0x8051;        // no interface with the index asked for
+constexpr int kErrRtuIfList = 0x8050;      // the RTU client cannot read the interface list
+constexpr int kErrRtuIfIndex = 0x8051;     // the RTU client has no interface with the index asked for
 constexpr int kErrFunctionNotSupport = 0x8100;
 constexpr int kErrInDeployMode = 0x8101;
+
+// Network interfaces, ARP entries and host routes.
+constexpr int kErrIfList = 5000;           // interface list or count unreadable
+constexpr int kErrNoInterface = 5002;      // no record with the position; none usable
+constexpr int kErrHostTable = 5003;        // ARP entry or host route refused
 
 }  // namespace zv

@@ -46,6 +46,23 @@ public:
     void ClearSafeStatus();
     int GetSafeStatus();
 
+    // Channel operations (Module8K_Digital.cpp, Module8K_Analog.cpp,
+    // Module8K_Temp.cpp). Bit i of a mask stands for channel start + i.
+#define ZV_K8K_WORDS(N) void N(u8 start, u8 count, u16* words);
+#define ZV_K8K_DOUBLES(N) void N(u8 start, u8 count, double* values);
+#define ZV_K8K_U32S(N) void N(u8 start, u8 count, u32* values);
+#define ZV_K8K_MASK_SET(N) void N(u8 start, u8 count, u32 mask);
+#define ZV_K8K_MASK_GET(N) u32 N(u8 start, u8 count);
+#define ZV_K8K_ACTION(N) void N(u8 start, u8 count);
+#define ZV_K8K_WIDTHS(N) void N(u8 start, u8 count, u16* width1, u16* width2);
+#include "modules/K8KOperations.inc"
+
+    // RTD combination channels (no class has them).
+    void RTD_SetChnDev(u8 channel, u8 a, u8 b);
+    void RTD_SetChnAvg(u8 channel, u8* list, u8 n);
+    void RTD_SetMathPars(u8 start, u8 count, u16* words);
+    void RTD_GetMathPars(u8 start, u8 count, u16* words);
+
 protected:
     // Offset for the next write (0 when the one-shot flag is consumed) and
     // code for the next read; both clear the flag when it is set.
@@ -55,6 +72,16 @@ protected:
     // Fills flags, counts and register bases from a model's row of the
     // model table.
     void ApplyModel(const ModelRow& row);
+
+    // Steps of the converting analog operations (Module8K_Analog.cpp).
+    struct ScaleParams;
+    void ReadScaleOnce(u8 start, u8 count, bool slopeAndOffset, ScaleParams& p);
+    void AIMinMax(u16 base, u8 start, u8 count, double* values);
+    void AOSetValues(u16 base, u8 start, u8 count, const double* values);
+    void AOGetValues(u16 base, u8 start, u8 count, double* values);
+    // Steps of the thermocouple and RTD readings (Module8K_Temp.cpp).
+    void TCValues(u16 base, u8 start, u8 count, double* values);
+    void RTDValues(u16 base, u8 start, u8 count, double* values);
 
     u8 m_byFcOffset = 100;
     u16 m_wSlotIndex = 0xFFFF;

@@ -78,17 +78,17 @@ void CZvrtuIO::ZVRTU_SelectIFEx(u16 count, const _STRU_IF_INFO_EX* list, u32 ind
         m_If = list[i];
         m_pIf = &m_If;
     }
-    if (m_pIf == nullptr) throw zv::kErrIfIndex;
+    if (m_pIf == nullptr) throw zv::kErrRtuIfIndex;
 }
 
 void CZvrtuIO::ZVRTU_GetIFInfoEx(u16 count, _STRU_IF_INFO_EX* list) {
     if (count == 0) return;
     std::memset(list, 0, sizeof(*list) * count);
     CRTUIPHelp help;
-    if (help.get_IfInfoEx(list, count) != 0) throw zv::kErrIfList;
+    if (help.get_IfInfoEx(list, count) != 0) throw zv::kErrRtuIfList;
 }
 
 void CZvrtuIO::ZVRTU_ListIF(u16* count) {
     CRTUIPHelp help;
-    if (help.get_ListIf(count) != 0) throw zv::kErrIfList;
+    if (help.get_ListIf(count) != 0) throw zv::kErrRtuIfList;
 }

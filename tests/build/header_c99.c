@@ -3,3 +3,46 @@
 #include "zvio_rtu.h"
 
 int header_c99_probe(void) { return 0; }
+
+/* Serial ports, serial and inbound connects, and one T8K function of each kind. */
+int header_c99_t8k(void) {
+    char name[] = "pts/0";
+    uint8_t mac[6] = {0};
+    uint16_t words[1] = {0}, widths[1] = {1}, status = 0;
+    double values[1] = {0.0};
+    uint32_t longs[1] = {0}, mask = 0;
+    int port = 0, h = 0;
+    int rc = ZVSIO_OpenCommport(name, 9600, 3, 500, &port);
+    rc |= ZVSIO_Connect(port, 1, 0, &h);
+    rc |= ZVIO_Connect_ActiveTag(500, &h, mac, 0, name);
+    rc |= T8K_DI_GetModes(h, 0, 1, words);
+    rc |= T8K_AO_Writes(h, 0, 1, values);
+    rc |= T8K_Cnt_Reads(h, 0, 1, longs);
+    rc |= T8K_DO_Writes(h, 0, 1, 0x1u);
+    rc |= T8K_DI_Reads(h, 0, 1, &mask);
+    rc |= T8K_Cnt_Clears(h, 0, 1);
+    rc |= T8K_Pulse_SetSignalWidths(h, 0, 1, widths, widths);
+    rc |= T8K_ClearSafeStatus(h);
+    rc |= T8K_GetSafeStatus(h, &status);
+    rc |= ZVSIO_Disconnect(h);
+    rc |= ZVSIO_CloseCommport(port);
+    return rc;
+}
+
+/* One K8K export of each parameter shape, called as C. */
+int header_c99_k8k(int handle) {
+    uint16_t words[2] = {0, 0}, width2[2] = {1, 1}, status = 0;
+    double values[2] = {0.0, 0.0};
+    uint32_t counts[2] = {0, 0}, mask = 0;
+    int rc = 0;
+    rc |= K8K_DI_GetFilters(handle, 0, 2, words);
+    rc |= K8K_AI_Reads(handle, 0, 2, values);
+    rc |= K8K_Cnt_Reads(handle, 0, 2, counts);
+    rc |= K8K_DO_Writes(handle, 0, 2, 0x3u);
+    rc |= K8K_DI_Reads(handle, 0, 2, &mask);
+    rc |= K8K_Cnt_Clears(handle, 0, 2);
+    rc |= K8K_Pulse_SetSignalWidths(handle, 0, 2, words, width2);
+    rc |= K8K_ClearSafeStatus(handle);
+    rc |= K8K_GetSafeStatus(handle, &status);
+    return rc;
+}

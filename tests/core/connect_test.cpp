@@ -175,8 +175,8 @@ TEST_F(Connect, AdapterInitReadsAndSlotCountLimits) {
     }
 }
 
-// A 7K handle has no sub-type, and its reset needs the factory defaults,
-// which the framing does not write: 4007 with nothing sent.
+// A 7K handle has no sub-type; its reset writes the factory defaults (40
+// requests) before the reset command.
 TEST_F(Connect, Adapter7KSubTypeAndReset) {
     dev.Configure7k(zvsim::Adapter7kConfig());
     int h = 0;
@@ -186,8 +186,9 @@ TEST_F(Connect, Adapter7KSubTypeAndReset) {
     int sub = -5;
     EXPECT_EQ(ZVIO_GetSubType(h, 0, &sub), 4001);
     EXPECT_EQ(sub, -5);
-    EXPECT_EQ(ZVIO_Reset(h), 4007);
-    EXPECT_TRUE(dev.log().empty());
+    EXPECT_EQ(ZVIO_Reset(h), 0);
+    EXPECT_EQ(dev.log().size(), 41u);
+    EXPECT_EQ(Hex(LastFrame(), 6, 6), "01 08 00 01 55 AA");
     EXPECT_EQ(ZVIO_Restart(h), 0);
     EXPECT_EQ(Hex(LastFrame(), 6, 6), "01 08 00 01 00 00");
     EXPECT_EQ(ZVEIO_Disconnect(h), 0);

@@ -290,10 +290,10 @@ TEST(FramingStatic, HexAscToInt) {
     }
 }
 
-TEST(FramingStatic, InitDataIsNotSupportedYet) {
+// Without a transport nothing can be sent, the factory defaults neither.
+TEST(FramingStatic, NothingGoesOutWithoutTransport) {
     CModbusTCP m;
-    EXPECT_EQ(Code([&] { m.InitData(); }), 4007);
-    // Without a transport nothing can be sent.
+    EXPECT_EQ(Code([&] { m.InitData(); }), 2005);
     u16 v;
     EXPECT_EQ(Code([&] { m.ReadRegs(3, 1, 1, &v); }), 2005);
     EXPECT_EQ(m.CheckConnection(10), 1);

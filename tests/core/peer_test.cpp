@@ -171,6 +171,13 @@ TEST_F(LibmodbusPeerApi, K8KModuleWithoutLogin) {
     EXPECT_EQ(ZVIO_ReadRegs(h, 4, 0x1002, 1, &v), 0);
     EXPECT_EQ(v, 0x222);
     EXPECT_EQ(ZVIO_ReadRegs_Ex(h, 4, 0x1002, 1, &v), 1001);
+    // A K8K_ export's private code gets the peer's (delayed) exception 1;
+    // the handle stays usable and the coils are as they were.
+    u8 before = 0xAA, after = 0x55;
+    EXPECT_EQ(ZVIO_ReadCoils(h, 1, 0, 4, &before), 0);
+    EXPECT_EQ(K8K_DO_Writes(h, 0, 4, 0xF), 1001);
+    EXPECT_EQ(ZVIO_ReadCoils(h, 1, 0, 4, &after), 0);
+    EXPECT_EQ(after, before);
     EXPECT_EQ(ZVEIO_Disconnect(h), 0);
 }
 

@@ -60,14 +60,16 @@ TEST_F(Adapter7KWire, InitStopsAtTheFirstFailedRead) {
     EXPECT_EQ(Sent().size(), 2u);
 }
 
-// Restart sends data 0; Reset needs the factory defaults first, which the
-// framing does not write: 4007 and nothing sent.
+// Restart sends data 0; Reset writes the factory defaults first (40
+// requests), then sends data 0x55AA.
 TEST_F(Adapter7KWire, RestartResetAndProbe) {
     adapter->Restart();
     EXPECT_EQ(Sent(), std::vector<std::string>{"01 08 00 01 00 00"});
     dev.ClearLog();
-    EXPECT_EQ(CodeOf([&] { adapter->Reset(); }), 4007);
-    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(CodeOf([&] { adapter->Reset(); }), 0);
+    ASSERT_EQ(Sent().size(), 41u);
+    EXPECT_EQ(Sent().back(), "01 08 00 01 55 AA");
+    dev.ClearLog();
     EXPECT_EQ(adapter->ECheckConnection(300), 0);
     EXPECT_EQ(Sent(), std::vector<std::string>{"01 03 10 00 00 01"});
 }

@@ -2,6 +2,7 @@
  *
  *   mbpeer [--addr 127.0.0.N] [--port P] [options]        Modbus/TCP
  *   mbpeer --rtu TTY-PATH --unit U [options]              Modbus RTU, 9600 8N1
+ *   mbpeer --fd N [options]        Modbus/TCP on an inherited connected socket
  *
  * Options:
  *   --response-timeout-ms N   libmodbus response time-out (default 50); it
@@ -10,11 +11,14 @@
  *                             (default 0x1000, 0x1000)
  *   --bit-count N             coils and discrete inputs from 0 (default 4096)
  *   --set holding|input|coil|discrete ADDR VALUE   initial value (repeatable)
+ *   --set-float holding|input ADDR VALUE   a float in two registers from
+ *                             ADDR, encoded by modbus_set_float (repeatable)
  *   --log-requests            print "req <hex bytes>" per request on stdout
  *
  * Input and holding register 0x1002 start as 0x3385. Prints "ready <port>"
- * (TCP) or "ready <path>" (RTU) once it serves; TCP connections are served
- * one after the other. Runs until killed. */
+ * (TCP), "ready <path>" (RTU) or "ready fd <N>" once it serves; TCP connections
+ * are served one after the other. Runs until killed, or with --fd until the
+ * peer closes the socket. */
 #include <errno.h>
 #include <modbus.h>
 #include <netinet/in.h>
@@ -33,9 +37,10 @@ struct preset {
 
 static int usage(void) {
   fprintf(stderr,
-          "usage: mbpeer [--addr A] [--port P] | --rtu PATH --unit U\n"
+          "usage: mbpeer [--addr A] [--port P] | --rtu PATH --unit U | --fd N\n"
           "       [--response-timeout-ms N] [--reg-start A] [--reg-count N] [--bit-count N]\n"
-          "       [--set holding|input|coil|discrete ADDR VALUE]... [--log-requests]\n");
+          "       [--set holding|input|coil|discrete ADDR VALUE]...\n"
+          "       [--set-float holding|input ADDR VALUE]... [--log-requests]\n");
   return 2;
 }
 
@@ -103,7 +108,7 @@ static void serve(modbus_t *ctx, modbus_mapping_t *map, int log_requests, int rt
 int main(int argc, char **argv) {
   const char *addr = "127.0.0.1";
   const char *rtu_path = NULL;
-  long port = 0, unit = 1, timeout_ms = 50, reg_start = 0x1000, reg_count = 0x1000, bit_count = 4096;
+  long port = 0, unit = 1, fd = -1, timeout_ms = 50, reg_start = 0x1000, reg_count = 0x1000, bit_count = 4096;
   int log_requests = 0;
   struct preset presets[64];
   int npresets = 0;
@@ -125,6 +130,7 @@ int main(int argc, char **argv) {
     if (strcmp(a, "--addr") == 0) addr = v;
     else if (strcmp(a, "--port") == 0) { if (!number(v, 65535, &port)) return usage(); }
     else if (strcmp(a, "--rtu") == 0) rtu_path = v;
+    else if (strcmp(a, "--fd") == 0) { if (!number(v, 1 << 20, &fd)) return usage(); }
     else if (strcmp(a, "--unit") == 0) { if (!number(v, 247, &unit)) return usage(); }
     else if (strcmp(a, "--response-timeout-ms") == 0) { if (!number(v, 60000, &timeout_ms)) return usage(); }
     else if (strcmp(a, "--reg-start") == 0) { if (!number(v, 65535, &reg_start)) return usage(); }
@@ -141,12 +147,32 @@ int main(int argc, char **argv) {
       if (!number(argv[i + 1], 65535, &p.addr) || !number(argv[i + 2], 65535, &p.value)) return usage();
       presets[npresets++] = p;
       i += 2;
+    } else if (strcmp(a, "--set-float") == 0) {
+      /* Two word presets, in the order libmodbus puts the float. */
+      struct preset p;
+      uint16_t words[2];
+      char *end = NULL;
+      float f;
+      if (i + 2 >= argc || npresets > 62) return usage();
+      if (strcmp(v, "holding") == 0) p.bank = 'h';
+      else if (strcmp(v, "input") == 0) p.bank = 'i';
+      else return usage();
+      if (!number(argv[i + 1], 65534, &p.addr)) return usage();
+      f = strtof(argv[i + 2], &end);
+      if (end == argv[i + 2] || *end != '\0') return usage();
+      modbus_set_float(f, words);
+      p.value = words[0];
+      presets[npresets++] = p;
+      p.addr += 1;
+      p.value = words[1];
+      presets[npresets++] = p;
+      i += 2;
     } else {
       return usage();
     }
   }
   if (reg_start + reg_count > 65536) return usage();
-  if (!rtu_path && strncmp(addr, "127.", 4) != 0) {
+  if (!rtu_path && fd < 0 && strncmp(addr, "127.", 4) != 0) {
     fprintf(stderr, "mbpeer: binds loopback addresses only\n");
     return 2;
   }
@@ -165,6 +191,22 @@ int main(int argc, char **argv) {
       fprintf(stderr, "mbpeer: --set address 0x%lX is not mapped\n", presets[i].addr);
       return 2;
     }
+  }
+
+  if (fd >= 0) {
+    /* A device that opened the connection itself: serve the socket handed in. */
+    ctx = modbus_new_tcp("127.0.0.1", 0);
+    if (!ctx || modbus_set_socket(ctx, (int)fd) < 0) {
+      fprintf(stderr, "mbpeer: fd: %s\n", modbus_strerror(errno));
+      return 1;
+    }
+    printf("ready fd %ld\n", fd);
+    fflush(stdout);
+    serve(ctx, map, log_requests, 0);
+    close((int)fd);
+    modbus_free(ctx);
+    modbus_mapping_free(map);
+    return 0;
   }
 
   if (rtu_path) {

@@ -119,7 +119,9 @@ int ChildProcess::Wait() {
 bool Mbpeer::Start(std::string* err) {
   std::vector<std::string> argv = {MbpeerPath(), "--log-requests", "--response-timeout-ms",
                                    std::to_string(opt_.response_timeout_ms)};
-  if (opt_.rtu_path.empty()) {
+  if (opt_.fd >= 0) {
+    argv.insert(argv.end(), {"--fd", std::to_string(opt_.fd)});
+  } else if (opt_.rtu_path.empty()) {
     argv.insert(argv.end(), {"--addr", opt_.addr, "--port", std::to_string(opt_.port)});
   } else {
     argv.insert(argv.end(), {"--rtu", opt_.rtu_path, "--unit", std::to_string(opt_.unit)});
@@ -207,5 +209,24 @@ std::string PtyPair::name(int end) const {
   const std::string& p = paths_[end];
   return p.rfind("/dev/", 0) == 0 ? p.substr(5) : p;
 }
+
+bool Pymodbus::Start(std::vector<std::string> args, std::string* err) {
+  args.insert(args.begin(), {"/usr/bin/python3", ZVIO_PYMODBUS_SERIAL_PATH});
+  if (!proc_.Start(args, false, [this](const std::string& l) { OnLine(l); }, err)) return false;
+  std::unique_lock<std::mutex> l(mu_);
+  if (cv_.wait_for(l, std::chrono::seconds(20), [this] { return ready_; })) return true;
+  if (err) *err = "pymodbus peer did not get ready";
+  return false;
+}
+
+void Pymodbus::OnLine(const std::string& line) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (line.rfind("ready", 0) != 0) return;
+  if (line.size() > 6) port_ = uint16_t(std::stoul(line.substr(6)));
+  ready_ = true;
+  cv_.notify_all();
+}
+
+std::string PeerMapsDir() { return ZVIO_PEER_MAPS_DIR; }
 
 }  // namespace zvpeers

@@ -62,6 +62,7 @@ class Mbpeer {
     int response_timeout_ms = 50;
     std::string rtu_path;           // non-empty: RTU mode on this tty path
     int unit = 1;                   // RTU unit id
+    int fd = -1;                    // >= 0: serve this inherited connected socket
     std::vector<std::string> extra; // more arguments, e.g. {"--set", "input", "0x1002", "0x200"}
   };
 
@@ -113,5 +114,26 @@ class PtyPair {
   int found_ = 0;
   bool transferring_ = false;
 };
+
+// The pymodbus peer (tests/peers/pymodbus_serial.py under /usr/bin/python3),
+// started with its arguments; Start waits (up to 20 s) for its "ready" line
+// and keeps the port it names (tcp mode).
+class Pymodbus {
+ public:
+  bool Start(std::vector<std::string> args, std::string* err);
+  void Stop() { proc_.Stop(); }
+  uint16_t port() const { return port_; }
+
+ private:
+  void OnLine(const std::string& line);
+  ChildProcess proc_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool ready_ = false;
+  uint16_t port_ = 0;
+};
+
+// Folder of the peers' map and preset files (tests/peers/maps).
+std::string PeerMapsDir();
 
 }  // namespace zvpeers

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/QiraIO.h"
+#include "plugin/search_table.h"
 #include "sim/udp_responder.h"
 
 namespace {
@@ -30,19 +31,7 @@ protected:
         }
         ASSERT_EQ(std::system(setup), 0) << "cannot make a veth pair in this namespace";
     }
-    void SetUp() override {
-        // The id table: K8385 answers with 116 bytes.
-        std::memset(table_, 0, sizeof table_);
-        std::snprintf(table_[0].szModel, sizeof table_[0].szModel, "K8385");
-        table_[0].wModuleType = 0x8385;
-        table_[0].nKind = 116;
-        count_ = 1;
-        zvio.SetMLAddress(table_, &count_);
-    }
-    void TearDown() override { zvio.SetMLAddress(nullptr, nullptr); }
-
-    _ML_ID_STRUCT table_[4];
-    int count_ = 0;
+    zvtest::K8385SearchTable table_;  // K8385 answers with 116 bytes
 };
 
 }  // namespace

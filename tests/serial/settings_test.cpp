@@ -166,13 +166,14 @@ TYPED_TEST(SerialFramingRules, ChecksComeBeforeThePort) {
   EXPECT_EQ(3002, Code([&] { m.Diagnostics(1, 0xFF00); }));
   EXPECT_EQ(7, words[0]);
   EXPECT_EQ(7, bits[0]);
-  // The probes are not available; the factory defaults not yet.
+  // The probes are not available.
   EXPECT_EQ(4007, Code([&] { m.CheckConnection(100); }));
   EXPECT_EQ(4007, Code([&] { m.CheckConnection7355(100); }));
   EXPECT_EQ(4007, Code([&] { m.CheckConnection_K8K(100, 100); }));
   u8 target[6] = {};
   EXPECT_EQ(4007, Code([&] { m.CheckConnection(100, target); }));
-  EXPECT_EQ(4007, Code([&] { m.InitData(); }));
+  // The factory defaults stop at their first request, the id read.
+  EXPECT_EQ(3002, Code([&] { m.InitData(); }));
   // Target-addressed and K8K forms do nothing, even with address 0.
   EXPECT_EQ(0, Code([&] { m.ReadRegs(3, 0, 1, words, target); }));
   EXPECT_EQ(0, Code([&] { m.WriteRegs(1, 1, words, target); }));

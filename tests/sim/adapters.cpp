@@ -19,7 +19,7 @@ void TcpDevice::Configure7k(const Adapter7kConfig& cfg) {
   b.set_holding(0x1110, cfg.count);
   b.set_holdings(0x1118, {cfg.alarm, cfg.status});
   set_zero_quantity_ok(true);
-  SetKind(MakeNoRegister6002Kind());
+  SetKind(Apply7kSlots(b, cfg));
 }
 
 void TcpDevice::Configure73k(const Adapter73kConfig& cfg) {
@@ -32,6 +32,7 @@ void TcpDevice::Configure73k(const Adapter73kConfig& cfg) {
   for (size_t n = 1; n <= cfg.slot_ids.size() && n <= kMaxSlots; ++n)
     b.set_input(static_cast<uint16_t>(0x606C + n - 1), cfg.slot_ids[n - 1]);
   b.set_input(0x6146, cfg.io_mode);
+  Apply73kSlots(b, cfg);
   set_zero_quantity_ok(true);
   SetKind(nullptr);
 }
@@ -41,7 +42,9 @@ void TcpDevice::ConfigureV0k(uint16_t id) {
   SetKind(MakeNoRegister6002Kind());
 }
 
-bool Parse7kOptions(const KindOptions& o, Adapter7kConfig* cfg, std::string* err) {
+bool Parse7kOptions(const KindOptions& all, Adapter7kConfig* cfg, std::string* err) {
+  KindOptions o = all;
+  if (!ParseSlotModuleOptions(o, &cfg->modules, err)) return false;
   bool have_count = o.count("count") != 0;
   if (!OptKnown(o, {"count", "slots", "slot0", "revision", "date", "alarm", "status"}, err) ||
       !OptNumber(o, "count", &cfg->count, err) || !OptList(o, "slots", &cfg->slot_ids, err) ||
@@ -53,7 +56,9 @@ bool Parse7kOptions(const KindOptions& o, Adapter7kConfig* cfg, std::string* err
   return true;
 }
 
-bool Parse73kOptions(const KindOptions& o, Adapter73kConfig* cfg, std::string* err) {
+bool Parse73kOptions(const KindOptions& all, Adapter73kConfig* cfg, std::string* err) {
+  KindOptions o = all;
+  if (!ParseSlotModuleOptions(o, &cfg->modules, err)) return false;
   bool have_count = o.count("count") != 0;
   if (!OptKnown(o, {"count", "slots", "revision", "date", "io-mode", "status1", "status2"}, err) ||
       !OptNumber(o, "count", &cfg->count, err) || !OptList(o, "slots", &cfg->slot_ids, err) ||

@@ -91,8 +91,8 @@ TcpDevice::TcpDevice(std::string addr, uint16_t port)
 TcpDevice::~TcpDevice() { Stop(); }
 
 bool TcpDevice::Start(std::string* err) {
-  if (addr_.rfind("127.", 0) != 0) {
-    if (err) *err = "the simulator binds loopback addresses only: " + addr_;
+  if (!MayBind(addr_)) {
+    if (err) *err = "the simulator binds loopback addresses only (other ones in a device namespace): " + addr_;
     return false;
   }
   return server_->Start(addr_, want_port_, err);

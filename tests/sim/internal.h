@@ -159,6 +159,17 @@ inline bool IsReadAt(const Request& q, uint16_t addr) {
   return (q.base_fc == 3 || q.base_fc == 4) && q.addr == addr;
 }
 
+// Slot modules of the bus adapters (slots.cpp): the simulator's own module
+// table, the images and settings of Adapter7kConfig/Adapter73kConfig
+// modules, and the per-slot kind-line keys (removed from `o` once read).
+using KindOptions = std::map<std::string, std::string>;
+enum class SlotFamily { kNone, kDI, kDO, kAI, kAO, kCounter, kRTD, kTC };
+SlotFamily SlotFamilyOf(uint16_t id, uint8_t* channels);
+uint8_t SlotModbusType(uint16_t id);
+std::shared_ptr<DeviceKind> Apply7kSlots(Banks& b, const Adapter7kConfig& cfg);
+void Apply73kSlots(Banks& b, const Adapter73kConfig& cfg);
+bool ParseSlotModuleOptions(KindOptions& o, std::vector<SlotModule>* modules, std::string* err);
+
 // A "kind" line of a description file.
 using KindOptions = std::map<std::string, std::string>;
 bool ConfigureKind(TcpDevice& dev, const std::string& name, const KindOptions& opts, std::string* err);

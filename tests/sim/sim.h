@@ -189,6 +189,24 @@ struct M3kConfig {
   bool strict = false;
 };
 
+// Slot modules of the simulated bus adapters. The simulator's own table
+// gives each module id its family and channel count (ids it does not know
+// get no channels and no image). Values are the module's channels: a bit
+// (0 or 1) per digital channel, a 16-bit raw (two's complement) per analog,
+// RTD or thermocouple channel; for a counter, values[0] is its current
+// value.
+struct SlotModule {
+  std::vector<uint16_t> values;
+  // Holding registers set at configuration: (word, value). 7K: word of the
+  // slot's block of 32 at 0x2000 + 32 (n - 1); 73K: offset in the slot's
+  // configuration block at 0x3000 + 0x200 (n - 1).
+  std::vector<std::pair<uint16_t, uint16_t>> words;
+  std::vector<uint16_t> coils;      // 73K: configuration-block coil offsets that start at 1
+  int32_t io_start = -1;            // 7K: word 6 or 7 instead of the packed start
+  uint16_t stored = 0;              // 7K counter: word 10 while bit 0x0100 of word 11 is set
+  uint32_t init = 0, compare = 0;   // 7K counter: the values behind selectors 8 and 10
+};
+
 // 7K bus adapter: id 0x0200 at input 0x1002; reads at 0x6002 raise exception
 // 2; holding 0x1003 revision, 0x1010-0x1011 date, 0x1110 slot count, module
 // ids from 0x110E (entry n at 0x110E + n, so slot 2's id is the count
@@ -200,6 +218,17 @@ struct Adapter7kConfig {
   uint16_t revision = 0x0123;
   uint16_t date[2] = {0x1231, 0x2015};
   uint16_t alarm = 0, status = 0;    // holding 0x1118, 0x1119
+  // Modules of slot 1, 2, ... (ids from slot_ids). Slot n has its block of
+  // 32 holding registers at 0x2000 + 32 (n - 1); word 6 (input families)
+  // and word 7 (output families) give its IO start in a bit image, by
+  // default packed in slot order from 0 (1 bit a digital channel, 16 an
+  // analog one; inputs and outputs counted apart). Inputs (DI, AI, RTD,
+  // TC) are discrete inputs, outputs (DO, AO) coils; an analog raw takes 16
+  // bits, least significant first. Counter slots: word 10 shows values[0],
+  // or `stored` while bit 0x0100 of word 11 is set; a write of word 20
+  // alone makes words 21-22 show the value it selects (8 init, 10 compare,
+  // low word first); a write of words 20-22 together stores it.
+  std::vector<SlotModule> modules;
 };
 
 // 73K bus adapter: input 0x6002 = 0x7355, 0x602D-0x602E revision,
@@ -213,6 +242,14 @@ struct Adapter73kConfig {
   uint16_t date[2] = {0x0C0F, 0x001F};
   uint16_t io_mode = 0;
   uint16_t status1 = 0, status2 = 0;
+  // Modules of slot 1, 2, ... (ids from slot_ids), placed in the IO image
+  // by io_mode: 0 ("Fix Mode") slot n at 0x200 (n - 1); else ("Dynamic
+  // Mode") back to back in slot order per Modbus type (1 DI, 2 DO, 3 AO, 4
+  // AI/RTD/TC; ids 0x3203, 0x0858, 0x0853 and unknown ids take none). DI:
+  // discrete inputs, DO: coils, AO: holding registers, AI/RTD/TC: input
+  // registers, one per channel. Configuration block of slot n at
+  // 0x3000 + 0x200 (n - 1): `words` and `coils` there.
+  std::vector<SlotModule> modules;
 };
 
 class DeviceLogic;  // the request handler (internal)
@@ -334,6 +371,14 @@ class DroppedSynPort {
 
 // "01 03 10 02"
 std::string Hex(const std::vector<uint8_t>& bytes);
+
+// Network namespaces: true when the calling thread's network namespace is
+// not the process's (a device namespace of the network lab). Devices bind
+// loopback addresses only, except on such a thread.
+bool InDeviceNamespace();
+// The address may be bound here: a loopback address, or any address on a
+// thread in a device namespace.
+bool MayBind(const std::string& addr);
 
 // The device side of the K8K login: `regs` are the register bytes of a login
 // write as on the wire (n text words, then the salt word); the text ends at

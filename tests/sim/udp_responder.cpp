@@ -131,16 +131,36 @@ static int BoundSocket(const std::string& addr, uint16_t port, std::string* err,
   return fd;
 }
 
+static std::string NetnsOf(const char* path) {
+  char buf[64] = {};
+  ssize_t n = readlink(path, buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+bool InDeviceNamespace() {
+  const std::string own = NetnsOf("/proc/thread-self/ns/net");
+  return !own.empty() && own != NetnsOf("/proc/self/ns/net");
+}
+
+bool MayBind(const std::string& addr) { return addr.rfind("127.", 0) == 0 || InDeviceNamespace(); }
+
 bool UdpResponder::Start(std::string* err) {
   bind_errno_ = 0;
-  for (uint16_t p : ports_) {
-    int fd = BoundSocket(addr_, p, err, &bind_errno_);
-    if (fd < 0) {
-      Stop();
-      return false;
+  std::vector<std::string> addrs = {addr_};
+  if (broadcast_) addrs.push_back("255.255.255.255");
+  for (const std::string& a : addrs) {
+    for (uint16_t p : ports_) {
+      int fd = BoundSocket(a, p, err, &bind_errno_);
+      if (fd < 0) {
+        Stop();
+        return false;
+      }
+      fds_.push_back(fd);
+      fd_ports_.push_back(p);
     }
-    fds_.push_back(fd);
   }
+  // Answers to broadcast probes go out from the device's own address.
+  if (broadcast_ && reply_from_.empty()) reply_from_ = addr_;
   wake_ = eventfd(0, EFD_CLOEXEC);
   thread_ = std::thread([this] { Run(); });
   return true;
@@ -155,6 +175,7 @@ void UdpResponder::Stop() {
   }
   for (int fd : fds_) close(fd);
   fds_.clear();
+  fd_ports_.clear();
   if (wake_ >= 0) close(wake_);
   if (from_fd_ >= 0) close(from_fd_);
   wake_ = from_fd_ = -1;
@@ -228,10 +249,10 @@ void UdpResponder::Run() {
       inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
       {
         std::lock_guard<std::mutex> l(mu_);
-        log_.push_back({ports_[i], text, ntohs(from.sin_port), Bytes(buf, buf + n), Clock::now()});
+        log_.push_back({fd_ports_[i], text, ntohs(from.sin_port), Bytes(buf, buf + n), Clock::now()});
       }
       logged_.notify_all();
-      Answer(ports_[i], from);
+      Answer(fd_ports_[i], from);
     }
   }
 }

@@ -93,6 +93,9 @@ class UdpResponder {
   UdpResponder(const UdpResponder&) = delete;
   UdpResponder& operator=(const UdpResponder&) = delete;
 
+  // Also take probes sent to 255.255.255.255 on every port (call before
+  // Start); the answers still go out from the device's own address.
+  void ListenBroadcast() { broadcast_ = true; }
   // Binds every port and starts the thread; false with a message on failure.
   bool Start(std::string* err = nullptr);
   void Stop();
@@ -122,6 +125,8 @@ class UdpResponder {
   std::string addr_;
   std::vector<uint16_t> ports_;
   std::vector<int> fds_;
+  std::vector<uint16_t> fd_ports_;  // the port of each socket in fds_
+  bool broadcast_ = false;
   int wake_ = -1;
   int from_fd_ = -1;
   std::thread thread_;

@@ -2,6 +2,7 @@
 // simulator's banks; the libmodbus peer serves its map over TCP and RTU.
 #include <gtest/gtest.h>
 
+#include "modules/k8k_blocks.h"
 #include "peers/peers.h"
 #include "sim/m3k_map.h"
 #include "sim/sim.h"
@@ -54,6 +55,39 @@ TEST(SimulatorVsMbpoll, ReadsTheBanksAndWritesLandInThem) {
   EXPECT_EQ(zvsim::Hex(Bytes(log[0].bytes.begin() + 6, log[0].bytes.end())), "01 04 10 02 00 01");
 }
 
+// The K8K block presets of the channel tests, read by mbpoll: a float low
+// half first, a counter high word first, a scaling parameter × 1000 low
+// word first.
+TEST(SimulatorVsMbpoll, K8KBlockWordOrders) {
+  zvsim::TcpDevice dev("127.0.11.6", 0);
+  ASSERT_TRUE(dev.Start());
+  using k8ktest::Block;
+  using k8ktest::Order;
+  using k8ktest::Table;
+  k8ktest::Preset(dev.banks(1), Block{Table::kInput, 0x0210, Order::kFloat}, 0, 12.5);      // K8349J AI value
+  k8ktest::Preset(dev.banks(1), Block{Table::kInput, 0x0010, Order::kHighFirst}, 0, 0x12345678);  // K8083 counter
+  k8ktest::Preset(dev.banks(1), Block{Table::kHolding, 0x1290, Order::kParam}, 0, 2.5);     // K8349J slope
+  const std::string port = std::to_string(dev.port());
+  struct Case {
+    std::vector<std::string> args;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{"-t", "3:float", "-r", "528"}, "[528]: \t12.5"},
+      {{"-B", "-t", "3:int", "-r", "16"}, "[16]: \t305419896"},
+      {{"-t", "4:int", "-r", "4752"}, "[4752]: \t2500"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-m", "tcp", "-0", "-1", "-c", "1", "-p", port};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("127.0.11.6");
+    int code = -1;
+    const std::string out = Mbpoll(args, &code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find(c.want), std::string::npos) << out;
+  }
+}
+
 // The 3K model map's typed presets as an independent client reads them: a
 // K3385 counter value high word first, the DO safe coils preset by mask.
 TEST(SimulatorVsMbpoll, Reads3kMapPresets) {
@@ -76,6 +110,42 @@ TEST(SimulatorVsMbpoll, Reads3kMapPresets) {
   const char* want[] = {"[16]: \t1", "[17]: \t0", "[18]: \t1", "[19]: \t0",
                         "[20]: \t0", "[21]: \t1", "[22]: \t0", "[23]: \t1"};
   for (const char* w : want) EXPECT_NE(out.find(w), std::string::npos) << w << "\n" << out;
+}
+
+// The 3K map's analog and temperature presets as mbpoll reads them (low
+// word first unless -B): a K3373 float, a K3375 scaling parameter, a K3343
+// thermocouple count in one's complement.
+TEST(SimulatorVsMbpoll, Reads3kAnalogPresets) {
+  zvsim::TcpDevice dev("127.0.0.177", 0);
+  ASSERT_TRUE(dev.Start());
+  const std::string port = std::to_string(dev.port());
+  struct Case {
+    uint16_t id;
+    std::vector<std::string> args;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0x3373, {"-t", "4:float", "-r", "304"}, "[304]: \t10"},
+      {0x3375, {"-t", "4:int", "-r", "160"}, "[160]: \t10000"},
+      {0x3343, {"-B", "-t", "3:int", "-r", "0"}, "[0]: \t-101"},
+  };
+  for (const Case& c : cases) {
+    zvsim::M3kConfig cfg;
+    cfg.id = c.id;
+    cfg.strict = true;
+    dev.Configure3k(cfg);
+    zvsim::M3kMap map(dev.banks(1), c.id);
+    if (c.id == 0x3373) map.SetFloat("AI float", 0, 10.0f);
+    if (c.id == 0x3375) map.SetScaling("scaling X1", 0, 10.0);
+    if (c.id == 0x3343) map.SetTc("TC value", 0, -100);
+    std::vector<std::string> args = {"-m", "tcp", "-0", "-1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-c", "1", "-p", port, "127.0.0.177"});
+    int code = -1;
+    const std::string out = Mbpoll(args, &code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find(c.want), std::string::npos) << c.want << "\n" << out;
+  }
 }
 
 TEST(LibmodbusPeerServer, ServesItsMapAndCountsRequests) {
