@@ -127,10 +127,15 @@ void RtuController::AcceptLoop() {
     if (poll(p, 2, -1) < 0 && errno != EINTR) return;
     if (p[1].revents) return;
     if (!(p[0].revents & POLLIN)) continue;
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_in from{};
+    socklen_t from_len = sizeof from;
+    const int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&from), &from_len, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::lock_guard<std::mutex> g(mu_);
     const int conn = ++accepted_;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+    peers_[conn] = text;
     cv_.notify_all();
     if (close_on_accept_) {
       close(fd);
@@ -528,6 +533,12 @@ std::vector<uint8_t> RtuController::raw(int conn) const {
 int RtuController::accepted() const {
   std::lock_guard<std::mutex> g(mu_);
   return accepted_;
+}
+
+std::string RtuController::peer(int conn) const {
+  std::lock_guard<std::mutex> g(mu_);
+  auto it = peers_.find(conn);
+  return it == peers_.end() ? std::string() : it->second;
 }
 
 void RtuController::set_close_on_accept(bool on) {

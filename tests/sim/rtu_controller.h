@@ -90,6 +90,8 @@ class RtuController {
   // Every byte received on a connection, valid or not.
   std::vector<uint8_t> raw(int conn) const;
   int accepted() const;
+  // The client's address of a connection ("" when unknown).
+  std::string peer(int conn) const;
   void set_close_on_accept(bool on);
 
   // Scripts: the whole reply data (error word first) of a function code, or
@@ -153,6 +155,7 @@ class RtuController {
   std::vector<Frame> log_;
   std::map<int, std::vector<uint8_t>> raw_;
   std::map<int, int> fds_;  // conn -> fd
+  std::map<int, std::string> peers_;
   int accepted_ = 0;
   bool close_on_accept_ = false;
   std::map<uint16_t, std::vector<uint8_t>> replies_;
