@@ -169,7 +169,7 @@ void CModuleRTU::Restart() { Plain(30002, nullptr, 0); }
 void CModuleRTU::Reset() { Plain(30003, nullptr, 0); }
 
 void CModuleRTU::CheckDeviceStatus(u8 kind, u8* status) {
-    u8 reply[kAreaRecord];
+    u8 reply[kAreaPlain];
     const long n = Exchange(30004, &kind, 1, reply, sizeof reply);
     CheckWord(reply, n);
     if (n < 4) throw zv::kErrBadReply;
