@@ -94,6 +94,46 @@ typedef char zvio_check_if_info_ex_offsets[offsetof(_STRU_IF_INFO_EX, szIP) == 4
                                                : -1];
 #endif
 
+/* ---- Active-tag push records ------------------------------------------
+ * The header of every push frame and the tag snapshot of one device, both
+ * packed, multi-byte fields little-endian. */
+#pragma pack(push, 1)
+typedef struct _TREVLAN_HEADER {
+    char szMagic[4];        /* "DAC?" */
+    uint16_t wVersion;      /* 0x0102 tag snapshot, 0x0200 PGM */
+    uint16_t wLength;       /* frame size - 8 */
+    uint16_t wModuleType;   /* hardware id */
+    uint32_t dwIP;          /* the device's IPv4 address, network order */
+    uint8_t byMAC[6];       /* the device's MAC */
+} _TREVLAN_HEADER;
+
+typedef struct _TREVLANSTRUCT {
+    _TREVLAN_HEADER Header;
+    uint8_t byKind;         /* 2 heartbeat, 3 create, 4 update, 5 connection lost */
+    uint16_t wHeartbeat;
+    uint16_t wYear;
+    uint8_t byMonth, byDay, byHour, byMinute, bySecond;
+    uint16_t wMilliseconds;
+    uint8_t byLastGroup;    /* channel groups in use - 1 */
+    uint8_t byChannels[16];
+    uint8_t byTypes[16][64];
+    uint8_t byReserved[32];
+    uint32_t dwLeading[32];
+    uint32_t dwValues[16][64];
+    uint32_t dwTrailing[32];
+} _TREVLANSTRUCT;
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(_TREVLAN_HEADER) == 20, "_TREVLAN_HEADER is 20 bytes");
+static_assert(sizeof(_TREVLANSTRUCT) == 5457 && offsetof(_TREVLANSTRUCT, Header.byMAC) == 14 &&
+                  offsetof(_TREVLANSTRUCT, dwValues) == 1233,
+              "_TREVLANSTRUCT is 5457 bytes");
+#else
+typedef char zvio_check_trevlan_header_size[sizeof(_TREVLAN_HEADER) == 20 ? 1 : -1];
+typedef char zvio_check_trevlan_size[sizeof(_TREVLANSTRUCT) == 5457 ? 1 : -1];
+#endif
+
 /* Callback of the message listeners: one block as it arrived, valid
  * during the call only. */
 typedef void (*ZV_RAW_CALLBACK)(uint8_t *data, uint16_t length);
@@ -657,6 +697,23 @@ ZV_EXPORT int V0K_GetOpcHostName(char *ip, uint32_t timeout_ms, char *name);
 ZV_EXPORT int V0K_Message_Start(int protocol, uint16_t port, ZV_RAW_CALLBACK callback);
 ZV_EXPORT int V0K_Message_Stop(int protocol);
 
+/* ---- Active-tag service -------------------------------------------------
+ * Devices of the active-tag kind open an active Modbus connection to the
+ * host's port, say hello and are registered by MAC; ZVIO_Connect_ActiveTag
+ * then reaches them. ACTTAG_Modbus_Start (type 1, else 2006) listens on
+ * port, bound to the selected interface's address or to any address (2003
+ * when it cannot); timeout_ms (at least 3000) becomes the budget of each
+ * exchange on connections accepted from then on, also when the start
+ * fails. A start while the listener runs changes nothing else; the
+ * callback is kept but never called. The stops (type 1, else 2006) only
+ * switch the listeners off; ZVIO_Close_ActiveTag stops both and waits up to
+ * 30 s for their ends (2001 when they have not both ended). */
+ZV_EXPORT int ZVIO_Close_ActiveTag(void);
+ZV_EXPORT int ZVIO_RelLock_ActiveTag(void);
+ZV_EXPORT int ACTTAG_Modbus_Start(int type, uint16_t port, ZV_RAW_CALLBACK callback, uint32_t timeout_ms);
+ZV_EXPORT int ACTTAG_Modbus_Stop(int type);
+ZV_EXPORT int ACTTAG_TagData_Stop(int type);
+
 #ifdef __cplusplus
 }
 #endif
@@ -670,6 +727,9 @@ ZV_EXPORT int ZVIO_WriteTag_PGM(char *device, char *group, char *tag, uint16_t t
 ZV_EXPORT void APIStatus_DoNothing(uint8_t *data, uint16_t length);
 ZV_EXPORT unsigned long long ZV_GetTickCount(void);
 ZV_EXPORT int ZV_InitCriticalSection(pthread_mutex_t *mutex);
+/* Active-tag record queue: 1 to 256 records per connection (else 1003). */
+ZV_EXPORT int ZVIO_SetQueueSize_ActiveTag(uint16_t size);
+ZV_EXPORT int ZVIO_GetQueueSize_ActiveTag(uint16_t *size);
 #endif
 
 #endif /* ZVIO_H */

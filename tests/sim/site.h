@@ -1,6 +1,7 @@
 // A set of simulated devices read from a description file (see README.md).
 #pragma once
 
+#include "sim/active.h"
 #include "sim/cfg_device.h"
 #include "sim/http_device.h"
 #include "sim/push.h"
@@ -28,6 +29,10 @@ class Site {
     int down_ms = -1;                      // "restart-down" line
     std::unique_ptr<DownWindow> down;      // made by Start()
     std::unique_ptr<RtuController> rtu;    // "rtu" line
+    // "kind active": the device connects to host:port instead of listening.
+    std::unique_ptr<ActiveDevice> active;
+    std::string active_host;
+    uint16_t active_port = 0;
   };
 
   Site() = default;
