@@ -217,6 +217,8 @@ public:
 
 #include "core/QiraIO_Net.inc"
 
+#include "adapters/QiraIO_Adapters.inc"
+
     // Active-tag service (lib/push/ActiveTag.cpp).
 #include "core/QiraIO_ActTag.inc"
     // Tag snapshots, their listener and delivery.

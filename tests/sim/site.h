@@ -5,6 +5,7 @@
 #include "sim/cfg_device.h"
 #include "sim/http_device.h"
 #include "sim/push.h"
+#include "sim/rtu_controller.h"
 #include "sim/sim.h"
 #include "sim/udp_responder.h"
 
@@ -27,6 +28,7 @@ class Site {
     std::shared_ptr<CfgKind> cfg;          // "config" line
     int down_ms = -1;                      // "restart-down" line
     std::unique_ptr<DownWindow> down;      // made by Start()
+    std::unique_ptr<RtuController> rtu;    // "rtu" line
     // "kind active": the device connects to host:port instead of listening.
     std::unique_ptr<ActiveDevice> active;
     std::string active_host;
