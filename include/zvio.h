@@ -159,6 +159,67 @@ static_assert(sizeof(_ACTTAG_DEV_INFO) == 10, "_ACTTAG_DEV_INFO is 10 bytes");
 typedef char zvio_check_acttag_dev_info_size[sizeof(_ACTTAG_DEV_INFO) == 10 ? 1 : -1];
 #endif
 
+/* ---- PGM devices: event record, directory records, tag values ----------
+ * _PGM_STRUCT: one event of a PGM device (1319 bytes, handed over in raw
+ * mode): the header of the frame that caused it (function code 60001 for a
+ * lost connection), the device's MAC, IPv4 address, name and heartbeat
+ * interval, the tag concerned with its texts, type, value and time stamp,
+ * the state byte and word of the last definition, and the result byte of
+ * the last write-acknowledgement item. _PGM_DEV_INFO: one listed device.
+ * _PGM_TAG_INFO: one defined tag. _PGM_DATA_VAL: one tag value of 256
+ * bytes (BOOL byte 0; WORD bytes 0-1; INTEGER, DWORD, FLOAT bytes 0-3;
+ * STRING byte 0 the count, at most 254, then the characters). Packed. */
+#pragma pack(push, 1)
+typedef struct _PGM_STRUCT {
+    char szMagic[4];
+    uint16_t wVersion;
+    uint16_t wLength;
+    uint16_t wSequence;
+    uint16_t wFunction;
+    uint8_t byMAC[6];
+    uint32_t dwIP;
+    char szDeviceName[256];
+    uint32_t dwHeartbeat;   /* seconds */
+    char szTagName[256];
+    char szText1[256];
+    uint16_t wType;         /* 1 BOOL, 2 WORD, 3 INTEGER, 4 DWORD, 5 FLOAT, 6 STRING */
+    uint8_t byValue[256];
+    char szText2[256];
+    uint16_t wYear;
+    uint8_t byMonth, byDay, byHour, byMinute, bySecond;
+    uint8_t byState;
+    uint16_t wWord;
+    uint8_t byResult;
+} _PGM_STRUCT;
+
+typedef struct _PGM_TAG_INFO {
+    char szName[256];
+    uint16_t wType;
+    uint8_t byState;
+    uint16_t wWord;
+} _PGM_TAG_INFO;
+
+typedef struct _PGM_DEV_INFO {
+    uint32_t dwIP;
+    uint8_t byMAC[6];
+    char szName[256];
+} _PGM_DEV_INFO;
+
+typedef struct _PGM_DATA_VAL {
+    uint8_t byData[256];
+} _PGM_DATA_VAL;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(_PGM_STRUCT) == 1319 && offsetof(_PGM_STRUCT, szTagName) == 282 &&
+                  offsetof(_PGM_STRUCT, byValue) == 796 && offsetof(_PGM_STRUCT, wYear) == 1308,
+              "_PGM_STRUCT is 1319 bytes");
+static_assert(sizeof(_PGM_TAG_INFO) == 261 && sizeof(_PGM_DEV_INFO) == 266 && sizeof(_PGM_DATA_VAL) == 256,
+              "PGM directory records");
+#else
+typedef char zvio_check_pgm_struct_size[sizeof(_PGM_STRUCT) == 1319 ? 1 : -1];
+typedef char zvio_check_pgm_records[sizeof(_PGM_TAG_INFO) == 261 && sizeof(_PGM_DEV_INFO) == 266 ? 1 : -1];
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -770,6 +831,30 @@ ZV_EXPORT int ZV_InitCriticalSection(pthread_mutex_t *mutex);
 /* Active-tag record queue: 1 to 256 records per connection (else 1003). */
 ZV_EXPORT int ZVIO_SetQueueSize_ActiveTag(uint16_t size);
 ZV_EXPORT int ZVIO_GetQueueSize_ActiveTag(uint16_t *size);
+/* PGM devices. ZVIO_ListDevs_PGM counts the live PGM devices and takes
+ * their records; ZVIO_GetDevsInfo_PGM copies the first count of them (at
+ * most 256) as _PGM_DEV_INFO. ZVIO_ListTags_PGM counts the tags of the
+ * device with that MAC (6 bytes) and name (0 when there is none) and
+ * ZVIO_GetTagsInfo_PGM copies up to count of them as _PGM_TAG_INFO. The
+ * writes send one tag value to the device (4002 when it is not connected,
+ * 1003 for a tag name over 255 or a text over 254 characters); ms bounds
+ * the send (0: 30 s). The device's acknowledgement arrives as records.
+ * None of them may be called from the record callbacks. */
+ZV_EXPORT int ZVIO_ListDevs_PGM(uint16_t *count);
+ZV_EXPORT int ZVIO_GetDevsInfo_PGM(uint16_t count, char *records);
+ZV_EXPORT int ZVIO_ListTags_PGM(char *mac, char *name, uint16_t *count);
+ZV_EXPORT int ZVIO_GetTagsInfo_PGM(char *mac, char *name, uint16_t count, char *records);
+ZV_EXPORT int ZVIO_WriteTag_BOOL_PGM(char *mac, char *device, char *tag, uint16_t sequence, uint32_t ms, bool value);
+ZV_EXPORT int ZVIO_WriteTag_WORD_PGM(char *mac, char *device, char *tag, uint16_t sequence, uint32_t ms,
+                                     uint16_t value);
+ZV_EXPORT int ZVIO_WriteTag_INTEGER_PGM(char *mac, char *device, char *tag, uint16_t sequence, uint32_t ms,
+                                        uint32_t value);
+ZV_EXPORT int ZVIO_WriteTag_DWORD_PGM(char *mac, char *device, char *tag, uint16_t sequence, uint32_t ms,
+                                      uint32_t value);
+ZV_EXPORT int ZVIO_WriteTag_FLOAT_PGM(char *mac, char *device, char *tag, uint16_t sequence, uint32_t ms,
+                                      float value);
+ZV_EXPORT int ZVIO_WriteTag_STRING_PGM(char *mac, char *device, char *tag, uint16_t sequence, uint32_t ms,
+                                       char *text);
 #endif
 
 #endif /* ZVIO_H */

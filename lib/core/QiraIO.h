@@ -223,6 +223,8 @@ public:
 #include "core/QiraIO_ActTag.inc"
     // Tag snapshots, their listener and delivery.
 #include "core/QiraIO_TagData.inc"
+    // PGM devices.
+#include "core/QiraIO_PGM.inc"
 
     // Fields, in layout order.
     pthread_mutex_t m_QueueMutex;

@@ -15,7 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kSendBudget = std::chrono::seconds(30);
 constexpr int kSliceMs = 1000;
 
 // Whether entry e still holds a live Modbus connection; true for a PGM
@@ -40,6 +39,9 @@ CSockEIOTagData::CSockEIOTagData(int sock, unsigned int initialIdleMs, CQiraIO* 
 CSockEIOTagData::~CSockEIOTagData() {
     CloseSockets();
     for (_TREVLANSTRUCT* r : m_lstTagQueue) delete r;
+    for (_PGM_STRUCT* r : m_lstPGMQueue) delete r;
+    for (_PGM_TAG_INFO* t : m_lstTags) delete t;
+    delete m_pPGMRecord;
     pthread_mutex_destroy(&m_TagListMutex);
 }
 
@@ -55,9 +57,10 @@ bool CSockEIOTagData::ValidateCheckSum(const u8* data, int length) {
     return sum == 0;
 }
 
-int CSockEIOTagData::SendCommand(const char* data, long length) {
+int CSockEIOTagData::SendCommand(const char* data, long length, u32 budgetMs) {
+    std::lock_guard<std::mutex> lock(m_SendMutex);
     if (m_nSocket == zv::kNoSocket) throw zv::kErrSendRecv;
-    const auto deadline = Clock::now() + kSendBudget;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(budgetMs);
     long sent = 0;
     while (sent < length) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

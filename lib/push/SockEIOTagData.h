@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <list>
+#include <mutex>
 
 #include "core/zv_types.h"
 #include "zvio.h"
@@ -26,9 +27,10 @@ public:
     CSockEIOTagData(const CSockEIOTagData&) = delete;
     CSockEIOTagData& operator=(const CSockEIOTagData&) = delete;
 
-    // Sends all bytes within 30 s: 2001 not writable in time, 2005 a send
-    // failure.
-    int SendCommand(const char* data, long length);
+    // Sends all bytes within budgetMs (30 s by default): 2001 not
+    // writable in time, 2005 a send failure. One frame at a time: the
+    // connection's thread and the tag writes share the socket.
+    int SendCommand(const char* data, long length, u32 budgetMs = 30000);
     // Waits in 1-s slices for data and receives once, at most capacity
     // bytes (and 1518): 2005 peer closed or receive failure, 2001 the idle
     // limit ran out or, once registered as a snapshot device, the entry's
@@ -71,4 +73,5 @@ public:
     std::list<_PGM_STRUCT*> m_lstPGMQueue;
     char m_szDeviceName[256] = {};
     std::list<_PGM_TAG_INFO*> m_lstTags;
+    std::mutex m_SendMutex;         // whole frames on the socket
 };

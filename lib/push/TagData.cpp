@@ -164,9 +164,6 @@ void SnapshotFrame(CQiraIO& io, CSockEIOTagData& c, const u8* frame, u16 size) {
     c.m_bPending = 1;
 }
 
-// PGM frames: no PGM protocol handler is built in, so the connection ends.
-[[noreturn]] void PGMFrame(CQiraIO&, CSockEIOTagData&, const u8*, u16) { throw zv::kErrNoExpansionBus; }
-
 // Processes every whole frame at the front of the pending bytes; what is
 // left waits for more. 4011 for bytes that cannot begin a frame.
 void Consume(CQiraIO& io, CSockEIOTagData& c) {
@@ -187,7 +184,7 @@ void Consume(CQiraIO& io, CSockEIOTagData& c) {
         c.m_wModuleType = Le16(buf + 8);
         if (c.m_wPending < size) return;
         if (version == kSnapshotVersion) SnapshotFrame(io, c, buf, u16(size));
-        else PGMFrame(io, c, buf, u16(size));
+        else CQiraIO::ACTTAG_PGM_Frame(c, buf, u16(size));
         c.m_wPending = u16(c.m_wPending - size);
         std::memmove(buf, buf + size, c.m_wPending);
     }
@@ -204,6 +201,8 @@ void EndConnection(CQiraIO& io, CSockEIOTagData& c, bool lost) {
             ClearQueue(c);
             Enqueue(io, c, c.m_Snapshot);
             c.m_bPending = 1;
+        } else {
+            CQiraIO::ACTTAG_PGM_ConnectionLost(c);
         }
     }
     c.m_bAlive = 0;
@@ -214,7 +213,8 @@ void EndConnection(CQiraIO& io, CSockEIOTagData& c, bool lost) {
         zv::WaitPush(zv::PushClock::now() + kEndWait, [&] {
             if (!io.m_bTagDataRun) return true;
             Guard tag(&e.TagMutex);
-            return c.m_lstTagQueue.empty();
+            // PGM records leave only through a raw-mode delivery.
+            return c.m_lstTagQueue.empty() && (!e.bPGM || !io.m_bPGMDelivery || c.m_lstPGMQueue.empty());
         });
     }
     Guard modbus(&e.ModbusMutex);
@@ -227,12 +227,15 @@ void EndConnection(CQiraIO& io, CSockEIOTagData& c, bool lost) {
 }
 
 // Whether a record waits that the delivery could hand over.
-bool RecordsWaiting(CQiraIO& io) {
-    if (!io.m_lstTagRecords.empty()) return true;
-    if (!io.m_bModbusRun || !io.m_bTagDataRun) return false;
+bool RecordsWaiting(CQiraIO& io, bool raw) {
+    if (!io.m_lstTagRecords.empty() || !io.m_lstPGMRecords.empty()) return true;
+    if (!io.m_bTagDataRun) return false;
     for (_ACTIVE_DEV_SLOT& e : io.m_ActiveDev) {
         Guard tag(&e.TagMutex);
-        if (e.pTagData != nullptr && !e.pTagData->m_lstTagQueue.empty()) return true;
+        if (e.pTagData == nullptr) continue;
+        if (e.bPGM ? raw && !e.pTagData->m_lstPGMQueue.empty()
+                   : io.m_bModbusRun && !e.pTagData->m_lstTagQueue.empty())
+            return true;
     }
     return false;
 }
@@ -247,6 +250,36 @@ void FreeDeliveryList(CQiraIO& io) {
     Guard queue(&io.m_QueueMutex);
     for (_TREVLANSTRUCT* r : io.m_lstTagRecords) delete r;
     io.m_lstTagRecords.clear();
+    for (_PGM_STRUCT* r : io.m_lstPGMRecords) delete r;
+    io.m_lstPGMRecords.clear();
+}
+
+// Raw mode, an entry of a PGM device: moves its oldest record to the PGM
+// delivery list and hands the first of that list over (1319 bytes).
+// Called with the entry's tag mutex held, which it lets go.
+bool DeliverPGM(CQiraIO& io, _ACTIVE_DEV_SLOT& e) {
+    CSockEIOTagData* t = e.pTagData;
+    bool moved = false;
+    if (!t->m_lstPGMQueue.empty()) {
+        io.m_lstPGMRecords.push_back(t->m_lstPGMQueue.front());
+        t->m_lstPGMQueue.pop_front();
+        t->m_bPending = 0;
+        moved = true;
+    }
+    if (io.m_lstPGMRecords.empty()) {
+        pthread_mutex_unlock(&e.TagMutex);
+        return moved;
+    }
+    _PGM_STRUCT* rec = io.m_lstPGMRecords.front();
+    StoreLock(io, 1);
+    if (io.m_pfnTagCallbackEx != nullptr) io.m_pfnTagCallbackEx(reinterpret_cast<u8*>(rec), sizeof *rec);
+    StoreLock(io, 0);
+    DeliveryPause(io, kPassPause);
+    pthread_mutex_unlock(&e.TagMutex);
+    Guard queue(&io.m_QueueMutex);
+    delete io.m_lstPGMRecords.front();
+    io.m_lstPGMRecords.pop_front();
+    return true;
 }
 
 // Hands the first record of the delivery list to the application; called
@@ -284,15 +317,20 @@ bool DeliverFront(CQiraIO& io, _ACTIVE_DEV_SLOT& e, bool raw) {
 // entry order; asleep while no record waits.
 void RunDelivery(CQiraIO& io, bool raw) {
     FreeDeliveryList(io);
+    io.m_bPGMDelivery = raw;
     bool parked = false;
     while (io.m_bQueueRun && !parked) {
         bool busy = false;
         for (int i = 0; i < zv::kActiveDevSlots && io.m_bQueueRun && !parked; ++i) {
-            if (!io.m_bModbusRun || !io.m_bTagDataRun) continue;
+            if (!io.m_bTagDataRun) continue;
             _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
             pthread_mutex_lock(&e.TagMutex);
             CSockEIOTagData* t = e.pTagData;
-            if (t != nullptr && !e.bPGM) {
+            if (t != nullptr && e.bPGM && raw) {
+                if (DeliverPGM(io, e)) busy = true;  // lets the mutex go
+                continue;
+            }
+            if (t != nullptr && !e.bPGM && io.m_bModbusRun) {
                 if (!t->m_lstTagQueue.empty()) {
                     io.m_lstTagRecords.push_back(t->m_lstTagQueue.front());
                     t->m_lstTagQueue.pop_front();
@@ -309,8 +347,9 @@ void RunDelivery(CQiraIO& io, bool raw) {
         }
         if (busy) DeliveryPause(io, kPassPause);
         else
-            zv::WaitPush(zv::PushClock::now() + kIdleWait, [&io] { return !io.m_bQueueRun || RecordsWaiting(io); });
+            zv::WaitPush(zv::PushClock::now() + kIdleWait, [&io, raw] { return !io.m_bQueueRun || RecordsWaiting(io, raw); });
     }
+    io.m_bPGMDelivery = 0;
     FreeDeliveryList(io);
     --io.m_nDeliveryThreads;
 }
