@@ -838,22 +838,24 @@ ZV_EXPORT int ZVIO_GetQueueSize_ActiveTag(uint16_t *size);
  * ZVIO_GetTagsInfo_PGM copies up to count of them as _PGM_TAG_INFO. The
  * writes send one tag value to the device (4002 when it is not connected,
  * 1003 for a tag name over 255 or a text over 254 characters); ms bounds
- * the send (0: 30 s). The device's acknowledgement arrives as records.
- * None of them may be called from the record callbacks. */
+ * the send (0: 30 s); the int before the value is not used. The
+ * device's acknowledgement arrives as records. None of them may be called
+ * from the record callbacks. */
 ZV_EXPORT int ZVIO_ListDevs_PGM(uint16_t *count);
 ZV_EXPORT int ZVIO_GetDevsInfo_PGM(uint16_t count, char *records);
 ZV_EXPORT int ZVIO_ListTags_PGM(char *mac, char *name, uint16_t *count);
 ZV_EXPORT int ZVIO_GetTagsInfo_PGM(char *mac, char *name, uint16_t count, char *records);
-ZV_EXPORT int ZVIO_WriteTag_BOOL_PGM(char *mac, char *device, char *tag, uint16_t sequence, uint32_t ms, bool value);
-ZV_EXPORT int ZVIO_WriteTag_WORD_PGM(char *mac, char *device, char *tag, uint16_t sequence, uint32_t ms,
+ZV_EXPORT int ZVIO_WriteTag_BOOL_PGM(char *mac, char *device, char *tag, uint16_t sequence, uint32_t ms, int,
+                                     bool value);
+ZV_EXPORT int ZVIO_WriteTag_WORD_PGM(char *mac, char *device, char *tag, uint16_t sequence, uint32_t ms, int,
                                      uint16_t value);
-ZV_EXPORT int ZVIO_WriteTag_INTEGER_PGM(char *mac, char *device, char *tag, uint16_t sequence, uint32_t ms,
+ZV_EXPORT int ZVIO_WriteTag_INTEGER_PGM(char *mac, char *device, char *tag, uint16_t sequence, uint32_t ms, int,
                                         uint32_t value);
-ZV_EXPORT int ZVIO_WriteTag_DWORD_PGM(char *mac, char *device, char *tag, uint16_t sequence, uint32_t ms,
+ZV_EXPORT int ZVIO_WriteTag_DWORD_PGM(char *mac, char *device, char *tag, uint16_t sequence, uint32_t ms, int,
                                       uint32_t value);
-ZV_EXPORT int ZVIO_WriteTag_FLOAT_PGM(char *mac, char *device, char *tag, uint16_t sequence, uint32_t ms,
+ZV_EXPORT int ZVIO_WriteTag_FLOAT_PGM(char *mac, char *device, char *tag, uint16_t sequence, uint32_t ms, int,
                                       float value);
-ZV_EXPORT int ZVIO_WriteTag_STRING_PGM(char *mac, char *device, char *tag, uint16_t sequence, uint32_t ms,
+ZV_EXPORT int ZVIO_WriteTag_STRING_PGM(char *mac, char *device, char *tag, uint16_t sequence, uint32_t ms, int,
                                        char *text);
 #endif
 

@@ -646,29 +646,29 @@ int ZVIO_ListTags_PGM(char* mac, char* name, uint16_t* count) {
 int ZVIO_GetTagsInfo_PGM(char* mac, char* name, uint16_t count, char* records) {
     return zv_call([&] { zvio.ACTTAG_GetTagsInfo_PGM(mac, name, count, records); });
 }
-int ZVIO_WriteTag_BOOL_PGM(char* mac, char* device, char* tag, uint16_t sequence, uint32_t ms, bool value) {
+int ZVIO_WriteTag_BOOL_PGM(char* mac, char* device, char* tag, uint16_t sequence, uint32_t ms, int, bool value) {
     const u8 b = value ? 1 : 0;
     return WriteOne(mac, device, tag, sequence, ms, 1, &b, 1);
 }
-int ZVIO_WriteTag_WORD_PGM(char* mac, char* device, char* tag, uint16_t sequence, uint32_t ms, uint16_t value) {
+int ZVIO_WriteTag_WORD_PGM(char* mac, char* device, char* tag, uint16_t sequence, uint32_t ms, int, uint16_t value) {
     const u8 b[2] = {u8(value), u8(value >> 8)};
     return WriteOne(mac, device, tag, sequence, ms, 2, b, 2);
 }
-int ZVIO_WriteTag_INTEGER_PGM(char* mac, char* device, char* tag, uint16_t sequence, uint32_t ms, uint32_t value) {
+int ZVIO_WriteTag_INTEGER_PGM(char* mac, char* device, char* tag, uint16_t sequence, uint32_t ms, int, uint32_t value) {
     const u8 b[4] = {u8(value), u8(value >> 8), u8(value >> 16), u8(value >> 24)};
     return WriteOne(mac, device, tag, sequence, ms, 3, b, 4);
 }
-int ZVIO_WriteTag_DWORD_PGM(char* mac, char* device, char* tag, uint16_t sequence, uint32_t ms, uint32_t value) {
+int ZVIO_WriteTag_DWORD_PGM(char* mac, char* device, char* tag, uint16_t sequence, uint32_t ms, int, uint32_t value) {
     const u8 b[4] = {u8(value), u8(value >> 8), u8(value >> 16), u8(value >> 24)};
     return WriteOne(mac, device, tag, sequence, ms, 4, b, 4);
 }
-int ZVIO_WriteTag_FLOAT_PGM(char* mac, char* device, char* tag, uint16_t sequence, uint32_t ms, float value) {
+int ZVIO_WriteTag_FLOAT_PGM(char* mac, char* device, char* tag, uint16_t sequence, uint32_t ms, int, float value) {
     u32 bits;
     std::memcpy(&bits, &value, sizeof bits);
     const u8 b[4] = {u8(bits), u8(bits >> 8), u8(bits >> 16), u8(bits >> 24)};
     return WriteOne(mac, device, tag, sequence, ms, 5, b, 4);
 }
-int ZVIO_WriteTag_STRING_PGM(char* mac, char* device, char* tag, uint16_t sequence, uint32_t ms, char* text) {
+int ZVIO_WriteTag_STRING_PGM(char* mac, char* device, char* tag, uint16_t sequence, uint32_t ms, int, char* text) {
     const size_t len = std::strlen(text);
     if (len > kMaxText) return zv::kErrBadCount;
     u8 b[sizeof(_PGM_DATA_VAL)] = {};

@@ -265,6 +265,7 @@ bool DeliverPGM(CQiraIO& io, _ACTIVE_DEV_SLOT& e) {
         t->m_lstPGMQueue.pop_front();
         t->m_bPending = 0;
         moved = true;
+        zv::WakePushThreads();  // an ending connection waits for its queue
     }
     if (io.m_lstPGMRecords.empty()) {
         pthread_mutex_unlock(&e.TagMutex);

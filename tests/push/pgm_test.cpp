@@ -1,0 +1,458 @@
+// PGM devices on the tag-data listener: replies, registration, the tag
+// list, the directory, tag writes and the delivery of their records,
+// against the simulator's PGM device.
+#include <cstdio>
+#include <fstream>
+
+#include "push/tag_fixture.h"
+#include "sim/pgmdev.h"
+#include "zvio.h"
+
+namespace pushtest {
+namespace {
+
+using zvsim::PgmDevice;
+namespace pgm = zvsim::pgm;
+
+const std::string kName = "dev";
+
+Bytes Le(uint32_t v, int n) {
+    Bytes b;
+    for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    return b;
+}
+
+_PGM_STRUCT PgmAt(Sink& s, size_t i) {
+    std::lock_guard<std::mutex> l(s.mu);
+    _PGM_STRUCT r;
+    std::memcpy(&r, &s.records.at(i), sizeof r);
+    return r;
+}
+
+class Pgm : public TagPush {
+protected:
+    PgmDevice& Connect(uint8_t n, int rcvbuf = 0) {
+        pgms.push_back(std::make_unique<PgmDevice>("127.0.27." + std::to_string(n)));
+        std::string err;
+        EXPECT_TRUE(pgms.back()->Connect("127.0.0.1", tagPort, &err, rcvbuf)) << err;
+        return *pgms.back();
+    }
+    // Sends a frame and waits for the device's reply count to reach want.
+    pgm::HostFrame Exchange(PgmDevice& d, const Bytes& frame) {
+        const size_t want = d.frames().size() + 1;
+        EXPECT_TRUE(d.Send(frame));
+        EXPECT_TRUE(d.WaitFrames(want, 3000));
+        auto f = d.frames();
+        return f.size() >= want ? f[want - 1] : pgm::HostFrame{};
+    }
+    // A device that announced itself (MAC n, name) and got its entry.
+    PgmDevice& Announced(uint8_t n, const std::string& name = kName, uint32_t hb = 0, zvsim::Mac mac = {}) {
+        if (mac == zvsim::Mac{}) mac = MacN(n);
+        PgmDevice& d = Connect(n);
+        Exchange(d, pgm::Frame(1, 0, pgm::DeviceInfo(mac, {127, 0, 27, n}, name, hb)));
+        EXPECT_TRUE(zv::WaitPush(zv::PushClock::now() + Ms(2000), [&] { return SlotOfPgm(mac, name) >= 0; }));
+        return d;
+    }
+    int SlotOfPgm(const zvsim::Mac& mac, const std::string& name) {
+        for (int i = 0; i < zv::kActiveDevSlots; ++i) {
+            _ACTIVE_DEV_SLOT& e = io->m_ActiveDev[i];
+            pthread_mutex_lock(&e.TagMutex);
+            const CSockEIOTagData* t = e.pTagData;
+            const bool hit = t != nullptr && e.bPGM && t->m_bAlive && std::memcmp(t->m_byMAC, mac.data(), 6) == 0 &&
+                             name == t->m_szDeviceName;
+            pthread_mutex_unlock(&e.TagMutex);
+            if (hit) return i;
+        }
+        return -1;
+    }
+    u32 IdleLimit(int slot) {
+        _ACTIVE_DEV_SLOT& e = io->m_ActiveDev[slot];
+        pthread_mutex_lock(&e.TagMutex);
+        const u32 v = e.pTagData != nullptr ? u32(e.pTagData->m_dwIdleLimit) : 0xDEAD;
+        pthread_mutex_unlock(&e.TagMutex);
+        return v;
+    }
+    std::vector<std::string> Tags(uint8_t n, const std::string& name = kName) {
+        zvsim::Mac mac = MacN(n);
+        u16 count = 0;
+        io->ACTTAG_ListTags_PGM(reinterpret_cast<char*>(mac.data()), const_cast<char*>(name.c_str()), &count);
+        std::vector<_PGM_TAG_INFO> info(count);
+        io->ACTTAG_GetTagsInfo_PGM(reinterpret_cast<char*>(mac.data()), const_cast<char*>(name.c_str()), count,
+                                   reinterpret_cast<char*>(info.data()));
+        std::vector<std::string> out;
+        for (const auto& t : info) out.push_back(std::string(t.szName) + ":" + std::to_string(t.wType));
+        return out;
+    }
+    u16 ListDevs() {
+        u16 n = 0;
+        io->ACTTAG_ListDevs_PGM(&n);
+        return n;
+    }
+
+    void TearDown() override {
+        pgms.clear();
+        TagPush::TearDown();
+    }
+    std::vector<std::unique_ptr<PgmDevice>> pgms;
+};
+
+Bytes Hex(const char* text) {
+    Bytes b;
+    unsigned v;
+    int used;
+    while (std::sscanf(text, " %2x%n", &v, &used) == 1) {
+        b.push_back(uint8_t(v));
+        text += used;
+    }
+    return b;
+}
+
+// The host's CRC against pymodbus's computeCRC, for every frame given.
+void CheckWithPymodbus(const std::vector<Bytes>& frames) {
+    std::string script =
+        "import sys\nfrom pymodbus.utilities import computeCRC\n"
+        "assert computeCRC(b'123456789') == 0x374B\n"
+        "for h in sys.argv[1:]:\n"
+        "    b = bytes.fromhex(h)\n"
+        "    c = computeCRC(b[:-2])\n"
+        "    assert b[-2:] == bytes([c >> 8, c & 0xFF]), h\n";
+    std::string cmd = "/usr/bin/python3 -c \"" + script + "\"";
+    for (const Bytes& f : frames) {
+        cmd += " ";
+        char hx[3];
+        for (uint8_t c : f) {
+            std::snprintf(hx, sizeof hx, "%02x", c);
+            cmd += hx;
+        }
+    }
+    if (std::system("/usr/bin/python3 -c 'import pymodbus' 2>/dev/null") != 0) {
+        ADD_FAILURE() << "pymodbus under /usr/bin/python3 is missing";
+        return;
+    }
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+TEST_F(Pgm, RepliesByFunctionCode) {
+    ASSERT_EQ(Init(true, 16), 0);
+    PgmDevice& d = Connect(1);
+    struct Case {
+        Bytes frame;
+        size_t size;
+        const char* exact;
+    };
+    const zvsim::Mac mac = MacN(1);
+    const Case cases[] = {
+        {pgm::Frame(1, 0, pgm::DeviceInfo(mac, {127, 0, 27, 1}, kName, 10)), 17,
+         "44 41 43 3F 00 02 09 00 01 00 10 27 00 00 00 FA B7"},
+        {pgm::Frame(2, 1, {}), 16, "44 41 43 3F 00 02 08 00 02 00 10 27 01 00 75 54"},
+        {pgm::Frame(3, 10005, {}), 16, "44 41 43 3F 00 02 08 00 03 00 0F 27 15 27 3C 4B"},
+        {pgm::Frame(4, 2, Le(20, 4)), 17, nullptr},
+        {pgm::Frame(5, 10006, {}), 17, nullptr},
+        {pgm::Frame(6, 10001, pgm::Items(2, {pgm::TagDef("t1", 2, Le(5, 2)), pgm::TagDef("t2", 6, {'x'})})), 20,
+         nullptr},
+    };
+    std::vector<Bytes> replies;
+    for (const Case& c : cases) {
+        const pgm::HostFrame f = Exchange(d, c.frame);
+        SCOPED_TRACE(::testing::Message() << "fc " << (c.frame[10] | c.frame[11] << 8));
+        EXPECT_EQ(f.raw.size(), c.size);
+        EXPECT_TRUE(f.crcOk);
+        EXPECT_EQ(f.seq, c.frame[8] | c.frame[9] << 8);
+        if (c.exact != nullptr) {
+            EXPECT_EQ(f.raw, Hex(c.exact));
+        }
+        replies.push_back(f.raw);
+    }
+    EXPECT_EQ(replies.back()[14], 2);   // item count
+    EXPECT_EQ(replies.back()[16], 0);   // both added
+    EXPECT_EQ(replies.back()[17], 0);
+    // A write acknowledgement gets no reply: the next reply is the heartbeat's.
+    ASSERT_TRUE(d.Send(pgm::Frame(7, 10000, pgm::Ack({Bytes{0, 126, 12, 12, 1, 2, 3, 0}}))));
+    EXPECT_EQ(Exchange(d, pgm::Frame(8, 1, {})).seq, 8);
+    CheckWithPymodbus(replies);
+    // Swapped CRC bytes end the connection without a reply.
+    Bytes bad = pgm::Frame(9, 1, {});
+    std::swap(bad[bad.size() - 1], bad[bad.size() - 2]);
+    const size_t before = d.frames().size();
+    ASSERT_TRUE(d.Send(bad));
+    EXPECT_TRUE(d.WaitEof(3000));
+    EXPECT_EQ(d.frames().size(), before);
+}
+
+TEST_F(Pgm, RegistrationIdleLimitAndSupersession) {
+    ASSERT_EQ(Init(true, 16), 0);
+    PgmDevice& first = Announced(1, kName, 10);
+    const int slot = SlotOfPgm(MacN(1), kName);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(IdleLimit(slot), 13000u);
+    const struct {
+        uint32_t hb;
+        u32 limit;
+    } limits[] = {{0, 0}, {5000000, 0xFFFFFFFFu}, {10, 13000}};
+    for (const auto& l : limits) {
+        Exchange(first, pgm::Frame(2, 2, Le(l.hb, 4)));
+        EXPECT_EQ(IdleLimit(slot), l.limit) << l.hb;
+    }
+    ASSERT_EQ(ListDevs(), 1);
+    _PGM_DEV_INFO info{};
+    io->ACTTAG_GetDevsInfo_PGM(1, reinterpret_cast<char*>(&info));
+    const zvsim::Mac mac = MacN(1);
+    EXPECT_EQ(std::memcmp(info.byMAC, mac.data(), 6), 0);
+    const uint8_t ip[4] = {127, 0, 27, 1};
+    EXPECT_EQ(std::memcmp(&info.dwIP, ip, 4), 0);
+    EXPECT_STREQ(info.szName, "dev");
+    u16 active = 9;
+    io->ACTTAG_ListDevs_ActiveTag(&active);
+    EXPECT_EQ(active, 0);
+
+    // The same MAC and name again: the first connection ends, its entry is
+    // freed with its replacing flag cleared.
+    Announced(2, kName, 0, mac);
+    EXPECT_TRUE(first.WaitEof(1500));
+    EXPECT_TRUE(TagIn(slot, false));
+    pthread_mutex_lock(&io->m_ActiveDev[slot].TagMutex);
+    EXPECT_EQ(io->m_ActiveDev[slot].bReplacing, 0);
+    pthread_mutex_unlock(&io->m_ActiveDev[slot].TagMutex);
+    EXPECT_EQ(ListDevs(), 1);
+    // The same MAC with another name is another device.
+    Announced(3, "other", 0, mac);
+    EXPECT_EQ(ListDevs(), 2);
+}
+
+TEST_F(Pgm, TagItemsResultsAndList) {
+    ASSERT_EQ(Init(true, 16), 0);
+    PgmDevice& d = Announced(1);
+    using L = std::vector<std::string>;
+    struct Step {
+        const char* what;
+        Bytes frame;
+        Bytes results;
+        L tags;
+    };
+    const Bytes w = Le(7, 2);
+    const Step steps[] = {
+        {"two adds", pgm::Frame(1, 10001, pgm::Items(2, {pgm::TagDef("t1", 2, w), pgm::TagDef("t2", 4, Le(9, 4))})),
+         {0, 0}, L{"t1:2", "t2:4"}},
+        {"duplicate add", pgm::Frame(2, 10001, pgm::Items(1, {pgm::TagDef("t1", 2, w)})), {0x82}, L{"t1:2", "t2:4"}},
+        {"update, other type", pgm::Frame(3, 10003, pgm::Items(1, {pgm::TagDef("t1", 3, Le(1, 4))})), {0x83},
+         L{"t1:2", "t2:4"}},
+        {"update, state 3", pgm::Frame(4, 10003, pgm::Items(1, {pgm::TagDef("t1", 2, w, 3)})), {0x83},
+         L{"t1:2", "t2:4"}},
+        {"update", pgm::Frame(5, 10003, pgm::Items(1, {pgm::TagDef("t1", 2, w, 2)})), {0}, L{"t1:2", "t2:4"}},
+        {"delete missing", pgm::Frame(6, 10002, pgm::Items(1, {pgm::TagName("zz")})), {0x82}, L{"t1:2", "t2:4"}},
+        {"values", pgm::Frame(7, 10004, pgm::Items(3, {pgm::TagValue("t1", 2, w), pgm::TagValue("t2", 5, Le(0, 4)),
+                                                         pgm::TagValue("nn", 2, w)})),
+         {0, 0x83, 0x82}, L{"t1:2", "t2:4"}},
+        {"delete", pgm::Frame(8, 10002, pgm::Items(1, {pgm::TagName("t1")})), {0}, L{"t2:4"}},
+        // Three announced, the second cut by the CRC: the first applies.
+        {"item cut by the CRC",
+         [] {
+             Bytes items = pgm::Items(3, {pgm::TagDef("a1", 1, {1}), pgm::TagDef("a2", 2, Le(1, 2))});
+             items.resize(items.size() - 3);
+             return pgm::Frame(9, 10001, items);
+         }(),
+         {0, 0x83, 0x83}, L{"t2:4", "a1:1"}},
+        {"delete all", pgm::Frame(10, 10006, {}), {}, L{}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const pgm::HostFrame f = Exchange(d, s.frame);
+        EXPECT_TRUE(f.crcOk);
+        if (!s.results.empty()) {
+            EXPECT_EQ(f.count, s.results.size());
+            EXPECT_EQ(f.results, s.results);
+            EXPECT_EQ(f.raw.size(), s.results.size() + 18);
+        }
+        EXPECT_EQ(Tags(1), s.tags);
+    }
+}
+
+TEST_F(Pgm, ItemFaultsEndTheConnectionWithoutReply) {
+    ASSERT_EQ(Init(true, 16), 0);
+    const struct {
+        const char* what;
+        Bytes frame;
+    } cases[] = {
+        {"type 7 in the second item",
+         pgm::Frame(1, 10001, pgm::Items(2, {pgm::TagDef("t1", 2, Le(1, 2)), pgm::TagDef("t2", 7, {1})}))},
+        {"count above the frame", pgm::Frame(1, 10004, pgm::Items(500, {pgm::TagValue("t1", 2, Le(1, 2))}))},
+        {"device information cut by the CRC", [] {
+             Bytes info = pgm::DeviceInfo(MacN(9), {127, 0, 27, 9}, kName, 5);
+             info.resize(info.size() - 2);
+             return pgm::Frame(1, 0, info);
+         }()},
+    };
+    uint8_t n = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PgmDevice& d = Connect(n++);
+        ASSERT_TRUE(d.Send(c.frame));
+        EXPECT_TRUE(d.WaitEof(3000));
+        EXPECT_TRUE(d.frames().empty());
+    }
+}
+
+TEST_F(Pgm, DirectoryCopiesOnlyWhatExists) {
+    ASSERT_EQ(Init(true, 16), 0);
+    PgmDevice& d = Announced(1);
+    Exchange(d, pgm::Frame(1, 10001,
+                           pgm::Items(3, {pgm::TagDef("t1", 1, {1}), pgm::TagDef("t2", 2, Le(1, 2)),
+                                          pgm::TagDef("t3", 6, {'a'}, 2, 0xBEEF)})));
+    zvsim::Mac mac = MacN(1);
+    char* m = reinterpret_cast<char*>(mac.data());
+    std::vector<uint8_t> out(10 * sizeof(_PGM_TAG_INFO), 0xAA);
+    io->ACTTAG_GetTagsInfo_PGM(m, const_cast<char*>("dev"), 10, reinterpret_cast<char*>(out.data()));
+    _PGM_TAG_INFO third;
+    std::memcpy(&third, out.data() + 2 * 261, sizeof third);
+    EXPECT_STREQ(third.szName, "t3");
+    EXPECT_EQ(third.wType, 6);
+    EXPECT_EQ(third.byState, 2);
+    EXPECT_EQ(third.wWord, 0xBEEF);
+    EXPECT_TRUE(std::all_of(out.begin() + 3 * 261, out.end(), [](uint8_t b) { return b == 0xAA; }));
+
+    u16 count = 7;
+    io->ACTTAG_ListTags_PGM(m, const_cast<char*>("nope"), &count);
+    EXPECT_EQ(count, 0);
+    zvsim::Mac other = MacN(2);
+    count = 7;
+    EXPECT_EQ(zv_call([&] { io->ACTTAG_ListTags_PGM(reinterpret_cast<char*>(other.data()), const_cast<char*>("dev"),
+                                                    &count); }),
+              0);
+    EXPECT_EQ(count, 0);
+
+    // A copy count above the buffer's 256 records copies 256.
+    std::vector<uint8_t> devs(300 * sizeof(_PGM_DEV_INFO), 0x55);
+    EXPECT_EQ(ZVIO_GetDevsInfo_PGM(300, reinterpret_cast<char*>(devs.data())), 0);
+    EXPECT_TRUE(std::all_of(devs.begin() + 256 * 266, devs.end(), [](uint8_t b) { return b == 0x55; }));
+}
+
+TEST_F(Pgm, WritesFrameTheValues) {
+    ASSERT_EQ(Init(true, 16), 0);
+    PgmDevice& d = Announced(1);
+    zvsim::Mac mac = MacN(1);
+    char* m = reinterpret_cast<char*>(mac.data());
+    char dev[] = "dev", t1[] = "t1";
+    auto write = [&](u8 type, Bytes value, int count = 1) {
+        _PGM_DATA_VAL v{};
+        std::copy(value.begin(), value.end(), v.byData);
+        const size_t want = d.frames().size() + 1;
+        EXPECT_EQ(zv_call([&] { io->ACTTAG_WriteTag_PGM(m, dev, t1, 7, 1000, &v, type, count); }), 0);
+        EXPECT_TRUE(d.WaitFrames(want, 3000));
+        return d.frames().back();
+    };
+    const struct {
+        u8 type;
+        Bytes value;
+        const char* frame;
+    } cases[] = {
+        {2, {0x34, 0x12}, "44 41 43 3F 00 02 0F 00 07 00 15 27 01 00 02 74 31 02 00 34 12 B0 1D"},
+        {6, {3, 'a', 'b', 'c'}, nullptr},
+        {1, {1}, nullptr},
+        {5, {0, 0, 0xC0, 0x3F}, nullptr},
+    };
+    std::vector<Bytes> sent;
+    for (const auto& c : cases) {
+        const pgm::HostFrame f = write(c.type, c.value);
+        EXPECT_TRUE(f.crcOk);
+        EXPECT_EQ(f.status, 10005);
+        if (c.frame) {
+            EXPECT_EQ(f.raw, Hex(c.frame));
+        }
+        EXPECT_EQ(Bytes(f.raw.begin() + 19, f.raw.end() - 2), c.value) << int(c.type);
+        sent.push_back(f.raw);
+    }
+    EXPECT_EQ(sent[1], Hex("44 41 43 3F 00 02 11 00 07 00 15 27 01 00 02 74 31 06 00 03 61 62 63 4B 0D"));
+    EXPECT_EQ(write(2, {}, 0).raw, Hex("44 41 43 3F 00 02 08 00 07 00 15 27 00 00 74 5D"));
+    CheckWithPymodbus(sent);
+
+    // Arguments that cannot be framed, and a device that is not there.
+    const std::string longText(255, 'x'), longName(256, 'n');
+    EXPECT_EQ(ZVIO_WriteTag_STRING_PGM(m, dev, t1, 1, 0, 0, const_cast<char*>(longText.c_str())), 1003);
+    EXPECT_EQ(ZVIO_WriteTag_WORD_PGM(m, dev, const_cast<char*>(longName.c_str()), 1, 0, 0, 1), 1003);
+    EXPECT_EQ(ZVIO_WriteTag_BOOL_PGM(m, dev, t1, 1, 0, 0, true), 4002);  // the global object has no device
+    char other[] = "other";
+    _PGM_DATA_VAL v{};
+    EXPECT_EQ(zv_call([&] { io->ACTTAG_WriteTag_PGM(m, other, t1, 1, 0, &v, 1, 1); }), 4002);
+    const size_t before = d.frames().size();
+    EXPECT_EQ(zv_call([&] { io->ACTTAG_WriteTag_PGM(m, dev, t1, 1, 0, &v, 7, 1); }), 1003);
+    EXPECT_EQ(d.frames().size(), before);
+
+    // A two-item acknowledgement gives two records.
+    const size_t had = sink->count();
+    ASSERT_TRUE(d.Send(pgm::Frame(7, 10000, pgm::Ack({Bytes{0, 126, 12, 12, 1, 2, 3, 0}, Bytes{0x81, 126, 12, 12, 1, 2, 4, 1}}))));
+    ASSERT_TRUE(sink->WaitRecords(had + 2, 3000));
+    const _PGM_STRUCT a = PgmAt(*sink, had), b = PgmAt(*sink, had + 1);
+    EXPECT_EQ(a.wFunction, 10000);
+    EXPECT_EQ(b.wFunction, 10000);
+    EXPECT_EQ(a.byResult, 0);
+    EXPECT_EQ(b.byResult, 0x81);
+    EXPECT_EQ(a.bySecond, 3);
+    EXPECT_EQ(b.bySecond, 4);
+    EXPECT_EQ(a.byState, 0);
+    EXPECT_EQ(b.byState, 1);
+    EXPECT_EQ(a.wYear, 2026);
+}
+
+TEST_F(Pgm, MsBoundsTheSend) {
+    ASSERT_EQ(Init(true, 16), 0);
+    PgmDevice& d = Connect(1, 2048);
+    Exchange(d, pgm::Frame(1, 0, pgm::DeviceInfo(MacN(1), {127, 0, 27, 1}, kName, 0)));
+    ASSERT_TRUE(zv::WaitPush(zv::PushClock::now() + Ms(2000), [&] { return SlotOfPgm(MacN(1), kName) >= 0; }));
+    d.StopReading();
+    zvsim::Mac mac = MacN(1);
+    int rc = 0;
+    auto took = Ms(0);
+    for (int i = 0; i < 10000 && rc == 0; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        rc = zv_call([&] {
+            _PGM_DATA_VAL v{};
+            v.byData[0] = 254;
+            std::memset(v.byData + 1, 'x', 254);
+            io->ACTTAG_WriteTag_PGM(reinterpret_cast<char*>(mac.data()), const_cast<char*>("dev"),
+                                    const_cast<char*>("t"), 1, 200, &v, 6, 1);
+        });
+        took = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - t0);
+    }
+    EXPECT_EQ(rc, 2001);
+    EXPECT_GE(took.count(), 150);
+    EXPECT_LT(took.count(), 1500);
+    EXPECT_EQ(ListDevs(), 1);
+}
+
+TEST_F(Pgm, RawDeliveryOfEveryEventAndTheLoss) {
+    ASSERT_EQ(Init(true, 16), 0);
+    io->ACTTAG_Modbus_Stop(1);
+    PgmDevice& d = Announced(1, kName, 0);
+    Exchange(d, pgm::Frame(2, 1, {}));
+    Exchange(d, pgm::Frame(3, 10001, pgm::Items(1, {pgm::TagDef("t1", 2, Le(1, 2))})));
+    ASSERT_TRUE(sink->WaitRecords(3, 3000)) << sink->count();
+    const u16 fcs[] = {0, 1, 10001};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(sink->lengths.at(i), 1319);
+        EXPECT_EQ(PgmAt(*sink, i).wFunction, fcs[i]);
+    }
+    EXPECT_STREQ(PgmAt(*sink, 2).szTagName, "t1");
+    EXPECT_STREQ(PgmAt(*sink, 2).szDeviceName, "dev");
+    d.Disconnect();
+    ASSERT_TRUE(sink->WaitRecords(4, 3000));
+    const _PGM_STRUCT lost = PgmAt(*sink, 3);
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(&lost);
+    EXPECT_EQ(raw[10], 0x61);
+    EXPECT_EQ(raw[11], 0xEA);
+}
+
+TEST_F(Pgm, RecordModeLeavesRecordsQueued) {
+    ASSERT_EQ(Init(false, 3), 0);
+    PgmDevice& d = Announced(1, kName, 0);
+    for (u16 i = 0; i < 6; ++i) Exchange(d, pgm::Frame(u16(10 + i), 1, {}));
+    const int slot = SlotOfPgm(MacN(1), kName);
+    ASSERT_GE(slot, 0);
+    std::this_thread::sleep_for(Ms(100));  // delivery passes that must not take them
+    pthread_mutex_lock(&io->m_ActiveDev[slot].TagMutex);
+    EXPECT_EQ(io->m_ActiveDev[slot].pTagData->m_lstPGMQueue.size(), 3u);
+    pthread_mutex_unlock(&io->m_ActiveDev[slot].TagMutex);
+    EXPECT_EQ(sink->count(), 0u);
+}
+
+}  // namespace
+}  // namespace pushtest
