@@ -19,6 +19,67 @@ using zvsim::TagFrames;
 
 class TagData : public TagPush {};
 
+// The library's own central object through the exports: start, a 0x3385
+// device configured and delivered, listed, connected and read; a device
+// without a tag side is not listed; a create before the Modbus side
+// registered is refused.
+TEST_F(TagData, EndToEndThroughTheExports) {
+    zvio.m_SelIF = {};
+    std::strncpy(zvio.m_SelIF.szIP, "127.0.0.1", sizeof zvio.m_SelIF.szIP - 1);
+    zvio.m_pSelIF = &zvio.m_SelIF;
+    ASSERT_EQ(ZVIO_Init_ActiveTag(0, 0, 3000, 3000, RecordCallback, 1), 0);
+    port = PortOf(zvio.m_nModbusListenSock);
+    tagPort = PortOf(zvio.m_nTagDataListenSock);
+
+    zvsim::TagDevice& early = Tag(40);
+    ASSERT_TRUE(early.Send(TagFrames(0x3385, MacN(40)).Create(5, {}, {})));
+    EXPECT_TRUE(early.WaitEof(1500));
+    EXPECT_EQ(early.acks(), 0);
+
+    zvsim::ActiveDevice& d = Device(41);
+    zvsim::TagDevice& t = Tag(41);
+    // The Modbus side registers first.
+    ASSERT_TRUE(zv::WaitPush(zv::PushClock::now() + Ms(2000), [&] {
+        for (_ACTIVE_DEV_SLOT& e : zvio.m_ActiveDev) {
+            pthread_mutex_lock(&e.ModbusMutex);
+            const bool hit = e.pModbus != nullptr && e.pModbus->m_byMAC[5] == 41;
+            pthread_mutex_unlock(&e.ModbusMutex);
+            if (hit) return true;
+        }
+        return false;
+    }));
+    ASSERT_TRUE(t.Send(TagFrames(0x3385, d.mac(), {127, 0, 0, 2}).Create(5, {}, Values(0x3385, 4))));
+    ASSERT_TRUE(t.WaitAcks(1, 3000));
+    ASSERT_TRUE(sink->WaitRecords(1, 3000));
+    EXPECT_EQ(sink->at(0).byKind, 3);
+    EXPECT_EQ(sink->at(0).dwValues[0][19], 419u);
+    ASSERT_TRUE(d.device().WaitForFrames(2, 2000));
+    const auto log = d.device().log();
+    EXPECT_EQ(Bytes(log[0].bytes.begin() + 7, log[0].bytes.end()), (Bytes{0x03, 0x84, 0x21, 0, 1}));
+    EXPECT_EQ(Bytes(log[1].bytes.begin() + 7, log[1].bytes.end()), (Bytes{0x06, 0x84, 0x14, 0, 1}));
+
+    Device(42);  // no tag side
+    std::this_thread::sleep_for(Ms(300));
+    u16 count = 0;
+    ASSERT_EQ(ZVIO_ListDevs_ActiveTag(&count), 0);
+    ASSERT_EQ(count, 1);
+    uint8_t info[10] = {};
+    ASSERT_EQ(ZVIO_GetDevsInfo_ActiveTag(1, reinterpret_cast<char*>(info)), 0);
+    const Bytes want = {0x7F, 0, 0, 2, 0x00, 0x0E, 0xC6, 0, 0, 41};
+    EXPECT_EQ(Bytes(info, info + 10), want);
+
+    u8 mac[6];
+    std::memcpy(mac, d.mac().data(), 6);
+    int handle = 0;
+    ASSERT_EQ(ZVIO_Connect_ActiveTag(1000, &handle, mac, 0, nullptr), 0);
+    EXPECT_GE(handle, 20001);
+    u16 id = 0;
+    EXPECT_EQ(ZVIO_ReadRegs(handle, 4, 0x1002, 1, &id), 0);
+    EXPECT_EQ(id, 0x3385);
+    EXPECT_EQ(ZVEIO_Disconnect(handle), 0);
+    EXPECT_EQ(ZVIO_Close_ActiveTag(), 0);
+}
+
 // Raw mode, queue 8: every frame of a registered device is one record.
 TEST_F(TagData, FrameAssembly) {
     ASSERT_EQ(Init(true, 8), 0);
