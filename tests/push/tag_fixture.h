@@ -112,10 +112,12 @@ protected:
         int slot;
     };
     // A device whose Modbus side registered, whose tag side sent a create
-    // (heartbeat field hb) that was acked, and that is configured.
-    Pair Registered(uint8_t n, u16 id = 0x3385, u16 hb = 5, zvsim::Mac mac = {}) {
+    // (heartbeat field hb, in the heartbeat unit's code) that was acked,
+    // and that is configured.
+    Pair Registered(uint8_t n, u16 id = 0x3385, u16 hb = 5, zvsim::Mac mac = {}, u16 unit = 1) {
         if (mac == zvsim::Mac{}) mac = MacN(n);
         zvsim::ActiveDevice& d = Device(n, id, mac);
+        d.device().banks().set_holding(0x8421, unit);
         const int slot = SlotOf(mac);
         EXPECT_GE(slot, 0);
         zvsim::TagDevice& t = Tag(n);
