@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "push/tag_fixture.h"
+#include "sim/site.h"
 
 namespace {
 
@@ -78,6 +79,30 @@ TEST_F(TagData, EndToEndThroughTheExports) {
     EXPECT_EQ(id, 0x3385);
     EXPECT_EQ(ZVEIO_Disconnect(handle), 0);
     EXPECT_EQ(ZVIO_Close_ActiveTag(), 0);
+}
+
+// zvsim's description: an active device with its tag side.
+TEST_F(TagData, DescriptionFileDeviceWithATagSide) {
+    ASSERT_EQ(Init(true, 3), 0);
+    std::istringstream in("device 127.0.25.50 0 tagdev\n"
+                          "  kind active connect=127.0.0.1:" + std::to_string(port) + " id=0x3385" +
+                          " mac=02:00:00:00:00:50 tag=" + std::to_string(tagPort) + " heartbeat=1 unit=0\n");
+    zvsim::Site site;
+    std::string err;
+    ASSERT_TRUE(site.Load(in, &err)) << err;
+    ASSERT_TRUE(site.Start(&err)) << err;
+    ASSERT_TRUE(sink->WaitRecords(1, 3000));
+    EXPECT_EQ(sink->at(0).byKind, 3);
+    EXPECT_EQ(sink->at(0).Header.dwIP, htonl(0x7F001932));
+    const int slot = SlotOf({2, 0, 0, 0, 0, 0x50}, true);
+    ASSERT_GE(slot, 0);
+    // Heartbeats every 200 ms keep the 3.2-s idle limit from running out.
+    ASSERT_TRUE(sink->WaitRecords(3, 2000));
+    EXPECT_EQ(sink->at(2).byKind, 2);
+    site.Stop();
+    std::istringstream bad("device 127.0.25.51 0\nkind active connect=127.0.0.1:5 id=1 mac=02:00:00:00:00:01 tag=x\n");
+    zvsim::Site s;
+    EXPECT_FALSE(s.Load(bad, &err));
 }
 
 // Raw mode, queue 8: every frame of a registered device is one record.

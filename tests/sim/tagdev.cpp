@@ -147,9 +147,13 @@ void TagDevice::Run() {
   uint8_t buf[256];
   for (;;) {
     pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    const int r = poll(p, wake_[0] >= 0 ? 2 : 1, -1);
+    const int r = poll(p, wake_[0] >= 0 ? 2 : 1, beat_ms_ > 0 ? beat_ms_ : -1);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 || (p[1].revents & POLLIN)) return;
+    if (r == 0) {
+      (void)!send(fd_, beat_.data(), beat_.size(), MSG_NOSIGNAL);
+      continue;
+    }
     const ssize_t got = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     std::lock_guard<std::mutex> lock(mu_);
