@@ -86,7 +86,7 @@ TEST_F(TagData, DescriptionFileDeviceWithATagSide) {
     ASSERT_EQ(Init(true, 3), 0);
     std::istringstream in("device 127.0.25.50 0 tagdev\n"
                           "  kind active connect=127.0.0.1:" + std::to_string(port) + " id=0x3385" +
-                          " mac=02:00:00:00:00:50 tag=" + std::to_string(tagPort) + " heartbeat=1 unit=0\n");
+                          " mac=02:00:00:00:00:50 tag=" + std::to_string(tagPort) + " heartbeat=200 unit=0\n");
     zvsim::Site site;
     std::string err;
     ASSERT_TRUE(site.Load(in, &err)) << err;
