@@ -185,7 +185,7 @@ TEST_F(PushPeers, SocatCreateIsAckedAndPythonReadsTheRecord) {
     ASSERT_EQ(create.size(), 141u);
     EXPECT_EQ(Socat(create, tagPort, "127.0.25.31"), "trevlan");
     ASSERT_TRUE(sink->WaitRecords(1, 2000));
-    EXPECT_EQ(sink->lengths[0], 5457);
+    EXPECT_EQ(sink->Lengths().at(0), 5457);
 
     char path[] = "/tmp/zvio_record_XXXXXX";
     const int file = mkstemp(path);

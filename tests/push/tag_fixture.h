@@ -35,6 +35,18 @@ struct Sink {
         std::lock_guard<std::mutex> l(mu);
         return records.size();
     }
+    std::vector<u16> Lengths() {
+        std::lock_guard<std::mutex> l(mu);
+        return lengths;
+    }
+    u16 LockDuringCall(size_t i) {
+        std::lock_guard<std::mutex> l(mu);
+        return lockDuringCall.at(i);
+    }
+    void Hold(bool on) {
+        std::lock_guard<std::mutex> l(mu);
+        hold = on;
+    }
     _TREVLANSTRUCT at(size_t i) {
         std::lock_guard<std::mutex> l(mu);
         return records.at(i);

@@ -143,7 +143,7 @@ TEST_F(TagData, FrameAssembly) {
     for (size_t i = 2; i < 6; ++i) EXPECT_EQ(sink->at(i).dwValues[0][0], 10 + i) << i;
     EXPECT_EQ(a.tag->acks(), 6);
     EXPECT_FALSE(a.tag->stray());
-    EXPECT_EQ(sink->lengths[0], 5457);
+    EXPECT_EQ(sink->Lengths().at(0), 5457);
 }
 
 TEST_F(TagData, LargestFrameThenACreateInOneWrite) {
@@ -233,13 +233,10 @@ TEST_F(TagData, HeldRecordAndQueueBound) {
     ASSERT_EQ(Init(false, 3), 0);
     const Pair a = Registered(5);
     ASSERT_TRUE(sink->WaitRecords(1, 2000));
-    EXPECT_EQ(sink->lockDuringCall[0], 1);
+    EXPECT_EQ(sink->LockDuringCall(0), 1);
     for (uint32_t i = 1; i <= 10; ++i) ASSERT_TRUE(a.tag->Send(a.frames.Update(5, {{0, i}})));
     ASSERT_TRUE(a.tag->WaitAcks(11, 3000));
-    {
-        std::lock_guard<std::mutex> l(sink->mu);
-        sink->hold = false;
-    }
+    sink->Hold(false);
     const auto t0 = std::chrono::steady_clock::now();
     std::thread releaser([this] {
         std::this_thread::sleep_for(Ms(300));
@@ -283,8 +280,8 @@ TEST_F(TagData, RawModeNeedsNoRelease) {
     const Pair a = Registered(7);
     ASSERT_TRUE(a.tag->Send(a.frames.Update(5, {{0, 1}})));
     ASSERT_TRUE(sink->WaitRecords(2, 2000));
-    EXPECT_EQ(sink->lengths[0], 5457);
-    EXPECT_EQ(sink->lockDuringCall[1], 1);
+    EXPECT_EQ(sink->Lengths().at(0), 5457);
+    EXPECT_EQ(sink->LockDuringCall(1), 1);
     std::this_thread::sleep_for(Ms(50));  // the callback has returned
     EXPECT_EQ(__atomic_load_n(&io->m_wLock, __ATOMIC_SEQ_CST), 0);
 }
@@ -302,10 +299,7 @@ TEST_F(TagData, DevicesServedAlternately) {
     }
     ASSERT_TRUE(a.tag->WaitAcks(3, 2000));
     ASSERT_TRUE(b.tag->WaitAcks(3, 2000));
-    {
-        std::lock_guard<std::mutex> l(sink->mu);
-        sink->hold = false;
-    }
+    sink->Hold(false);
     io->ACTTAG_ReleaseLock();
     ASSERT_TRUE(sink->WaitRecords(6, 3000));
     std::string order;
@@ -334,10 +328,7 @@ TEST_F(TagData, LossReplacesTheQueue) {
     ASSERT_TRUE(a.tag->WaitAcks(3, 2000));
     a.tag->Disconnect();
     ASSERT_TRUE(a.modbus->WaitEof(3000));
-    {
-        std::lock_guard<std::mutex> l(sink->mu);
-        sink->hold = false;
-    }
+    sink->Hold(false);
     io->ACTTAG_ReleaseLock();
     ASSERT_TRUE(sink->WaitRecords(2, 2000));
     std::this_thread::sleep_for(Ms(200));
@@ -402,7 +393,7 @@ TEST_F(TagData, RestartWithAHeldRecord) {
     ASSERT_TRUE(sink->WaitRecords(2, 3000));
     std::this_thread::sleep_for(Ms(100));
     EXPECT_EQ(sink->count(), 2u);
-    EXPECT_EQ(sink->lengths.size(), 1u) << "the new record went to the raw callback";
+    EXPECT_EQ(sink->Lengths().size(), 1u) << "the new record went to the raw callback";
 }
 
 // An unregistered connection with no idle limit ends with the stop.
@@ -429,7 +420,7 @@ TEST_F(TagData, StartSequence) {
     EXPECT_EQ(io->m_dwToleranceTimeout.load(), 4000u);
     Registered(16);
     ASSERT_TRUE(sink->WaitRecords(1, 2000));
-    EXPECT_TRUE(sink->lengths.empty()) << "record mode kept";
+    EXPECT_TRUE(sink->Lengths().empty()) << "record mode kept";
 
     // Close: both acceptors end, both ports refuse.
     const uint16_t mb = port;
