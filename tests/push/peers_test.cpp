@@ -113,6 +113,18 @@ protected:
         unlink(path);
         return printed;
     }
+    // The module id register read through a connect by MAC; -1 when the
+    // connect or the read fails.
+    int ReadId(const zvsim::Mac& mac) {
+        u8 m[6];
+        std::memcpy(m, mac.data(), 6);
+        int handle = 0;
+        u16 v = 0;
+        if (zv_call([&] { handle = io->ACTTAG_EConnect(1000, m, 0, nullptr); }) != 0) return -1;
+        const int rc = zv_call([&] { io->ReadRegs(handle, 4, 0x1003, 1, &v); });
+        io->EDisconnect(handle);
+        return rc == 0 ? v : -1;
+    }
     // mbpeer serving the greeted socket fd as the device.
     std::unique_ptr<zvpeers::Mbpeer> Serve(int fd) {
         zvpeers::Mbpeer::Options opt;
@@ -140,14 +152,7 @@ TEST_F(PushPeers, LibmodbusDeviceIsConfiguredAndReachable) {
     EXPECT_EQ(req[1], (Bytes{2, 0, 0, 0, 0, 6, 1, 0x06, 0x84, 0x14, 0, 1}));
     EXPECT_EQ(tag->m_dwHeartbeat, 300000u);  // unit 2: minutes
 
-    u8 m[6];
-    std::memcpy(m, mac.data(), 6);
-    int handle = 0;
-    ASSERT_EQ(zv_call([&] { handle = io->ACTTAG_EConnect(1000, m, 0, nullptr); }), 0);
-    u16 v = 0;
-    EXPECT_EQ(zv_call([&] { io->ReadRegs(handle, 4, 0x1003, 1, &v); }), 0);
-    EXPECT_EQ(v, 0x3385);
-    io->EDisconnect(handle);
+    EXPECT_EQ(ReadId(mac), 0x3385);
 }
 
 // libmodbus has no private function codes: the configuration fails and the
@@ -222,14 +227,7 @@ TEST_F(PushPeers, LibmodbusModbusSideWithASimulatedTagSide) {
     ASSERT_TRUE(sink->WaitRecords(1, 2000));
     EXPECT_EQ(sink->at(0).byKind, 3);
     EXPECT_EQ(sink->at(0).dwValues[0][4], 304u);
-    u8 m[6];
-    std::memcpy(m, mac.data(), 6);
-    int handle = 0;
-    ASSERT_EQ(zv_call([&] { handle = io->ACTTAG_EConnect(1000, m, 0, nullptr); }), 0);
-    u16 v = 0;
-    EXPECT_EQ(zv_call([&] { io->ReadRegs(handle, 4, 0x1003, 1, &v); }), 0);
-    EXPECT_EQ(v, 0x3385);
-    io->EDisconnect(handle);
+    EXPECT_EQ(ReadId(mac), 0x3385);
 }
 
 }  // namespace
