@@ -226,7 +226,7 @@ TEST_F(PushPeers, LibmodbusModbusSideWithASimulatedTagSide) {
     ASSERT_EQ(SlotOf(mac, true), slot);
     ASSERT_TRUE(sink->WaitRecords(1, 2000));
     EXPECT_EQ(sink->at(0).byKind, 3);
-    EXPECT_EQ(sink->at(0).dwValues[0][4], 304u);
+    EXPECT_EQ(Val(sink->at(0).dwValues[0][4]), 304u);
     EXPECT_EQ(ReadId(mac), 0x3385);
 }
 

@@ -13,6 +13,12 @@
 
 namespace pushtest {
 
+// A packed record field by value (the test macros bind references).
+template <class T>
+T Val(T v) {
+    return v;
+}
+
 // What the callbacks received. In record mode the callback keeps the lock
 // (hold) or releases it inside the call.
 struct Sink {

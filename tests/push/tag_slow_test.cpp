@@ -18,7 +18,7 @@ TEST_F(SlowTagData, SilenceBeyondTheIdleLimitIsALoss) {
     EXPECT_GE(MsSince(t0), 2500);
     EXPECT_LT(MsSince(t0), 5000);
     EXPECT_EQ(sink->at(1).byKind, 5);
-    EXPECT_EQ(sink->at(1).wHeartbeat, 1);
+    EXPECT_EQ(Val(sink->at(1).wHeartbeat), 1);
     EXPECT_TRUE(a.tag->WaitEof(1500));
 }
 

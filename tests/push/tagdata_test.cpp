@@ -53,7 +53,7 @@ TEST_F(TagData, EndToEndThroughTheExports) {
     ASSERT_TRUE(t.WaitAcks(1, 3000));
     ASSERT_TRUE(sink->WaitRecords(1, 3000));
     EXPECT_EQ(sink->at(0).byKind, 3);
-    EXPECT_EQ(sink->at(0).dwValues[0][19], 419u);
+    EXPECT_EQ(Val(sink->at(0).dwValues[0][19]), 419u);
     ASSERT_TRUE(d.device().WaitForFrames(2, 2000));
     const auto log = d.device().log();
     EXPECT_EQ(Bytes(log[0].bytes.begin() + 7, log[0].bytes.end()), (Bytes{0x03, 0x84, 0x21, 0, 1}));
@@ -93,7 +93,7 @@ TEST_F(TagData, DescriptionFileDeviceWithATagSide) {
     ASSERT_TRUE(site.Start(&err)) << err;
     ASSERT_TRUE(sink->WaitRecords(1, 3000));
     EXPECT_EQ(sink->at(0).byKind, 3);
-    EXPECT_EQ(sink->at(0).Header.dwIP, htonl(0x7F001932));
+    EXPECT_EQ(Val(sink->at(0).Header.dwIP), htonl(0x7F001932));
     const int slot = SlotOf({2, 0, 0, 0, 0, 0x50}, true);
     ASSERT_GE(slot, 0);
     // Heartbeats every 200 ms keep the 3.2-s idle limit from running out.
@@ -119,7 +119,7 @@ TEST_F(TagData, FrameAssembly) {
     ASSERT_TRUE(a.tag->Send(Bytes(u1.begin() + 5, u1.end())));
     ASSERT_TRUE(a.tag->WaitAcks(2, 2000));
     ASSERT_TRUE(sink->WaitRecords(2, 2000));
-    EXPECT_EQ(sink->at(1).dwValues[0][0], 11u);
+    EXPECT_EQ(Val(sink->at(1).dwValues[0][0]), 11u);
 
     // Two frames in one write: two acks.
     Bytes two = a.frames.Update(5, {{0, 12}});
@@ -140,7 +140,7 @@ TEST_F(TagData, FrameAssembly) {
     ASSERT_TRUE(sink->WaitRecords(6, 2000));
     std::this_thread::sleep_for(Ms(200));
     ASSERT_EQ(sink->count(), 6u);
-    for (size_t i = 2; i < 6; ++i) EXPECT_EQ(sink->at(i).dwValues[0][0], 10 + i) << i;
+    for (size_t i = 2; i < 6; ++i) EXPECT_EQ(Val(sink->at(i).dwValues[0][0]), 10 + i) << i;
     EXPECT_EQ(a.tag->acks(), 6);
     EXPECT_FALSE(a.tag->stray());
     EXPECT_EQ(sink->Lengths().at(0), 5457);
@@ -160,7 +160,7 @@ TEST_F(TagData, LargestFrameThenACreateInOneWrite) {
     ASSERT_TRUE(t.WaitAcks(2, 3000));
     ASSERT_TRUE(sink->WaitRecords(1, 2000));
     EXPECT_EQ(sink->at(0).byKind, 3) << "the heartbeat before the registration is not queued";
-    EXPECT_EQ(sink->at(0).dwValues[0][1], 201u);
+    EXPECT_EQ(Val(sink->at(0).dwValues[0][1]), 201u);
 }
 
 // Each fault ends the connection at once; a registered device leaves a
@@ -194,8 +194,8 @@ TEST_F(TagData, FaultsCloseTheConnection) {
         ASSERT_TRUE(sink->WaitRecords(before + 2, 2000));
         const _TREVLANSTRUCT lost = sink->at(before + 1);
         EXPECT_EQ(lost.byKind, 5);
-        EXPECT_EQ(lost.wHeartbeat, 1);
-        EXPECT_EQ(lost.dwValues[0][1], 101u) << "the last values, not the spoilt frame's";
+        EXPECT_EQ(Val(lost.wHeartbeat), 1);
+        EXPECT_EQ(Val(lost.dwValues[0][1]), 101u) << "the last values, not the spoilt frame's";
         EXPECT_EQ(p.tag->acks(), 1);
     }
 }
@@ -248,7 +248,7 @@ TEST_F(TagData, HeldRecordAndQueueBound) {
     ASSERT_TRUE(sink->WaitRecords(4, 2000));
     std::this_thread::sleep_for(Ms(200));
     ASSERT_EQ(sink->count(), 4u);
-    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(sink->at(i).dwValues[0][0], 7 + i);
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(Val(sink->at(i).dwValues[0][0]), 7 + i);
 }
 
 // While a record is held the delivery thread sleeps.
@@ -335,8 +335,8 @@ TEST_F(TagData, LossReplacesTheQueue) {
     ASSERT_EQ(sink->count(), 2u);
     const _TREVLANSTRUCT lost = sink->at(1);
     EXPECT_EQ(lost.byKind, 5);
-    EXPECT_EQ(lost.wHeartbeat, 1);
-    EXPECT_EQ(lost.dwValues[0][0], 2u);
+    EXPECT_EQ(Val(lost.wHeartbeat), 1);
+    EXPECT_EQ(Val(lost.dwValues[0][0]), 2u);
     EXPECT_EQ(lost.Header.byMAC[5], 12);
     EXPECT_TRUE(TagIn(a.slot, false));
 }
@@ -364,7 +364,7 @@ TEST_F(TagData, Supersede) {
     ASSERT_EQ(count, 1);
     _ACTTAG_DEV_INFO info;
     io->ACTTAG_GetDevsInfo_ActiveTag(1, reinterpret_cast<char*>(&info));
-    EXPECT_EQ(info.dwIP, htonl(0x7F001915));
+    EXPECT_EQ(Val(info.dwIP), htonl(0x7F001915));
     ASSERT_TRUE(TagIn(old.slot, false));
     {
         _ACTIVE_DEV_SLOT& e = io->m_ActiveDev[old.slot];
