@@ -15,6 +15,12 @@ namespace {
 using zvsim::Bytes;
 using zvsim::TagFrames;
 
+// A packed record field by value (the test macros bind references).
+template <class T>
+T Val(T v) {
+    return v;
+}
+
 const zvsim::Mac kMac = {0x00, 0x0E, 0xC6, 0x12, 0x34, 0x56};
 
 uint32_t At32(const _TREVLANSTRUCT& r, size_t off) {
@@ -78,9 +84,9 @@ TEST(SnapshotRecords, ChannelCountByLayout) {
         }
         EXPECT_EQ(r.byChannels[0], c.n);
         EXPECT_EQ(r.byTypes[0][c.n - 1], 2);
-        EXPECT_EQ(r.dwValues[0][c.n - 1], 0x11111111u);
+        EXPECT_EQ(Val(r.dwValues[0][c.n - 1]), 0x11111111u);
         if (c.n < 64) {
-            EXPECT_EQ(r.dwValues[0][c.n], 0u);
+            EXPECT_EQ(Val(r.dwValues[0][c.n]), 0u);
         }
     }
 }
@@ -112,7 +118,7 @@ TEST(SnapshotRecords, Create3385FillsGroupZeroOnly) {
     EXPECT_EQ(r.byLastGroup, 0);
     EXPECT_EQ(r.byChannels[1], 7);
     EXPECT_EQ(r.byTypes[1][0], 9);
-    EXPECT_EQ(r.dwValues[1][0], 0xAAAAu) << "group 1 untouched";
+    EXPECT_EQ(Val(r.dwValues[1][0]), 0xAAAAu) << "group 1 untouched";
 }
 
 TEST(SnapshotRecords, Create342CarriesTwoWordsEachSide) {
@@ -121,11 +127,11 @@ TEST(SnapshotRecords, Create342CarriesTwoWordsEachSide) {
     ASSERT_EQ(f.size(), 49u + 5 * 61);
     _TREVLANSTRUCT r = Fresh();
     Create(0x342, f, &r);
-    EXPECT_EQ(r.dwLeading[0], 10u);
-    EXPECT_EQ(r.dwLeading[1], 11u);
-    EXPECT_EQ(r.dwTrailing[0], 20u);
-    EXPECT_EQ(r.dwTrailing[1], 21u);
-    EXPECT_EQ(r.dwValues[0][60], 7u);
+    EXPECT_EQ(Val(r.dwLeading[0]), 10u);
+    EXPECT_EQ(Val(r.dwLeading[1]), 11u);
+    EXPECT_EQ(Val(r.dwTrailing[0]), 20u);
+    EXPECT_EQ(Val(r.dwTrailing[1]), 21u);
+    EXPECT_EQ(Val(r.dwValues[0][60]), 7u);
     EXPECT_EQ(r.byChannels[0], 61);
 }
 
@@ -139,16 +145,16 @@ TEST(SnapshotRecords, UpdateChangesMaskedValuesInOrderAndDigitalStates) {
     // n = 2 with a third mask bit (channel 12): only 3 and 9 change.
     Bytes u = frames.Update(5, {{3, 0x333}, {9, 0x999}, {12, 0x1212}}, 1u << 5, 2);
     Update(0x3385, u, &r);
-    EXPECT_EQ(r.dwValues[0][3], 0x333u);
-    EXPECT_EQ(r.dwValues[0][9], 0x999u);
-    EXPECT_EQ(r.dwValues[0][12], 50u) << "a mask bit beyond n changes nothing";
-    EXPECT_EQ(r.dwValues[0][5], 1u) << "state bit of a digital channel, unmasked";
-    EXPECT_EQ(r.dwValues[0][4], 50u) << "state bits of analog channels are ignored";
+    EXPECT_EQ(Val(r.dwValues[0][3]), 0x333u);
+    EXPECT_EQ(Val(r.dwValues[0][9]), 0x999u);
+    EXPECT_EQ(Val(r.dwValues[0][12]), 50u) << "a mask bit beyond n changes nothing";
+    EXPECT_EQ(Val(r.dwValues[0][5]), 1u) << "state bit of a digital channel, unmasked";
+    EXPECT_EQ(Val(r.dwValues[0][4]), 50u) << "state bits of analog channels are ignored";
     EXPECT_EQ(r.byKind, 4);
 
     // State bit 5 clear, channel 5 masked with a value: the value wins.
     Update(0x3385, frames.Update(5, {{5, 77}}, 0), &r);
-    EXPECT_EQ(r.dwValues[0][5], 77u);
+    EXPECT_EQ(Val(r.dwValues[0][5]), 77u);
 }
 
 TEST(SnapshotRecords, UpdateChangesEveryGroupUpToTheLast) {
@@ -158,9 +164,9 @@ TEST(SnapshotRecords, UpdateChangesEveryGroupUpToTheLast) {
     r.byLastGroup = 1;
     r.byChannels[1] = 20;
     Update(0x3385, frames.Update(5, {{2, 42}}), &r);
-    EXPECT_EQ(r.dwValues[0][2], 42u);
-    EXPECT_EQ(r.dwValues[1][2], 42u);
-    EXPECT_EQ(r.dwValues[2][2], 0u);
+    EXPECT_EQ(Val(r.dwValues[0][2]), 42u);
+    EXPECT_EQ(Val(r.dwValues[1][2]), 42u);
+    EXPECT_EQ(Val(r.dwValues[2][2]), 0u);
 }
 
 TEST(SnapshotRecords, HeartbeatAndLossKeepTheValues) {
@@ -170,18 +176,18 @@ TEST(SnapshotRecords, HeartbeatAndLossKeepTheValues) {
     const Bytes hb = frames.Heartbeat();
     CQiraIO::ACTTAG_CnvHeartbeatTag(-1, 0x3385, hb.data(), u16(hb.size()), &r);
     EXPECT_EQ(r.byKind, 2);
-    EXPECT_EQ(r.wHeartbeat, 0);
-    EXPECT_EQ(r.dwValues[0][19], 31u);
+    EXPECT_EQ(Val(r.wHeartbeat), 0);
+    EXPECT_EQ(Val(r.dwValues[0][19]), 31u);
     EXPECT_EQ(r.byChannels[0], 20);
 
     const u8 mac[6] = {1, 2, 3, 4, 5, 6};
     CQiraIO::ACTTAG_CnvHBTimeoutTag(-1, 0x3388, 0x0200007F, mac, &r);
     EXPECT_EQ(r.byKind, 5);
-    EXPECT_EQ(r.wHeartbeat, 1);
-    EXPECT_EQ(r.Header.wModuleType, 0x3388);
-    EXPECT_EQ(r.Header.dwIP, 0x0200007Fu);
+    EXPECT_EQ(Val(r.wHeartbeat), 1);
+    EXPECT_EQ(Val(r.Header.wModuleType), 0x3388);
+    EXPECT_EQ(Val(r.Header.dwIP), 0x0200007Fu);
     EXPECT_EQ(0, std::memcmp(r.Header.byMAC, mac, 6));
-    EXPECT_EQ(r.dwValues[0][19], 31u);
+    EXPECT_EQ(Val(r.dwValues[0][19]), 31u);
 }
 
 // K8055 ids carry the host's time; others keep the device's.
@@ -196,9 +202,9 @@ TEST(SnapshotRecords, TimeStampByFamily) {
         tm local;
         localtime_r(&now, &local);
         if (id == 0x150) {
-            EXPECT_EQ(r.wYear, 2001);
+            EXPECT_EQ(Val(r.wYear), 2001);
             EXPECT_EQ(r.bySecond, 3);
-            EXPECT_EQ(r.wMilliseconds, 456);
+            EXPECT_EQ(Val(r.wMilliseconds), 456);
             continue;
         }
         tm got = {};
@@ -210,7 +216,7 @@ TEST(SnapshotRecords, TimeStampByFamily) {
         got.tm_sec = r.bySecond;
         got.tm_isdst = -1;
         EXPECT_LE(std::abs(difftime(mktime(&got), now)), 2.0);
-        EXPECT_LT(r.wMilliseconds, 1000);
+        EXPECT_LT(Val(r.wMilliseconds), 1000);
     }
 }
 

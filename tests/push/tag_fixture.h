@@ -13,6 +13,12 @@
 
 namespace pushtest {
 
+// A packed record field by value (the test macros bind references).
+template <class T>
+T Val(T v) {
+    return v;
+}
+
 // What the callbacks received. In record mode the callback keeps the lock
 // (hold) or releases it inside the call.
 struct Sink {
@@ -34,6 +40,18 @@ struct Sink {
     size_t count() {
         std::lock_guard<std::mutex> l(mu);
         return records.size();
+    }
+    std::vector<u16> Lengths() {
+        std::lock_guard<std::mutex> l(mu);
+        return lengths;
+    }
+    u16 LockDuringCall(size_t i) {
+        std::lock_guard<std::mutex> l(mu);
+        return lockDuringCall.at(i);
+    }
+    void Hold(bool on) {
+        std::lock_guard<std::mutex> l(mu);
+        hold = on;
     }
     _TREVLANSTRUCT at(size_t i) {
         std::lock_guard<std::mutex> l(mu);
@@ -112,10 +130,12 @@ protected:
         int slot;
     };
     // A device whose Modbus side registered, whose tag side sent a create
-    // (heartbeat field hb) that was acked, and that is configured.
-    Pair Registered(uint8_t n, u16 id = 0x3385, u16 hb = 5, zvsim::Mac mac = {}) {
+    // (heartbeat field hb, in the heartbeat unit's code) that was acked,
+    // and that is configured.
+    Pair Registered(uint8_t n, u16 id = 0x3385, u16 hb = 5, zvsim::Mac mac = {}, u16 unit = 1) {
         if (mac == zvsim::Mac{}) mac = MacN(n);
         zvsim::ActiveDevice& d = Device(n, id, mac);
+        d.device().banks().set_holding(0x8421, unit);
         const int slot = SlotOf(mac);
         EXPECT_GE(slot, 0);
         zvsim::TagDevice& t = Tag(n);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "push/tag_fixture.h"
+#include "sim/site.h"
 
 namespace {
 
@@ -18,6 +19,91 @@ using zvsim::Bytes;
 using zvsim::TagFrames;
 
 class TagData : public TagPush {};
+
+// The library's own central object through the exports: start, a 0x3385
+// device configured and delivered, listed, connected and read; a device
+// without a tag side is not listed; a create before the Modbus side
+// registered is refused.
+TEST_F(TagData, EndToEndThroughTheExports) {
+    zvio.m_SelIF = {};
+    std::strncpy(zvio.m_SelIF.szIP, "127.0.0.1", sizeof zvio.m_SelIF.szIP - 1);
+    zvio.m_pSelIF = &zvio.m_SelIF;
+    ASSERT_EQ(ZVIO_Init_ActiveTag(0, 0, 3000, 3000, RecordCallback, 1), 0);
+    port = PortOf(zvio.m_nModbusListenSock);
+    tagPort = PortOf(zvio.m_nTagDataListenSock);
+
+    zvsim::TagDevice& early = Tag(40);
+    ASSERT_TRUE(early.Send(TagFrames(0x3385, MacN(40)).Create(5, {}, {})));
+    EXPECT_TRUE(early.WaitEof(1500));
+    EXPECT_EQ(early.acks(), 0);
+
+    zvsim::ActiveDevice& d = Device(41);
+    zvsim::TagDevice& t = Tag(41);
+    // The Modbus side registers first.
+    ASSERT_TRUE(zv::WaitPush(zv::PushClock::now() + Ms(2000), [&] {
+        for (_ACTIVE_DEV_SLOT& e : zvio.m_ActiveDev) {
+            pthread_mutex_lock(&e.ModbusMutex);
+            const bool hit = e.pModbus != nullptr && e.pModbus->m_byMAC[5] == 41;
+            pthread_mutex_unlock(&e.ModbusMutex);
+            if (hit) return true;
+        }
+        return false;
+    }));
+    ASSERT_TRUE(t.Send(TagFrames(0x3385, d.mac(), {127, 0, 0, 2}).Create(5, {}, Values(0x3385, 4))));
+    ASSERT_TRUE(t.WaitAcks(1, 3000));
+    ASSERT_TRUE(sink->WaitRecords(1, 3000));
+    EXPECT_EQ(sink->at(0).byKind, 3);
+    EXPECT_EQ(Val(sink->at(0).dwValues[0][19]), 419u);
+    ASSERT_TRUE(d.device().WaitForFrames(2, 2000));
+    const auto log = d.device().log();
+    EXPECT_EQ(Bytes(log[0].bytes.begin() + 7, log[0].bytes.end()), (Bytes{0x03, 0x84, 0x21, 0, 1}));
+    EXPECT_EQ(Bytes(log[1].bytes.begin() + 7, log[1].bytes.end()), (Bytes{0x06, 0x84, 0x14, 0, 1}));
+
+    Device(42);  // no tag side
+    std::this_thread::sleep_for(Ms(300));
+    u16 count = 0;
+    ASSERT_EQ(ZVIO_ListDevs_ActiveTag(&count), 0);
+    ASSERT_EQ(count, 1);
+    uint8_t info[10] = {};
+    ASSERT_EQ(ZVIO_GetDevsInfo_ActiveTag(1, reinterpret_cast<char*>(info)), 0);
+    const Bytes want = {0x7F, 0, 0, 2, 0x00, 0x0E, 0xC6, 0, 0, 41};
+    EXPECT_EQ(Bytes(info, info + 10), want);
+
+    u8 mac[6];
+    std::memcpy(mac, d.mac().data(), 6);
+    int handle = 0;
+    ASSERT_EQ(ZVIO_Connect_ActiveTag(1000, &handle, mac, 0, nullptr), 0);
+    EXPECT_GE(handle, 20001);
+    u16 id = 0;
+    EXPECT_EQ(ZVIO_ReadRegs(handle, 4, 0x1002, 1, &id), 0);
+    EXPECT_EQ(id, 0x3385);
+    EXPECT_EQ(ZVEIO_Disconnect(handle), 0);
+    EXPECT_EQ(ZVIO_Close_ActiveTag(), 0);
+}
+
+// zvsim's description: an active device with its tag side.
+TEST_F(TagData, DescriptionFileDeviceWithATagSide) {
+    ASSERT_EQ(Init(true, 3), 0);
+    std::istringstream in("device 127.0.25.50 0 tagdev\n"
+                          "  kind active connect=127.0.0.1:" + std::to_string(port) + " id=0x3385" +
+                          " mac=02:00:00:00:00:50 tag=" + std::to_string(tagPort) + " heartbeat=200 unit=0\n");
+    zvsim::Site site;
+    std::string err;
+    ASSERT_TRUE(site.Load(in, &err)) << err;
+    ASSERT_TRUE(site.Start(&err)) << err;
+    ASSERT_TRUE(sink->WaitRecords(1, 3000));
+    EXPECT_EQ(sink->at(0).byKind, 3);
+    EXPECT_EQ(Val(sink->at(0).Header.dwIP), htonl(0x7F001932));
+    const int slot = SlotOf({2, 0, 0, 0, 0, 0x50}, true);
+    ASSERT_GE(slot, 0);
+    // Heartbeats every 200 ms keep the 3.2-s idle limit from running out.
+    ASSERT_TRUE(sink->WaitRecords(3, 2000));
+    EXPECT_EQ(sink->at(2).byKind, 2);
+    site.Stop();
+    std::istringstream bad("device 127.0.25.51 0\nkind active connect=127.0.0.1:5 id=1 mac=02:00:00:00:00:01 tag=x\n");
+    zvsim::Site s;
+    EXPECT_FALSE(s.Load(bad, &err));
+}
 
 // Raw mode, queue 8: every frame of a registered device is one record.
 TEST_F(TagData, FrameAssembly) {
@@ -33,7 +119,7 @@ TEST_F(TagData, FrameAssembly) {
     ASSERT_TRUE(a.tag->Send(Bytes(u1.begin() + 5, u1.end())));
     ASSERT_TRUE(a.tag->WaitAcks(2, 2000));
     ASSERT_TRUE(sink->WaitRecords(2, 2000));
-    EXPECT_EQ(sink->at(1).dwValues[0][0], 11u);
+    EXPECT_EQ(Val(sink->at(1).dwValues[0][0]), 11u);
 
     // Two frames in one write: two acks.
     Bytes two = a.frames.Update(5, {{0, 12}});
@@ -54,10 +140,10 @@ TEST_F(TagData, FrameAssembly) {
     ASSERT_TRUE(sink->WaitRecords(6, 2000));
     std::this_thread::sleep_for(Ms(200));
     ASSERT_EQ(sink->count(), 6u);
-    for (size_t i = 2; i < 6; ++i) EXPECT_EQ(sink->at(i).dwValues[0][0], 10 + i) << i;
+    for (size_t i = 2; i < 6; ++i) EXPECT_EQ(Val(sink->at(i).dwValues[0][0]), 10 + i) << i;
     EXPECT_EQ(a.tag->acks(), 6);
     EXPECT_FALSE(a.tag->stray());
-    EXPECT_EQ(sink->lengths[0], 5457);
+    EXPECT_EQ(sink->Lengths().at(0), 5457);
 }
 
 TEST_F(TagData, LargestFrameThenACreateInOneWrite) {
@@ -74,7 +160,7 @@ TEST_F(TagData, LargestFrameThenACreateInOneWrite) {
     ASSERT_TRUE(t.WaitAcks(2, 3000));
     ASSERT_TRUE(sink->WaitRecords(1, 2000));
     EXPECT_EQ(sink->at(0).byKind, 3) << "the heartbeat before the registration is not queued";
-    EXPECT_EQ(sink->at(0).dwValues[0][1], 201u);
+    EXPECT_EQ(Val(sink->at(0).dwValues[0][1]), 201u);
 }
 
 // Each fault ends the connection at once; a registered device leaves a
@@ -108,8 +194,8 @@ TEST_F(TagData, FaultsCloseTheConnection) {
         ASSERT_TRUE(sink->WaitRecords(before + 2, 2000));
         const _TREVLANSTRUCT lost = sink->at(before + 1);
         EXPECT_EQ(lost.byKind, 5);
-        EXPECT_EQ(lost.wHeartbeat, 1);
-        EXPECT_EQ(lost.dwValues[0][1], 101u) << "the last values, not the spoilt frame's";
+        EXPECT_EQ(Val(lost.wHeartbeat), 1);
+        EXPECT_EQ(Val(lost.dwValues[0][1]), 101u) << "the last values, not the spoilt frame's";
         EXPECT_EQ(p.tag->acks(), 1);
     }
 }
@@ -147,13 +233,10 @@ TEST_F(TagData, HeldRecordAndQueueBound) {
     ASSERT_EQ(Init(false, 3), 0);
     const Pair a = Registered(5);
     ASSERT_TRUE(sink->WaitRecords(1, 2000));
-    EXPECT_EQ(sink->lockDuringCall[0], 1);
+    EXPECT_EQ(sink->LockDuringCall(0), 1);
     for (uint32_t i = 1; i <= 10; ++i) ASSERT_TRUE(a.tag->Send(a.frames.Update(5, {{0, i}})));
     ASSERT_TRUE(a.tag->WaitAcks(11, 3000));
-    {
-        std::lock_guard<std::mutex> l(sink->mu);
-        sink->hold = false;
-    }
+    sink->Hold(false);
     const auto t0 = std::chrono::steady_clock::now();
     std::thread releaser([this] {
         std::this_thread::sleep_for(Ms(300));
@@ -165,7 +248,7 @@ TEST_F(TagData, HeldRecordAndQueueBound) {
     ASSERT_TRUE(sink->WaitRecords(4, 2000));
     std::this_thread::sleep_for(Ms(200));
     ASSERT_EQ(sink->count(), 4u);
-    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(sink->at(i).dwValues[0][0], 7 + i);
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(Val(sink->at(i).dwValues[0][0]), 7 + i);
 }
 
 // While a record is held the delivery thread sleeps.
@@ -197,8 +280,8 @@ TEST_F(TagData, RawModeNeedsNoRelease) {
     const Pair a = Registered(7);
     ASSERT_TRUE(a.tag->Send(a.frames.Update(5, {{0, 1}})));
     ASSERT_TRUE(sink->WaitRecords(2, 2000));
-    EXPECT_EQ(sink->lengths[0], 5457);
-    EXPECT_EQ(sink->lockDuringCall[1], 1);
+    EXPECT_EQ(sink->Lengths().at(0), 5457);
+    EXPECT_EQ(sink->LockDuringCall(1), 1);
     std::this_thread::sleep_for(Ms(50));  // the callback has returned
     EXPECT_EQ(__atomic_load_n(&io->m_wLock, __ATOMIC_SEQ_CST), 0);
 }
@@ -216,10 +299,7 @@ TEST_F(TagData, DevicesServedAlternately) {
     }
     ASSERT_TRUE(a.tag->WaitAcks(3, 2000));
     ASSERT_TRUE(b.tag->WaitAcks(3, 2000));
-    {
-        std::lock_guard<std::mutex> l(sink->mu);
-        sink->hold = false;
-    }
+    sink->Hold(false);
     io->ACTTAG_ReleaseLock();
     ASSERT_TRUE(sink->WaitRecords(6, 3000));
     std::string order;
@@ -248,18 +328,15 @@ TEST_F(TagData, LossReplacesTheQueue) {
     ASSERT_TRUE(a.tag->WaitAcks(3, 2000));
     a.tag->Disconnect();
     ASSERT_TRUE(a.modbus->WaitEof(3000));
-    {
-        std::lock_guard<std::mutex> l(sink->mu);
-        sink->hold = false;
-    }
+    sink->Hold(false);
     io->ACTTAG_ReleaseLock();
     ASSERT_TRUE(sink->WaitRecords(2, 2000));
     std::this_thread::sleep_for(Ms(200));
     ASSERT_EQ(sink->count(), 2u);
     const _TREVLANSTRUCT lost = sink->at(1);
     EXPECT_EQ(lost.byKind, 5);
-    EXPECT_EQ(lost.wHeartbeat, 1);
-    EXPECT_EQ(lost.dwValues[0][0], 2u);
+    EXPECT_EQ(Val(lost.wHeartbeat), 1);
+    EXPECT_EQ(Val(lost.dwValues[0][0]), 2u);
     EXPECT_EQ(lost.Header.byMAC[5], 12);
     EXPECT_TRUE(TagIn(a.slot, false));
 }
@@ -287,7 +364,7 @@ TEST_F(TagData, Supersede) {
     ASSERT_EQ(count, 1);
     _ACTTAG_DEV_INFO info;
     io->ACTTAG_GetDevsInfo_ActiveTag(1, reinterpret_cast<char*>(&info));
-    EXPECT_EQ(info.dwIP, htonl(0x7F001915));
+    EXPECT_EQ(Val(info.dwIP), htonl(0x7F001915));
     ASSERT_TRUE(TagIn(old.slot, false));
     {
         _ACTIVE_DEV_SLOT& e = io->m_ActiveDev[old.slot];
@@ -316,7 +393,7 @@ TEST_F(TagData, RestartWithAHeldRecord) {
     ASSERT_TRUE(sink->WaitRecords(2, 3000));
     std::this_thread::sleep_for(Ms(100));
     EXPECT_EQ(sink->count(), 2u);
-    EXPECT_EQ(sink->lengths.size(), 1u) << "the new record went to the raw callback";
+    EXPECT_EQ(sink->Lengths().size(), 1u) << "the new record went to the raw callback";
 }
 
 // An unregistered connection with no idle limit ends with the stop.
@@ -343,7 +420,7 @@ TEST_F(TagData, StartSequence) {
     EXPECT_EQ(io->m_dwToleranceTimeout.load(), 4000u);
     Registered(16);
     ASSERT_TRUE(sink->WaitRecords(1, 2000));
-    EXPECT_TRUE(sink->lengths.empty()) << "record mode kept";
+    EXPECT_TRUE(sink->Lengths().empty()) << "record mode kept";
 
     // Close: both acceptors end, both ports refuse.
     const uint16_t mb = port;

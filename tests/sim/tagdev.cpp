@@ -1,5 +1,7 @@
 #include "sim/tagdev.h"
 
+#include "sim/active.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -117,23 +119,8 @@ TagDevice::~TagDevice() {
 }
 
 bool TagDevice::Connect(const std::string& host, uint16_t port, std::string* err) {
-  auto fail = [&](const std::string& what) {
-    if (err) *err = what + ": " + std::strerror(errno);
-    return false;
-  };
-  sockaddr_in local{}, peer{};
-  local.sin_family = peer.sin_family = AF_INET;
-  peer.sin_port = htons(port);
-  if (inet_pton(AF_INET, addr_.c_str(), &local.sin_addr) != 1 || inet_pton(AF_INET, host.c_str(), &peer.sin_addr) != 1)
-    return fail("address");
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail("socket");
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
-    close(fd);
-    return fail("connect");
-  }
-  fd_ = fd;
+  fd_ = ConnectFrom(addr_, host, port, err);
+  if (fd_ < 0) return false;
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -147,9 +134,13 @@ void TagDevice::Run() {
   uint8_t buf[256];
   for (;;) {
     pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    const int r = poll(p, wake_[0] >= 0 ? 2 : 1, -1);
+    const int r = poll(p, wake_[0] >= 0 ? 2 : 1, beat_ms_ > 0 ? beat_ms_ : -1);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 || (p[1].revents & POLLIN)) return;
+    if (r == 0) {
+      (void)!send(fd_, beat_.data(), beat_.size(), MSG_NOSIGNAL);
+      continue;
+    }
     const ssize_t got = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     std::lock_guard<std::mutex> lock(mu_);

@@ -66,6 +66,11 @@ class TagDevice {
   TagDevice& operator=(const TagDevice&) = delete;
 
   bool Connect(const std::string& host, uint16_t port, std::string* err = nullptr);
+  // Before Connect: sends frame every period_ms while connected.
+  void set_beat(Bytes frame, int period_ms) {
+    beat_ = std::move(frame);
+    beat_ms_ = period_ms;
+  }
   // One write of the bytes; false when it fails.
   bool Send(const Bytes& bytes);
   // "trevlan" answers counted so far, and waits for them.
@@ -91,6 +96,8 @@ class TagDevice {
   int acks_ = 0;
   bool eof_ = false;
   bool stray_ = false;
+  Bytes beat_;
+  int beat_ms_ = -1;
 };
 
 }  // namespace zvsim
