@@ -13,6 +13,10 @@ set(ZVIO_FACTORY_PASSWORD "tulp" CACHE STRING
 set(ZVIO_PASSWORD_TABLE "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&()*+,-./:<=>?@[]^_{|}~" CACHE STRING
     "Characters allowed in a new device password (1 to 128 printable ASCII characters)")
 
+# RTU-controller client: the one-byte account mask, shared with the device.
+set(ZVIO_RTU_ACCOUNT_MASK "5A" CACHE STRING
+    "Account mask of the RTU-controller account commands (two hexadecimal digits)")
+
 function(zvio_check_setting name regex what)
   if(NOT "${${name}}" MATCHES "${regex}")
     message(FATAL_ERROR "${name} must be ${what}")
@@ -28,6 +32,8 @@ string(LENGTH "${ZVIO_PASSWORD_TABLE}" _zv_len)
 if(_zv_len LESS 1 OR _zv_len GREATER 128 OR NOT "${ZVIO_PASSWORD_TABLE}" MATCHES "^[ -~]+$")
   message(FATAL_ERROR "ZVIO_PASSWORD_TABLE must be 1 to 128 printable ASCII characters")
 endif()
+
+zvio_check_setting(ZVIO_RTU_ACCOUNT_MASK "^[0-9A-Fa-f][0-9A-Fa-f]$" "exactly 2 hexadecimal digits")
 
 # Turn a value into the body of a C string literal.
 function(zvio_c_escape out value)

@@ -43,6 +43,13 @@ constexpr int kErrEmptySlot = 4010;
 constexpr int kErrNoExpansionBus = 4011;
 constexpr int kErrMutex = 4012;
 
+// RTU-controller client.
+constexpr int kErrTooManyItems = 4013;     // a reply announces more items than the record holds
+constexpr int kErrRtuIfList = 0x8050;      // the RTU client cannot read the interface list
+constexpr int kErrRtuIfIndex = 0x8051;     // the RTU client has no interface with the index asked for
+constexpr int kErrFunctionNotSupport = 0x8100;
+constexpr int kErrInDeployMode = 0x8101;
+
 // Network interfaces, ARP entries and host routes.
 constexpr int kErrIfList = 5000;           // interface list or count unreadable
 constexpr int kErrNoInterface = 5002;      // no record with the position; none usable
