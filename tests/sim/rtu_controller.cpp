@@ -39,10 +39,10 @@ void Mask(std::string& s) {
   for (char& c : s) c = static_cast<char>(static_cast<uint8_t>(c) ^ uint8_t(ZVIO_RTU_ACCOUNT_MASK));
 }
 
-std::vector<uint8_t> Md5(const std::vector<uint8_t>& bytes) {
+std::vector<uint8_t> Md5(const uint8_t* p, size_t size) {
   std::vector<uint8_t> out(16);
   unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), out.data(), &n, EVP_md5(), nullptr);
+  EVP_Digest(p, size, out.data(), &n, EVP_md5(), nullptr);
   return out;
 }
 
@@ -416,33 +416,10 @@ std::vector<uint8_t> RtuController::ReplyData(uint16_t fc, const uint8_t* d, siz
       out.assign(2 * size_t(count), 0);
       break;
     }
-    case 30202: {
-      const std::string name = name_at(6);
-      const auto it = files_.find(name);
-      if (it == files_.end()) {
-        out = {1, 0, 0};
-        Put32(out, 0);
-        out.resize(23);
-      } else {
-        out.push_back(0);
-        Put32(out, uint32_t(it->second.size()));
-        const std::vector<uint8_t> md5 = Md5(it->second);
-        out.insert(out.end(), md5.begin(), md5.end());
-      }
-      break;
-    }
-    case 30203: {
-      if (n < 9) break;
-      const uint32_t offset = Le32(d + 2);
-      const uint16_t chunk = Le16(d + 6);
-      const std::string name = name_at(8);
-      const size_t at = 9 + name.size();
-      if (at + chunk > n) break;
-      std::vector<uint8_t>& f = files_[name];
-      if (f.size() < offset + chunk) f.resize(offset + chunk);
-      std::copy(d + at, d + at + chunk, f.begin() + offset);
-      break;
-    }
+    case 30202:
+    case 30203:
+    case 30204:
+      return FileReply(fc, d, n);
     case 30400:
     case 30402:
     case 30403: {
@@ -641,6 +618,105 @@ void RtuController::AddInner(const Mac& mac, RtuController* inner) {
 void RtuController::SetGatewayFault(RtuGatewayFault f) {
   std::lock_guard<std::mutex> g(mu_);
   gateway_fault_ = f;
+}
+
+// Called with mu_ held.
+std::vector<uint8_t> RtuController::FileReply(uint16_t fc, const uint8_t* d, size_t n) {
+  const RtuFileFault& ff = file_fault_;
+  auto name_at = [&](size_t at) {
+    if (at >= n) return std::string();
+    const size_t len = std::min<size_t>(d[at], n - at - 1);
+    return std::string(reinterpret_cast<const char*>(d + at + 1), len);
+  };
+  std::vector<uint8_t> out;
+  if (fc == 30202) {
+    if (n < 7) return {1, 0};
+    const uint32_t asked = Le32(d + 2);
+    const auto it = files_.find(name_at(6));
+    if (it == files_.end()) {
+      out = {1, 0, 0};
+      out.resize(23);
+    } else {
+      const std::vector<uint8_t>& f = it->second;
+      uint32_t size = uint32_t(f.size());
+      const size_t digested = asked >= 1 && asked <= f.size() ? asked : f.size();
+      if (ff.kind == RtuFileFault::kBeyondSize && size > 0) --size;
+      if (ff.kind == RtuFileFault::kHugeSize) size = 0xFFFFFFFFu;
+      out = {0, 0, 0};
+      Put32(out, size);
+      const std::vector<uint8_t> md5 = Md5(f.data(), digested);
+      out.insert(out.end(), md5.begin(), md5.end());
+    }
+    if (ff.kind == RtuFileFault::kInfoStatus) {
+      out[0] = uint8_t(ff.value);
+      out[1] = uint8_t(ff.value >> 8);
+    }
+    if (ff.kind == RtuFileFault::kInfoShort) out.resize(22);
+    return out;
+  }
+  if (n < 9) return {1, 0};
+  const uint32_t offset = Le32(d + 2);
+  const uint16_t chunk = Le16(d + 6);
+  const std::string name = name_at(8);
+  if (fc == 30203) {
+    const int nth = ++uploads_seen_;
+    if (ff.kind == RtuFileFault::kChunkWord && nth == ff.nth) return {uint8_t(ff.value), uint8_t(ff.value >> 8)};
+    const size_t at = 9 + name.size();
+    if (at + chunk > n) return {1, 0};
+    std::vector<uint8_t>& f = files_[name];
+    f.resize(offset);
+    f.insert(f.end(), d + at, d + at + chunk);
+    return {0, 0};
+  }
+  // 30204
+  const int nth = ++downloads_seen_;
+  if (ff.kind == RtuFileFault::kDownloadStatus && nth == ff.nth) return {uint8_t(ff.value), uint8_t(ff.value >> 8), 0, 0, 0};
+  if (ff.kind == RtuFileFault::kBusy && nth >= ff.nth && (ff.times <= 0 || nth < ff.nth + ff.times))
+    return {0, 0, 1, 0, 0};
+  const auto it = files_.find(name);
+  if (it == files_.end()) return {1, 0, 0, 0, 0};
+  const std::vector<uint8_t>& f = it->second;
+  size_t count = offset < f.size() ? std::min<size_t>(chunk, f.size() - offset) : 0;
+  if (ff.kind == RtuFileFault::kEarlyEmpty && nth == ff.nth) count = 0;
+  out = {0, 0, 0};
+  Put16(out, uint16_t(count + (ff.kind == RtuFileFault::kChunkOverReply ? 10 : 0)));
+  out.insert(out.end(), f.begin() + long(std::min<size_t>(offset, f.size())),
+             f.begin() + long(std::min<size_t>(offset, f.size()) + count));
+  return out;
+}
+
+bool RtuController::has_file(const std::string& name) const {
+  std::lock_guard<std::mutex> g(mu_);
+  return files_.count(name) != 0;
+}
+
+void RtuController::SetFileFault(RtuFileFault f) {
+  std::lock_guard<std::mutex> g(mu_);
+  file_fault_ = f;
+  uploads_seen_ = downloads_seen_ = 0;
+}
+
+std::vector<RtuFileRequest> RtuController::file_requests() const {
+  std::vector<RtuFileRequest> out;
+  for (const Frame& f : log()) {
+    const uint8_t* p = f.bytes.data();
+    if (f.bytes.size() < kHeader + 2) continue;
+    const uint16_t fc = Le16(p + 10);
+    const uint8_t* d = p + kHeader;
+    const size_t n = f.bytes.size() - kHeader - 2;
+    if (fc < 30202 || fc > 30204 || n < 7) continue;
+    RtuFileRequest r{fc, d[0], d[1], Le32(d + 2), 0, {}};
+    size_t at = 6;
+    if (fc != 30202) {
+      if (n < 9) continue;
+      r.chunk = Le16(d + 6);
+      at = 8;
+    }
+    const size_t len = std::min<size_t>(d[at], n - at - 1);
+    r.name.assign(reinterpret_cast<const char*>(d + at + 1), len);
+    out.push_back(r);
+  }
+  return out;
 }
 
 }  // namespace zvsim
