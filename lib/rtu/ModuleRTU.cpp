@@ -86,8 +86,26 @@ void Words(const u8* reply, int count, u16* out) {
     for (int i = 0; i < count; ++i) out[i] = Le16(reply + 2 * i);
 }
 
+// The item count at countAt: above max 4013, then the reply must be
+// exactly head + count items long (2004). Checked before anything is copied.
+int Items(const u8* reply, long n, long countAt, int max, long head, long itemSize) {
+    const int count = Le16(reply + countAt);
+    if (count > max) throw zv::kErrTooManyItems;
+    Exactly(n, head + itemSize * count);
+    return count;
+}
+
 void CheckCount(int count, int max) {
     if (count < 0 || count > max) throw zv::kErrBadCount;
+}
+
+// A request record of a count and its items: the count (at most max, else
+// 1003), then that many items.
+template <class Record>
+void PutItems(Request& r, const Record& record, int max) {
+    CheckCount(record.wCount, max);
+    r.U16(record.wCount);
+    r.Bytes(record.items, long(sizeof(record.items[0])) * record.wCount);
 }
 
 }  // namespace
@@ -159,7 +177,7 @@ void CModuleRTU::Restart() { Plain(30002, nullptr, 0); }
 void CModuleRTU::Reset() { Plain(30003, nullptr, 0); }
 
 void CModuleRTU::CheckDeviceStatus(u8 kind, u8* status) {
-    u8 reply[kAreaRecord];
+    u8 reply[kAreaPlain];
     const long n = Exchange(30004, &kind, 1, reply, sizeof reply);
     CheckWord(reply, n);
     if (n < 4) throw zv::kErrBadReply;
@@ -211,9 +229,7 @@ void CModuleRTU::IECGetResourceStatus(_IEC_GET_RESOURCE* out) {
     const long n = Exchange(30011, nullptr, 0, reply, sizeof reply);
     CheckWord(reply, n);
     if (n < 4) throw zv::kErrBadReply;
-    const int count = Le16(reply + 2);
-    if (count > kMaxLogItems) throw zv::kErrTooManyItems;
-    Exactly(n, 4 + long(sizeof(out->items[0])) * count);
+    const int count = Items(reply, n, 2, kMaxLogItems, 4, sizeof(out->items[0]));
     out->wError = Le16(reply);
     out->wCount = u16(count);
     std::memcpy(out->items, reply + 4, sizeof(out->items[0]) * size_t(count));
@@ -227,17 +243,13 @@ void CModuleRTU::SystemLogGetEnable(_SYSTEM_LOG_GET* out) {
     out->wError = Le16(reply);
     out->wReserved = Le16(reply + 2);
     out->wCount = Le16(reply + 4);
-    const int count = out->wCount;
-    if (count > kMaxLogItems) throw zv::kErrTooManyItems;
-    Exactly(n, 6 + long(sizeof(out->items[0])) * count);
+    const int count = Items(reply, n, 4, kMaxLogItems, 6, sizeof(out->items[0]));
     std::memcpy(out->items, reply + 6, sizeof(out->items[0]) * size_t(count));
 }
 
 void CModuleRTU::SystemLogSetEnable(const _SYSTEM_LOG_SET& request, _SYSTEM_LOG_SET_RES* out) {
-    CheckCount(request.wCount, kMaxLogItems);
     Request r;
-    r.U16(request.wCount);
-    r.Bytes(request.items, long(sizeof(request.items[0])) * request.wCount);
+    PutItems(r, request, kMaxLogItems);
     u8 reply[kAreaRecord];
     const long n = Exchange(30013, r.data(), r.size(), reply, sizeof reply);
     CheckWord(reply, n);
@@ -245,9 +257,7 @@ void CModuleRTU::SystemLogSetEnable(const _SYSTEM_LOG_SET& request, _SYSTEM_LOG_
     out->wError = Le16(reply);
     out->wReserved = Le16(reply + 2);
     out->wCount = Le16(reply + 4);
-    const int count = out->wCount;
-    if (count > kMaxLogItems) throw zv::kErrTooManyItems;
-    Exactly(n, 6 + 4L * count);
+    const int count = Items(reply, n, 4, kMaxLogItems, 6, sizeof(out->dwResult[0]));
     std::memcpy(out->dwResult, reply + 6, 4 * size_t(count));
 }
 
@@ -267,9 +277,7 @@ void CModuleRTU::IECGetResourceStatusByIXL(_IEC_GET_RESOURCE_BY_IXL* out) {
     const long n = Exchange(30015, nullptr, 0, reply, sizeof reply);
     if (n < 4) throw zv::kErrNotSupported;
     CheckWord(reply, n);
-    const int count = Le16(reply + 2);
-    if (count > kMaxLogItems) throw zv::kErrTooManyItems;
-    Exactly(n, 4 + long(sizeof(out->items[0])) * count);
+    const int count = Items(reply, n, 2, kMaxLogItems, 4, sizeof(out->items[0]));
     out->wError = 0;
     out->wCount = u16(count);
     std::memcpy(out->items, reply + 4, sizeof(out->items[0]) * size_t(count));
@@ -277,17 +285,13 @@ void CModuleRTU::IECGetResourceStatusByIXL(_IEC_GET_RESOURCE_BY_IXL* out) {
 
 void CModuleRTU::LogRetrieveGetFileIndex(const _LOG_RETRIEVE_FILE_INDEX_GET& request,
                                          _LOG_RETRIEVE_FILE_INDEX_GET_RES* out) {
-    CheckCount(request.wCount, kMaxIndexItems);
     Request r;
-    r.U16(request.wCount);
-    r.Bytes(request.items, long(sizeof(request.items[0])) * request.wCount);
+    PutItems(r, request, kMaxIndexItems);
     u8 reply[kAreaRecord];
     const long n = Exchange(30016, r.data(), r.size(), reply, sizeof reply);
     if (n < 4) throw zv::kErrBadReply;
     CheckWord(reply, n);
-    const int count = Le16(reply + 2);
-    if (count > kMaxIndexItems) throw zv::kErrTooManyItems;
-    Exactly(n, 4 + 4L * count);
+    const int count = Items(reply, n, 2, kMaxIndexItems, 4, sizeof(out->dwIndex[0]));
     out->wError = 0;
     out->wCount = u16(count);
     std::memcpy(out->dwIndex, reply + 4, 4 * size_t(count));

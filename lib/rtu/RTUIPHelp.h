@@ -10,6 +10,7 @@ public:
     // 0 on success, 1 when a system call fails.
     int get_ListIf(u16* count);
     // Fills up to max cleared records in kernel order; the index of a record
-    // is the interface's position in the kernel list.
+    // is the interface's position in the kernel list. The caller clears the
+    // records first.
     int get_IfInfoEx(_STRU_IF_INFO_EX* records, int max);
 };

@@ -84,15 +84,15 @@ TEST_F(RtuCommands, RepliesAndRecords) {
         {"delete: 3 bytes", 30205, {0, 0, 0}, [&] { return ZVRTU_DeleteFileAndFolder(h, C(name)); }, 2004, nullptr},
         {"network setting: 3 bytes", 30601, {0, 0, 0}, [&] { return ZVRTU_SetNetworkSetting(h, 1, 0, nullptr, &word); }, 2004, nullptr},
         {"IEC info: count 51", 30011, Le({0, 0, 51, 0}, 4 + 8 * 51), [&] { return ZVRTU_IECGetInfo(h, &iec); }, 4013,
-         [&] { EXPECT_EQ(iec.items[0].dwValue1, 0xA5A5A5A5u); }},
+         [&] { EXPECT_EQ(uint32_t(iec.items[0].dwValue1), 0xA5A5A5A5u); }},
         {"IEC info: 2 items", 30011, Le({0, 0, 2, 0, 1, 0, 0, 0}, 4 + 16), [&] { return ZVRTU_IECGetInfo(h, &iec); }, 0,
-         [&] { EXPECT_EQ(iec.wCount, 2); EXPECT_EQ(iec.items[0].dwValue1, 1u); }},
+         [&] { EXPECT_EQ(int(iec.wCount), 2); EXPECT_EQ(uint32_t(iec.items[0].dwValue1), 1u); }},
         {"system log: one byte too many", 30012, Le({0, 0, 0, 0, 1, 0}, 6 + 14 + 1), [&] { return ZVRTU_SystemLogGetEnable(h, &log); }, 2004, nullptr},
         {"system log: count 51", 30012, Le({0, 0, 0, 0, 51, 0}, 6), [&] { return ZVRTU_SystemLogGetEnable(h, &log); }, 4013, nullptr},
         {"config errors: 1 byte", 30014, {0}, [&] { return ZVRTU_GetConfigErrors(h, &cfg); }, 4007, nullptr},
         {"config errors: items short", 30014, Le({2, 0}, 2 + 6 + 5), [&] { return ZVRTU_GetConfigErrors(h, &cfg); }, 2004, nullptr},
         {"config errors: 2 items", 30014, Le({2, 0, 9}, 2 + 12), [&] { return ZVRTU_GetConfigErrors(h, &cfg); }, 0,
-         [&] { EXPECT_EQ(cfg.wCount, 2); EXPECT_EQ(cfg.items[0].dwValue, 9u); }},
+         [&] { EXPECT_EQ(int(cfg.wCount), 2); EXPECT_EQ(uint32_t(cfg.items[0].dwValue), 9u); }},
         {"by IXL: 3 bytes", 30015, {0, 0, 0}, [&] { return ZVRTU_IECGetInfoByIXL(h, &ixl); }, 4007, nullptr},
         {"log index: count 11", 30016, Le({0, 0, 11, 0}, 4 + 44), [&] { idx.wCount = 1; return ZVRTU_GetAKVSLogRetrieveFileIndex(h, idx, &idxres); }, 4013, nullptr},
         {"release date: 20 bytes", 30017, {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
@@ -183,10 +183,10 @@ TEST_F(RtuCommands, FileInformationAndUploadChunk) {
     _PGM_GET_FILE_INFO_ACK ack;
     CModuleRTU& m = zvrtuio.At(h);
     m.GetFileInfo({0, 5, 0, uint8_t(unknown.size()), reinterpret_cast<const uint8_t*>(unknown.data())}, &ack);
-    EXPECT_EQ(ack.wStatus, 1);
+    EXPECT_EQ(int(ack.wStatus), 1);
     m.GetFileInfo({0, 5, 3, uint8_t(known.size()), reinterpret_cast<const uint8_t*>(known.data())}, &ack);
-    EXPECT_EQ(ack.wStatus, 0);
-    EXPECT_EQ(ack.dwFileSize, 3u);
+    EXPECT_EQ(int(ack.wStatus), 0);
+    EXPECT_EQ(uint32_t(ack.dwFileSize), 3u);
     EXPECT_EQ(Hex(LastData()), "00 05 03 00 00 00 06 66 77 2E 62 69 6E");
 
     const uint8_t chunk[] = {9, 8};

@@ -103,9 +103,6 @@ TEST_F(RtuGateway, TwoOuterFramesAreJoined) {
 // The deadline restarts with every chunk: a reply trickling in at 40 ms a
 // byte takes far longer than the 300-ms time-out and is still taken.
 TEST_F(RtuGateway, TrickleIsAcceptedInGatewayMode) {
-    zvsim::RtuFault f;
-    f.kind = zvsim::RtuFault::kTrickle;
-    f.ms = 40;
-    gw.AddFault(f);
+    gw.AddFault(Fault(zvsim::RtuFault::kTrickle, 40));
     EXPECT_EQ(ZVRTU_Restart(h), 0);
 }

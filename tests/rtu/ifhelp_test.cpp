@@ -1,27 +1,19 @@
 // The RTU client's interface list and selection in the interface lab: lo,
 // v1 10.78.1.1 (running), v2 (up, not running), v3 (running); a controller
 // sits behind v1's peer at 10.78.1.9.
-#include <dirent.h>
-
 #include <cstring>
 #include <memory>
 
 #include "netlab/lab_fixture.h"
 #include "rtu/ZvrtuIO.h"
+#include "rtu_fixture.h"
 #include "sim/rtu_controller.h"
 #include "zvio_rtu.h"
 
 namespace {
 
 using Lab = labtest::LabTest<netlab::InterfaceLab>;
-
-int OpenFds() {
-    int n = 0;
-    DIR* d = opendir("/proc/self/fd");
-    while (readdir(d) != nullptr) ++n;
-    closedir(d);
-    return n;
-}
+using rtutest::OpenFds;
 
 bool AllBytes(const void* p, size_t n, uint8_t value) {
     const auto* b = static_cast<const uint8_t*>(p);

@@ -1,7 +1,9 @@
 // A connection through the ZVRTU_ exports to a simulated RTU controller.
 #pragma once
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,6 +30,29 @@ inline std::vector<uint8_t> Bytes(const std::string& hex) {
 }
 
 inline char* C(const std::string& s) { return const_cast<char*>(s.c_str()); }
+
+// Descriptors the process holds.
+inline int OpenFds() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+    return n;
+}
+
+template <class F>
+long ElapsedMs(F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+}
+
+inline zvsim::RtuFault Fault(zvsim::RtuFault::Kind kind, int ms = -1) {
+    zvsim::RtuFault f;
+    f.kind = kind;
+    f.ms = ms;
+    return f;
+}
 
 class RtuTest : public ::testing::Test {
 protected:

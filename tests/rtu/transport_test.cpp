@@ -1,6 +1,5 @@
 // Reply checks, deadlines and connects of the RTU transport (time-out
 // 300 ms) against the simulated controller's faults.
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,26 +9,7 @@
 #include "sim/sim.h"
 
 using namespace rtutest;
-using Ms = std::chrono::milliseconds;
 
-namespace {
-
-int OpenFds() {
-    int n = 0;
-    DIR* d = opendir("/proc/self/fd");
-    while (readdir(d) != nullptr) ++n;
-    closedir(d);
-    return n;
-}
-
-template <class F>
-long ElapsedMs(F&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return long(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - t0).count());
-}
-
-}  // namespace
 
 using RtuTransport = RtuTest;
 
@@ -53,24 +33,18 @@ TEST_F(RtuTransport, ReplyFaultsGiveTheirCodes) {
         // A fresh connection for each, so that no bytes of a bad reply remain.
         ASSERT_EQ(ZVRTU_Disconnect(h), 0);
         ASSERT_EQ(ZVRTU_Connect(C(dev.addr()), dev.port(), timeout, &h), 0);
-        K f;
-        f.kind = c.kind;
-        dev.AddFault(f);
+        dev.AddFault(Fault(c.kind));
         EXPECT_EQ(ZVRTU_Restart(h), c.want) << c.what;
     }
 }
 
 TEST_F(RtuTransport, CloseMidReplyIs2005) {
-    zvsim::RtuFault f;
-    f.kind = zvsim::RtuFault::kCloseMidReply;
-    dev.AddFault(f);
+    dev.AddFault(Fault(zvsim::RtuFault::kCloseMidReply));
     EXPECT_EQ(ZVRTU_Restart(h), 2005);
 }
 
 TEST_F(RtuTransport, SilenceTimesOutAndTheConnectionServesTheNextExchange) {
-    zvsim::RtuFault f;
-    f.kind = zvsim::RtuFault::kSilence;
-    dev.AddFault(f);
+    dev.AddFault(Fault(zvsim::RtuFault::kSilence));
     int rc = 0;
     const long ms = ElapsedMs([&] { rc = ZVRTU_Restart(h); });
     EXPECT_EQ(rc, 2001);
@@ -80,9 +54,7 @@ TEST_F(RtuTransport, SilenceTimesOutAndTheConnectionServesTheNextExchange) {
 }
 
 TEST_F(RtuTransport, TrickleOutlastsTheOneDeadlineOfADirectExchange) {
-    zvsim::RtuFault f;
-    f.kind = zvsim::RtuFault::kTrickle;
-    dev.AddFault(f);
+    dev.AddFault(Fault(zvsim::RtuFault::kTrickle));
     int rc = 0;
     const long ms = ElapsedMs([&] { rc = ZVRTU_Restart(h); });
     EXPECT_EQ(rc, 2001);
@@ -90,10 +62,7 @@ TEST_F(RtuTransport, TrickleOutlastsTheOneDeadlineOfADirectExchange) {
 }
 
 TEST_F(RtuTransport, ReplyAfterDelayWithinTheDeadlineIsTaken) {
-    zvsim::RtuFault f;
-    f.kind = zvsim::RtuFault::kDelay;
-    f.ms = 100;
-    dev.AddFault(f);
+    dev.AddFault(Fault(zvsim::RtuFault::kDelay, 100));
     EXPECT_EQ(ZVRTU_Restart(h), 0);
 }
 

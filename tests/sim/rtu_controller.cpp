@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sim/serial_sim.h"
 #include "zvio_settings.h"
 
 namespace zvsim {
@@ -55,14 +56,8 @@ void Reseal(std::vector<uint8_t>& f) {
 
 }  // namespace
 
-uint16_t RtuController::Crc(const uint8_t* p, size_t n) {
-  uint16_t crc = 0xFFFF;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-  }
-  return crc;
-}
+// The simulator's one bitwise CRC-16 (the serial units' own).
+uint16_t RtuController::Crc(const uint8_t* p, size_t n) { return SerialDevice::Crc(p, n); }
 
 std::vector<uint8_t> RtuController::BuildFrame(uint16_t seq, uint16_t fc, const std::vector<uint8_t>& data) {
   std::vector<uint8_t> f = {'D', 'A', 'C', '?', 0x00, 0x01};
