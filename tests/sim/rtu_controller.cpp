@@ -47,6 +47,83 @@ std::vector<uint8_t> Md5(const uint8_t* p, size_t size) {
   return out;
 }
 
+// AES-256-CBC with PKCS#7 padding; false when the data do not decipher.
+bool Cbc(bool encrypt, const std::vector<uint8_t>& key, const std::vector<uint8_t>& iv, const uint8_t* in, size_t n,
+         std::vector<uint8_t>* out) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (ctx == nullptr) return false;
+  out->assign(n + 32, 0);
+  int a = 0, b = 0;
+  const bool ok = EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) == 1 &&
+                  EVP_CipherUpdate(ctx, out->data(), &a, in, int(n)) == 1 &&
+                  EVP_CipherFinal_ex(ctx, out->data() + a, &b) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  out->resize(ok ? size_t(a + b) : 0);
+  return ok;
+}
+
+// The simulator's own reader of {"username":"..","password":".."} with
+// JSON string escapes (\uXXXX below 0x80 only).
+bool ReadAccountJson(const std::string& t, std::string* user, std::string* password) {
+  size_t i = 0;
+  auto blank = [&] { while (i < t.size() && t[i] != 0 && std::strchr(" \t\r\n", t[i])) ++i; };
+  auto string = [&](std::string* out) {
+    blank();
+    if (i >= t.size() || t[i] != '"') return false;
+    ++i;
+    out->clear();
+    while (i < t.size() && t[i] != '"') {
+      char c = t[i++];
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+      if (c == '\\') {
+        if (i >= t.size()) return false;
+        const char e = t[i++];
+        switch (e) {
+          case '"': case '\\': case '/': c = e; break;
+          case 'b': c = '\b'; break;
+          case 'f': c = '\f'; break;
+          case 'n': c = '\n'; break;
+          case 'r': c = '\r'; break;
+          case 't': c = '\t'; break;
+          case 'u': {
+            if (i + 4 > t.size()) return false;
+            const unsigned long v = std::strtoul(t.substr(i, 4).c_str(), nullptr, 16);
+            if (v >= 0x80) return false;
+            c = static_cast<char>(v);
+            i += 4;
+            break;
+          }
+          default: return false;
+        }
+      }
+      out->push_back(c);
+    }
+    if (i >= t.size()) return false;
+    ++i;
+    return true;
+  };
+  std::map<std::string, std::string> members;
+  blank();
+  if (i >= t.size() || t[i++] != '{') return false;
+  for (;;) {
+    std::string name, value;
+    if (!string(&name)) return false;
+    blank();
+    if (i >= t.size() || t[i++] != ':') return false;
+    if (!string(&value)) return false;
+    members[name] = value;
+    blank();
+    if (i < t.size() && t[i] == ',') { ++i; continue; }
+    if (i < t.size() && t[i] == '}') { ++i; break; }
+    return false;
+  }
+  blank();
+  if (i != t.size() || !members.count("username") || !members.count("password")) return false;
+  *user = members["username"];
+  *password = members["password"];
+  return true;
+}
+
 // Re-seals a frame after a header change.
 void Reseal(std::vector<uint8_t>& f) {
   const uint16_t crc = RtuController::Crc(f.data(), f.size() - 2);
@@ -415,6 +492,8 @@ std::vector<uint8_t> RtuController::ReplyData(uint16_t fc, const uint8_t* d, siz
     case 30203:
     case 30204:
       return FileReply(fc, d, n);
+    case 30405:
+      return Account7085(d, n);
     case 30400:
     case 30402:
     case 30403: {
@@ -712,6 +791,92 @@ std::vector<RtuFileRequest> RtuController::file_requests() const {
     out.push_back(r);
   }
   return out;
+}
+
+// Called with mu_ held.
+std::vector<uint8_t> RtuController::Account7085(const uint8_t* d, size_t n) {
+  const std::vector<uint8_t> key = key7085_.size() == 32 ? key7085_ : std::vector<uint8_t>(ZVIO_RTU_ACCOUNT_KEY);
+  const std::vector<uint8_t> iv = iv7085_.size() == 16 ? iv7085_ : std::vector<uint8_t>(ZVIO_RTU_ACCOUNT_IV);
+  const std::vector<uint8_t> refused = {1, 0};
+  std::vector<uint8_t> header, payload;
+  if (n < 32 || !Cbc(false, key, iv, d, 16, &header) || header.size() < 6) return refused;
+  if (!Cbc(false, key, iv, d + 16, n - 16, &payload)) return refused;
+  Rtu7085Request q;
+  q.kind = header[0];
+  q.length = Le32(header.data() + 2);
+  if (q.length > payload.size()) return refused;
+  q.json.assign(payload.begin(), payload.begin() + long(q.length));
+  q.parsed = ReadAccountJson(q.json, &q.user, &q.password);
+  requests7085_.push_back(q);
+  if ((q.kind != 1 && q.kind != 5) || !q.parsed || q.user != "admin") return refused;
+
+  int result = 0;
+  if (q.kind == 1) result = q.password == password7085_ ? 0 : 1;
+  else password7085_ = q.password;
+
+  const Rtu7085Reply& f = reply7085_;
+  std::string json = "{\"result\":" + std::to_string(result) + "}";
+  std::string filler;
+  if (f.kind == Rtu7085Reply::kPayload) {
+    json = f.payload;
+    filler = f.filler;
+  }
+  if (f.kind == Rtu7085Reply::kOversize) json = "{\"result\":0,\"pad\":\"" + std::string(1040 - 23, 'x') + "\"}";
+  uint32_t announced = uint32_t(json.size());
+  if (f.kind == Rtu7085Reply::kHeaderLengthOver) announced += 100;
+  std::vector<uint8_t> head = {uint8_t(q.kind + 1), 0};
+  if (f.kind == Rtu7085Reply::kWrongKind) head[0] = 3;
+  Put32(head, announced);
+  head.resize(15, 0xA5);  // filler
+  std::vector<uint8_t> body(json.begin(), json.end());
+  body.insert(body.end(), filler.begin(), filler.end());
+  while (body.size() % 16 != 15) body.push_back(0x5A);
+  std::vector<uint8_t> sealed_head, sealed_body;
+  Cbc(true, key, iv, head.data(), head.size(), &sealed_head);
+  Cbc(true, key, iv, body.data(), body.size(), &sealed_body);
+
+  std::vector<uint8_t> out;
+  Put16(out, f.kind == Rtu7085Reply::kWord ? f.word : 0);
+  switch (f.kind) {
+    case Rtu7085Reply::kOneByte:
+      return {0};
+    case Rtu7085Reply::kUndecipherable:
+      for (int i = 0; i < 32; ++i) out.push_back(uint8_t(i * 37 + 11));
+      return out;
+    case Rtu7085Reply::kHeaderOnly:
+      out.insert(out.end(), sealed_head.begin(), sealed_head.end());
+      return out;
+    default:
+      out.insert(out.end(), sealed_head.begin(), sealed_head.end());
+      out.insert(out.end(), sealed_body.begin(), sealed_body.end());
+      return out;
+  }
+}
+
+void RtuController::Set7085Password(std::string password) {
+  std::lock_guard<std::mutex> g(mu_);
+  password7085_ = std::move(password);
+}
+
+std::string RtuController::password7085() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return password7085_;
+}
+
+void RtuController::Set7085Cipher(std::vector<uint8_t> key, std::vector<uint8_t> iv) {
+  std::lock_guard<std::mutex> g(mu_);
+  key7085_ = std::move(key);
+  iv7085_ = std::move(iv);
+}
+
+void RtuController::Set7085Reply(Rtu7085Reply reply) {
+  std::lock_guard<std::mutex> g(mu_);
+  reply7085_ = std::move(reply);
+}
+
+std::vector<Rtu7085Request> RtuController::requests7085() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return requests7085_;
 }
 
 }  // namespace zvsim

@@ -95,6 +95,34 @@ struct RtuFileRequest {
   std::string name;
 };
 
+// 30405, the 7085 device's account messages. A fault replaces the answer
+// that the held password would give.
+struct Rtu7085Reply {
+  enum Kind {
+    kNormal,
+    kWord,              // status word `word`, then the normal enciphered data
+    kOneByte,           // one data byte
+    kUndecipherable,    // 32 bytes that are no CBC run of the key
+    kWrongKind,         // header kind 3
+    kHeaderOnly,        // the enciphered header alone (16 data bytes)
+    kPayload,           // `payload` in place of the JSON, then `filler` (length: the payload's)
+    kHeaderLengthOver,  // the header announces 100 bytes more than the payload has
+    kOversize,          // a payload of 1040 bytes
+  };
+  Kind kind = kNormal;
+  uint16_t word = 0;
+  std::string payload, filler;
+};
+
+// One deciphered 30405 request, kept in memory only.
+struct Rtu7085Request {
+  uint8_t kind = 0;
+  uint32_t length = 0;    // the header's payload length
+  std::string json;       // the payload up to that length
+  bool parsed = false;    // the JSON read as {"username":..,"password":..}
+  std::string user, password;
+};
+
 struct RtuAccount {
   std::string name, password;
 };
@@ -156,6 +184,14 @@ class RtuController {
   // unmasked when the format is 2.
   RtuAccount last_account_request() const;
 
+  // The 7085 account responder (30405): the "admin" password it holds,
+  // the key and IV (empty: the build's settings), a reply fault.
+  void Set7085Password(std::string password);
+  std::string password7085() const;
+  void Set7085Cipher(std::vector<uint8_t> key, std::vector<uint8_t> iv);
+  void Set7085Reply(Rtu7085Reply reply);
+  std::vector<Rtu7085Request> requests7085() const;
+
   // Device-initiated frame (30019 by default) with its own sequence number
   // on a connection (0: the newest), once it is accepted (up to 2 s).
   bool SendUnsolicited(uint16_t seq, std::vector<uint8_t> data, int conn = 0, uint16_t fc = 30019);
@@ -212,6 +248,11 @@ class RtuController {
   std::vector<RtuAccount> accounts_;
   RtuAccountFault account_fault_ = RtuAccountFault::kNone;
   RtuAccount last_account_;
+  std::string password7085_ = "admin";
+  std::vector<uint8_t> key7085_, iv7085_;
+  Rtu7085Reply reply7085_;
+  std::vector<Rtu7085Request> requests7085_;
+  std::vector<uint8_t> Account7085(const uint8_t* d, size_t n);
   std::map<Mac, RtuController*> inner_;
   RtuGatewayFault gateway_fault_ = RtuGatewayFault::kNone;
 };
