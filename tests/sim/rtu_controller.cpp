@@ -276,6 +276,10 @@ bool RtuController::TakeFault(uint16_t fc, RtuFault* out) {
   std::lock_guard<std::mutex> g(mu_);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->fc != -1 && it->fc != fc) continue;
+    if (it->after > 0) {
+      --it->after;
+      return false;
+    }
     *out = *it;
     if (it->times > 0 && --it->times == 0) faults_.erase(it);
     return true;

@@ -50,6 +50,7 @@ struct RtuFault {
   int fc = -1;
   int times = 1;  // <= 0: forever
   int ms = -1;
+  int after = 0;  // matching requests answered normally first
 };
 
 // Replies of the gateway function (30700), for the fault cases.
@@ -111,7 +112,7 @@ struct Rtu7085Reply {
   };
   Kind kind = kNormal;
   uint16_t word = 0;
-  std::string payload, filler;
+  std::string payload{}, filler{};
 };
 
 // One deciphered 30405 request, kept in memory only.
