@@ -240,24 +240,36 @@ int GenerateSetAccountData(const char* user, const char* password, u8* out, int*
     return Generate(kKindSetAccount, user, password, out, length);
 }
 
-int Login7085(int handle, const char* password) {
+namespace {
+
+// Builds the request as "admin" and exchanges it; reply (kReplyRoom bytes)
+// and its length are cleared first. 0, or -143 with nothing sent.
+int Exchange7085(int handle, bool setAccount, const char* password, u8* reply, int* replyLength, int* exchange) {
     u8 request[kRequestRoom];
     int requestLength = 0;
-    if (const int r = GenerateLoginData(kUser, password, request, &requestLength)) return r;
-    u8 reply[kReplyRoom] = {};
-    int replyLength = 0;
-    ZVRTU_SendCmdDirectly(handle, kFcAccount7085, request, requestLength, reply, &replyLength);
+    const int built = setAccount ? GenerateSetAccountData(kUser, password, request, &requestLength)
+                                 : GenerateLoginData(kUser, password, request, &requestLength);
+    if (built != 0) return built;
+    std::memset(reply, 0, kReplyRoom);
+    *replyLength = 0;
+    *exchange = ZVRTU_SendCmdDirectly(handle, kFcAccount7085, request, requestLength, reply, replyLength);
+    return 0;
+}
+
+}  // namespace
+
+int Login7085(int handle, const char* password) {
+    u8 reply[kReplyRoom];
+    int replyLength = 0, exchange = 0;
+    if (const int r = Exchange7085(handle, false, password, reply, &replyLength, &exchange)) return r;
     if (StatusWord(reply, replyLength) != 0) return zv::kErrAccountStatus;
-    return ReadReply(kKindLoginReply, reply, replyLength);
+    return ReadReply(kKindLoginReply, reply, replyLength);  // a failed exchange left it empty: -142
 }
 
 int SetAccountCfg7085(int handle, const char* password) {
-    u8 request[kRequestRoom];
-    int requestLength = 0;
-    if (const int r = GenerateSetAccountData(kUser, password, request, &requestLength)) return r;
-    u8 reply[kReplyRoom] = {};
-    int replyLength = 0;
-    const int exchange = ZVRTU_SendCmdDirectly(handle, kFcAccount7085, request, requestLength, reply, &replyLength);
+    u8 reply[kReplyRoom];
+    int replyLength = 0, exchange = 0;
+    if (const int r = Exchange7085(handle, true, password, reply, &replyLength, &exchange)) return r;
     if (const u16 word = StatusWord(reply, replyLength)) return word;
     if (exchange != 0) return exchange;
     return ReadReply(kKindSetAccountReply, reply, replyLength);
