@@ -397,6 +397,135 @@ ZV_EXPORT int K8K_Pulse_GetSignalWidths(int handle, uint8_t start, uint8_t count
 ZV_EXPORT int K8K_ClearSafeStatus(int handle);
 ZV_EXPORT int K8K_GetSafeStatus(int handle, uint16_t *status);
 
+/* ---- Bus adapters and slot-addressed channels -------------------------
+ * Handles: 3K modules 20001 up, 7K adapters 40001 up, 73K adapters 60001
+ * up. Slots count from 1 (4003 for 0 or above the adapter's slot count).
+ * Masks: bit i stands for channel start + i. Arrays hold count elements.
+ * Single out-values are written only on success. */
+
+/* 73K adapters: adapter-wide operations and slot settings (handles 60001
+ * up, else 4002). K73_ClearSafeStatus clears the watchdog status; the
+ * AO power-on values are raw counts. */
+ZV_EXPORT int K73_ClearSafeStatus(int handle);
+ZV_EXPORT int K73_ReadSlotAmount(int handle, uint16_t *count);
+ZV_EXPORT int K73_ClearStatus(int handle);
+ZV_EXPORT int K73_ReadStatus(int handle, uint16_t *word1, uint16_t *word2);
+ZV_EXPORT int K73_SetIOMapMode(int handle, uint16_t mode);
+ZV_EXPORT int K73_GetIOMapMode(int handle, uint16_t *mode);
+ZV_EXPORT int K73_SetInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K73_GetInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K73_SetWorkInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K73_GetWorkInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K73_Logic_SetStartStatus(int handle, uint16_t status);
+ZV_EXPORT int K73_Logic_GetStartStatus(int handle, uint16_t *status);
+/* Writes the IO-image map as text to path (1003 when it cannot be opened). */
+ZV_EXPORT int K73_Modbus_List(int handle, char *path);
+ZV_EXPORT int K73_TC_SetSensorType(int handle, uint8_t slot, uint16_t type);
+ZV_EXPORT int K73_TC_GetSensorType(int handle, uint8_t slot, uint16_t *type);
+ZV_EXPORT int K73_TC_SetEngUnit(int handle, uint8_t slot, uint16_t unit);
+ZV_EXPORT int K73_TC_GetEngUnit(int handle, uint8_t slot, uint16_t *unit);
+ZV_EXPORT int K73_RTD_SetSensorType(int handle, uint8_t slot, uint16_t type);
+ZV_EXPORT int K73_RTD_GetSensorType(int handle, uint8_t slot, uint16_t *type);
+ZV_EXPORT int K73_RTD_SetEngUnit(int handle, uint8_t slot, uint16_t unit);
+ZV_EXPORT int K73_RTD_GetEngUnit(int handle, uint8_t slot, uint16_t *unit);
+ZV_EXPORT int K73_DO_SetPowerOnValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t bits);
+ZV_EXPORT int K73_DO_GetPowerOnValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t *bits);
+ZV_EXPORT int K73_DO_SetSafeActions(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t bits);
+ZV_EXPORT int K73_DO_GetSafeActions(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t *bits);
+ZV_EXPORT int K73_AO_SetSafeActions(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *actions);
+ZV_EXPORT int K73_AO_GetSafeActions(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *actions);
+ZV_EXPORT int K73_AO_SetPowerOnValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int K73_AO_GetPowerOnValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+
+/* 73K channel functions: the slot-addressed channels of any adapter or 3K
+ * module handle. The fault values are the safe values (digital: a mask;
+ * analog: raw counts). */
+ZV_EXPORT int K73_DI_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t *bits);
+ZV_EXPORT int K73_DO_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t *bits);
+ZV_EXPORT int K73_DO_Writes(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t bits);
+ZV_EXPORT int K73_DO_SetFaultValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t bits);
+ZV_EXPORT int K73_DO_GetFaultValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t *bits);
+ZV_EXPORT int K73_AI_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K73_AI_ReadRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int K73_AO_Writes(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K73_AO_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K73_AO_WriteRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int K73_AO_ReadRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int K73_AO_SetFaultValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int K73_AO_GetFaultValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int K73_TC_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K73_TC_ReadRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int K73_RTD_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K73_RTD_ReadRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+
+/* Firmware of any device handle, as ZVIO_ReadFirmwareDate/Revision. */
+ZV_EXPORT int K73_ReadFirmwareDate(int handle, uint16_t *date);        /* two words */
+ZV_EXPORT int K73_ReadFirmwareRevision(int handle, uint8_t *revision); /* four bytes */
+/* 73K message listener; as V0K_Message_Start and V0K_Message_Stop. */
+ZV_EXPORT int K73_Message_Start(int protocol, uint16_t port, ZV_RAW_CALLBACK callback);
+ZV_EXPORT int K73_Message_Stop(int protocol);
+
+/* 7K adapters (handles 40001 up, else 4002): safe actions per channel,
+ * adapter status. Adp7K_ReadFirmwareRevision gives the raw revision word;
+ * Adp7K_ReadStatus the five parts of the status word (bits 0-6, 7, 15, 8,
+ * 14). */
+ZV_EXPORT int AO7K_SetSafeAction(int handle, uint8_t slot, uint8_t channel, uint16_t action);
+ZV_EXPORT int AO7K_GetSafeAction(int handle, uint8_t slot, uint8_t channel, uint16_t *action);
+ZV_EXPORT int AO7K_SetSafeActions(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *actions);
+ZV_EXPORT int AO7K_GetSafeActions(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *actions);
+ZV_EXPORT int DO7K_SetSafeAction(int handle, uint8_t slot, uint8_t channel, uint16_t action);
+ZV_EXPORT int DO7K_GetSafeAction(int handle, uint8_t slot, uint8_t channel, uint16_t *action);
+ZV_EXPORT int DO7K_SetSafeActions(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *actions);
+ZV_EXPORT int DO7K_GetSafeActions(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *actions);
+ZV_EXPORT int Adp7K_ReadAlarmedSlot(int handle, uint32_t *slot);
+ZV_EXPORT int Adp7K_ReadSlotAmount(int handle, uint16_t *count);
+ZV_EXPORT int Adp7K_ReadFirmwareDate(int handle, uint16_t *date); /* two words */
+ZV_EXPORT int Adp7K_ReadFirmwareRevision(int handle, uint16_t *revision);
+ZV_EXPORT int Adp7K_ClearStatus(int handle);
+ZV_EXPORT int Adp7K_ReadStatus(int handle, uint16_t *a, uint16_t *b, uint16_t *c, uint16_t *d, uint16_t *e);
+
+/* Generic slot-addressed channels of 7K adapters and 3K modules (a 3K
+ * module ignores the slot; TC_ReadRaw and TC_ReadRaws refuse it with
+ * 4002). 73K handles get 4001: use the K73_ functions. */
+ZV_EXPORT int DI_Read(int handle, uint8_t slot, uint8_t channel, uint8_t *value);
+ZV_EXPORT int DI_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t *bits);
+ZV_EXPORT int DO_Read(int handle, uint8_t slot, uint8_t channel, uint8_t *value);
+ZV_EXPORT int DO_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t *bits);
+ZV_EXPORT int DO_Write(int handle, uint8_t slot, uint8_t channel, uint8_t value);
+ZV_EXPORT int DO_Writes(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t bits);
+ZV_EXPORT int DO_GetSafeValue(int handle, uint8_t slot, uint8_t channel, uint8_t *value);
+ZV_EXPORT int DO_SetSafeValue(int handle, uint8_t slot, uint8_t channel, uint8_t value);
+ZV_EXPORT int DO_GetSafeValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t *bits);
+ZV_EXPORT int DO_SetSafeValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t bits);
+ZV_EXPORT int AI_Read(int handle, uint8_t slot, uint8_t channel, double *value);
+ZV_EXPORT int AI_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int AI_ReadRaw(int handle, uint8_t slot, uint8_t channel, uint16_t *raw);
+ZV_EXPORT int AI_ReadRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int AO_Read(int handle, uint8_t slot, uint8_t channel, double *value);
+ZV_EXPORT int AO_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int AO_Write(int handle, uint8_t slot, uint8_t channel, double value);
+ZV_EXPORT int AO_Writes(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int AO_ReadRaw(int handle, uint8_t slot, uint8_t channel, uint16_t *raw);
+ZV_EXPORT int AO_ReadRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int AO_WriteRaw(int handle, uint8_t slot, uint8_t channel, uint16_t raw);
+ZV_EXPORT int AO_WriteRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int AO_GetSafeValue(int handle, uint8_t slot, uint8_t channel, double *value);
+ZV_EXPORT int AO_SetSafeValue(int handle, uint8_t slot, uint8_t channel, double value);
+ZV_EXPORT int AO_GetSafeValues(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int AO_SetSafeValues(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int AO_GetSafeRaw(int handle, uint8_t slot, uint8_t channel, uint16_t *raw);
+ZV_EXPORT int AO_SetSafeRaw(int handle, uint8_t slot, uint8_t channel, uint16_t raw);
+ZV_EXPORT int AO_GetSafeRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int AO_SetSafeRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int TC_Read(int handle, uint8_t slot, uint8_t channel, double *value);
+ZV_EXPORT int TC_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int TC_ReadRaw(int handle, uint8_t slot, uint8_t channel, uint16_t *raw);
+ZV_EXPORT int TC_ReadRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int RTD_Read(int handle, uint8_t slot, uint8_t channel, double *value);
+ZV_EXPORT int RTD_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int RTD_ReadRaw(int handle, uint8_t slot, uint8_t channel, uint16_t *raw);
+ZV_EXPORT int RTD_ReadRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+
 /* ---- MD5 message digest (RFC 1321) ----------------------------------
  * The caller owns the context: ZVIO_MD5_Init, then ZVIO_MD5_Update with
  * consecutive pieces of the message, then ZVIO_MD5_Final once. The type
@@ -411,6 +540,106 @@ typedef struct ZVIO_MD5_CTX {
 ZV_EXPORT void ZVIO_MD5_Init(ZVIO_MD5_CTX *ctx);
 ZV_EXPORT void ZVIO_MD5_Update(ZVIO_MD5_CTX *ctx, unsigned char *data, unsigned int length);
 ZV_EXPORT void ZVIO_MD5_Final(unsigned char *digest, ZVIO_MD5_CTX *ctx);
+
+/* ---- V0K channels and unit services ------------------------------------
+ * Handles 80001-89999 only (else 4002). A plain form addresses the unit
+ * itself (slot 0); an _Ex form the slot given last: 0 the unit, 1-10 an
+ * expansion slot (4011 without a bus, 4003 above the last slot index, 4010
+ * empty). Bit i of a mask stands for channel start + i. A value handed out
+ * (a mask, a word, V0K_ReadStatus's two words, V0K_RLY_GetResetTime's six)
+ * is written only on success; arrays keep what was read also when a check
+ * of the values read then fails. V0K_Exp_Status writes as many words as the
+ * last slot index (at most 10). */
+ZV_EXPORT int V0K_AI_GetRanges(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_AI_GetRanges_Ex(int handle, uint8_t start, uint8_t count, uint16_t *values, uint8_t slot);
+ZV_EXPORT int V0K_AI_ReadMaxRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_AI_ReadMaxRaws_Ex(int handle, uint8_t start, uint8_t count, uint16_t *values, uint8_t slot);
+ZV_EXPORT int V0K_AI_ReadMinRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_AI_ReadMinRaws_Ex(int handle, uint8_t start, uint8_t count, uint16_t *values, uint8_t slot);
+ZV_EXPORT int V0K_AI_ReadRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_AI_ReadRaws_Ex(int handle, uint8_t start, uint8_t count, uint16_t *values, uint8_t slot);
+ZV_EXPORT int V0K_DI_GetModes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_DI_GetModes_Ex(int handle, uint8_t start, uint8_t count, uint16_t *values, uint8_t slot);
+ZV_EXPORT int V0K_DO_GetModes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_DO_GetModes_Ex(int handle, uint8_t start, uint8_t count, uint16_t *values, uint8_t slot);
+ZV_EXPORT int V0K_AI_SetChannelStatuses(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_AI_GetChannelStatuses(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_AI_SetRanges(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_Cnt_SetTriggerTypeWords(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_Cnt_GetTriggerTypeWords(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_Cnt_SetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_Cnt_GetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_DI_SetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_DI_GetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_DI_SetModes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_DO_SetModes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_AI_ReadMaxs(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int V0K_AI_ReadMaxs_Ex(int handle, uint8_t start, uint8_t count, double *values, uint8_t slot);
+ZV_EXPORT int V0K_AI_ReadMins(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int V0K_AI_ReadMins_Ex(int handle, uint8_t start, uint8_t count, double *values, uint8_t slot);
+ZV_EXPORT int V0K_AI_Reads(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int V0K_AI_Reads_Ex(int handle, uint8_t start, uint8_t count, double *values, uint8_t slot);
+ZV_EXPORT int V0K_VC_Reads_Ex(int handle, uint8_t start, uint8_t count, double *values, uint8_t slot);
+ZV_EXPORT int V0K_Cnt_Reads(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int V0K_Cnt_Reads_Ex(int handle, uint8_t start, uint8_t count, uint32_t *values, uint8_t slot);
+ZV_EXPORT int V0K_Pulse_SetOutputCounts(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int V0K_Pulse_GetOutputCounts(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int V0K_RLY_CurrentCntReads(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int V0K_RLY_TotalCntReads(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int V0K_Pulse_SetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_Pulse_SetStartStatuses_Ex(int handle, uint8_t start, uint8_t count, uint32_t mask, uint8_t slot);
+ZV_EXPORT int V0K_DO_Writes(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_DO_Writes_Ex(int handle, uint8_t start, uint8_t count, uint32_t mask, uint8_t slot);
+ZV_EXPORT int V0K_Cnt_SetSaveStatusesOnPowerFail(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_Cnt_SetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_Cnt_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_Cnt_SetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_Pulse_SetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_Pulse_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_DO_SetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_DO_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_DIO_SetIOModes(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_Pulse_GetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_Pulse_GetStartStatuses_Ex(int handle, uint8_t start, uint8_t count, uint32_t *mask, uint8_t slot);
+ZV_EXPORT int V0K_DI_Reads(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_DI_Reads_Ex(int handle, uint8_t start, uint8_t count, uint32_t *mask, uint8_t slot);
+ZV_EXPORT int V0K_DO_Reads(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_DO_Reads_Ex(int handle, uint8_t start, uint8_t count, uint32_t *mask, uint8_t slot);
+ZV_EXPORT int V0K_DIO_GetIOModes(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_DIO_GetIOModes_Ex(int handle, uint8_t start, uint8_t count, uint32_t *mask, uint8_t slot);
+ZV_EXPORT int V0K_Cnt_GetSaveStatusesOnPowerFail(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_Cnt_GetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_Cnt_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_Cnt_GetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_Cnt_GetOverflows(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_Pulse_GetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_Pulse_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_DO_GetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_DO_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_Cnt_Clears(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int V0K_Cnt_Clears_Ex(int handle, uint8_t start, uint8_t count, uint8_t slot);
+ZV_EXPORT int V0K_AI_ResetMaxs(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int V0K_AI_ResetMins(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int V0K_Cnt_ClearOverflows(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int V0K_RLY_ResetCnts(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int V0K_Pulse_SetSignalWidths32(int handle, uint8_t start, uint8_t count, uint32_t *first, uint32_t *second);
+ZV_EXPORT int V0K_Pulse_GetSignalWidths32(int handle, uint8_t start, uint8_t count, uint32_t *first, uint32_t *second);
+ZV_EXPORT int V0K_RLY_GetResetTime(int handle, uint8_t channel, unsigned short time[6]);
+ZV_EXPORT int V0K_SetInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_GetInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_SetWorkInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_GetWorkInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_ReadLastSlotIndex(int handle, uint16_t *value);
+ZV_EXPORT int V0K_ReadSlotAmount(int handle, uint16_t *value);
+ZV_EXPORT int V0K_GetSafeStatus(int handle, uint16_t *value);
+ZV_EXPORT int V0K_GetGprsSignal(int handle, uint16_t *value);
+ZV_EXPORT int V0K_Logic_GetStartStatus(int handle, uint16_t *value);
+ZV_EXPORT int V0K_ClearSafeStatus(int handle);
+ZV_EXPORT int V0K_Exp_Reconnect(int handle);
+ZV_EXPORT int V0K_Logic_SetStartStatus(int handle, uint16_t status);
+ZV_EXPORT int V0K_Exp_Status(int handle, uint16_t *statuses);
+ZV_EXPORT int V0K_ReadStatus(int handle, uint16_t *first, uint16_t *second);
+ZV_EXPORT int V0K_Modbus_List(int handle, char *path);
 
 /* ---- V0K relay-host directory and message push ------------------------
  * The directory of a relay host (TCP port 9300), one short connection per

@@ -164,6 +164,9 @@ public:
     // T8K forwarding methods (lib/core/ZVIO_T8K.cpp).
 #include "core/QiraIO_T8K.inc"
 
+    // V0K forwarding methods (lib/core/QiraIOV0K.cpp).
+#include "core/QiraIO_V0K.inc"
+
     // K8K login password scrambler: short form (5 words, up to 8
     // characters), long form (9 words, up to 16); the salt is the last word.
     static void EncryptPassword(char* password, u16* out);
@@ -213,6 +216,8 @@ public:
     static void* V0K_MessageUdp(void* io);
 
 #include "core/QiraIO_Net.inc"
+
+#include "adapters/QiraIO_Adapters.inc"
 
     // Fields, in layout order.
     pthread_mutex_t m_QueueMutex;

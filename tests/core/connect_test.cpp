@@ -443,44 +443,4 @@ TEST(PasswordScrambler, RoundTrip) {
     CQiraIO::s_pfnTickByte = saved;
 }
 
-// The V0K probe, direct or through a relay host.
-class V0KProbe : public zvtest::SimDevice {};
-
-TEST_F(V0KProbe, RelayTargetFromMacText) {
-    zvsim::TcpDevice unit("127.0.2.41");
-    unit.ConfigureV0k(0x0983);
-    zvsim::TcpDevice relay("127.0.2.40");
-    zvsim::Mac mac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-    relay.AddRelayTarget(mac, &unit);
-    ASSERT_TRUE(relay.Start());
-    std::string addr = relay.addr();
-    for (const char* text : {"02-11-22-33-44-55", "02:11:22:33:44:55"}) {
-        relay.ClearLog();
-        std::string mt = text;
-        int h = -7;
-        // The unit object is not built yet: the id is read, then 4001.
-        EXPECT_EQ(ZVEIO_V0K_Connect(&addr[0], relay.port(), 500, &h, &mt[0]), 4001);
-        EXPECT_EQ(h, -7);
-        ASSERT_EQ(relay.log().size(), 1u);
-        const auto frame = relay.log()[0].bytes;
-        EXPECT_EQ(Hex(frame, 0, 6), "02 11 22 33 44 55");
-        EXPECT_EQ(Hex(frame, 8, 10), "00 00 00 06 01 04 10 02 00 01");
-    }
-    EXPECT_TRUE(relay.WaitForClosed(2, 2000));
-
-    std::string shortText = "02-11-22-33-44-5";
-    int h = -7;
-    EXPECT_EQ(ZVEIO_V0K_Connect(&addr[0], relay.port(), 500, &h, &shortText[0]), 1003);
-    EXPECT_EQ(relay.accepted(), 2);
-}
-
-TEST_F(V0KProbe, Direct) {
-    dev.ConfigureV0k(0x0975);
-    std::string addr = dev.addr();
-    int h = -7;
-    EXPECT_EQ(ZVEIO_V0K_Connect(&addr[0], dev.port(), 500, &h, nullptr), 4001);
-    EXPECT_EQ(Hex(LastFrame(), 6, 6), "01 04 10 02 00 01");
-    EXPECT_TRUE(dev.WaitForClosed(1, 2000));
-}
-
 }  // namespace

@@ -168,6 +168,7 @@ SlotFamily SlotFamilyOf(uint16_t id, uint8_t* channels);
 uint8_t SlotModbusType(uint16_t id);
 std::shared_ptr<DeviceKind> Apply7kSlots(Banks& b, const Adapter7kConfig& cfg);
 void Apply73kSlots(Banks& b, const Adapter73kConfig& cfg);
+std::shared_ptr<DeviceKind> Make73kKind(const Adapter73kConfig& cfg);
 bool ParseSlotModuleOptions(KindOptions& o, std::vector<SlotModule>* modules, std::string* err);
 
 // A "kind" line of a description file.
@@ -177,6 +178,7 @@ bool ParseK8kOptions(const KindOptions& opts, K8kConfig* cfg, std::string* err);
 bool Parse3kOptions(const KindOptions& opts, M3kConfig* cfg, std::string* err);
 bool Parse7kOptions(const KindOptions& opts, Adapter7kConfig* cfg, std::string* err);
 bool Parse73kOptions(const KindOptions& opts, Adapter73kConfig* cfg, std::string* err);
+bool ParseV0kOptions(const KindOptions& opts, V0kConfig* cfg, std::string* err);
 
 // Option values: a number (decimal or 0x hex), a list "a,b,c", on|off.
 bool OptNumber(const KindOptions& o, const char* key, uint16_t* out, std::string* err);

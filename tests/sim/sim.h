@@ -212,7 +212,8 @@ struct SlotModule {
 // ids from 0x110E (entry n at 0x110E + n, so slot 2's id is the count
 // register); quantity-0 reads answer with byte count 0.
 struct Adapter7kConfig {
-  uint16_t count = 2;                // up to 40
+  // Slot count register; -1: the number of slot_ids (2 without any).
+  int count = -1;                    // up to 40
   std::vector<uint16_t> slot_ids;    // slot 1, 2, ... (slot 2's is not stored)
   uint16_t slot0_id = 0;             // register 0x110E
   uint16_t revision = 0x0123;
@@ -234,9 +235,16 @@ struct Adapter7kConfig {
 // 73K bus adapter: input 0x6002 = 0x7355, 0x602D-0x602E revision,
 // 0x602F-0x6030 date, 0x6064 slot count, 0x6065 and 0x6068 status, module
 // ids from 0x606C, 0x6146 IO map mode; quantity-0 reads answer with byte
-// count 0; the probe at holding 0x6001 is answered.
+// count 0; the probe at holding 0x6001 is answered. Writes of 0 or 2 to
+// holding 0x611B and of 0 to 0x603B clear both status words; a write to
+// 0x610A becomes the mode (0x6146) and the image of connections accepted
+// afterwards. The holding registers next to the net table 0x6000-0x6011,
+// the logic start 0x8000 and the windows 0x8675-0x86C4 and 0x8880-0x88CF
+// answer exception 2. Counter slots have the 7K's counter blocks at
+// 0x2000 + 32 (n - 1).
 struct Adapter73kConfig {
-  uint16_t count = 2;                // up to 40
+  // Slot count register; -1: the number of slot_ids (2 without any).
+  int count = -1;                    // up to 40
   std::vector<uint16_t> slot_ids;    // slot 1, 2, ...
   uint16_t revision[2] = {0x0102, 0x0304};
   uint16_t date[2] = {0x0C0F, 0x001F};
@@ -250,6 +258,24 @@ struct Adapter73kConfig {
   // registers, one per channel. Configuration block of slot n at
   // 0x3000 + 0x200 (n - 1): `words` and `coils` there.
   std::vector<SlotModule> modules;
+};
+
+// V0K cellular unit: id at input 0x1002, firmware revision at input
+// 0x1006-0x1007 and date at 0x1007-0x1008 (written after the revision, so
+// the date's first word wins when `date_set`); the expansion bus: slot amount
+// at input 0x300D, last slot index at 0x303E, slot codes from 0x302A, bus
+// statuses at 0x300E/0x300F, per-slot statuses from 0x3016. The probe
+// register, the reconnect register 0x3173 and the caller IDs are plain banks.
+struct V0kConfig {
+  uint16_t id = 0x0975;
+  uint16_t revision[2] = {0x0104, 0x0000};
+  bool date_set = false;
+  uint16_t date[2] = {0x0C07, 0x0001};
+  std::vector<uint16_t> slots;  // slot codes of slots 1, 2, ... (any value)
+  int amount = -1;              // slot amount; -1: the number of codes
+  int last = -1;                // last slot index; -1: the number of codes
+  uint16_t status1 = 0, status2 = 0;
+  std::vector<uint16_t> slot_status;  // from 0x3016
 };
 
 class DeviceLogic;  // the request handler (internal)
@@ -328,9 +354,14 @@ class TcpDevice {
   void Configure3k(const M3kConfig& cfg);
   void Configure7k(const Adapter7kConfig& cfg);
   void Configure73k(const Adapter73kConfig& cfg);
-  // V0K unit probe: its id at input 0x1002 (serve it directly, or put the
-  // device behind a relay host with AddRelayTarget).
+  // A 7K adapter on another unit id (e.g. behind a 3K gateway): id at input
+  // 0x1002 (0x300 or 0x301 for a serial 7K), its registers and slot images
+  // in that unit's banks; the device's kind stays (no counter blocks).
+  void Configure7kUnit(uint8_t unit, uint16_t id, const Adapter7kConfig& cfg);
+  // V0K unit (serve it directly, or put the device behind a relay host
+  // with AddRelayTarget); the first form sets the id only.
   void ConfigureV0k(uint16_t id);
+  void ConfigureV0k(const V0kConfig& cfg);
   // Installs a kind (internal/advanced; nullptr: plain banks).
   void SetKind(std::shared_ptr<DeviceKind> kind);
 
