@@ -1,5 +1,6 @@
 // 3K channel operations per second against one libmodbus server playing a
-// K3387 on loopback, beside the plain framing read of the same wire request.
+// K3387 (and a K3375 for the scaled analog maxima) on loopback, beside the
+// plain framing reads of the same wire requests.
 // Each row names its baseline; the ratio is row / baseline. Run by hand:
 //   build/bench/bench_3k [seconds-per-row]
 #include <algorithm>
@@ -42,12 +43,40 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mbpeer: %s\n", err.c_str());
         return 1;
     }
+    u16 words[32];
     CSockEIO* sock = new CSockEIO();
     std::string addr = peer.addr();
     sock->Connect(&addr[0], peer.port(), 1000);
     std::unique_ptr<CModule3K> m(CModule3K::Create(0x3387, new CModbusTCP(sock, 1)));
 
-    u16 words[32];
+    // A K3375 at revision 3.3 with two-point scaling on every channel: its
+    // scaled maxima take ten requests, compared with the same ten reads.
+    zvpeers::Mbpeer::Options aopt;
+    aopt.addr = "127.0.0.1";
+    aopt.extra = {"--reg-start", "0", "--reg-count", "8192", "--set", "input", "0x1002", "0x3375",
+                  "--set", "input", "4141", "0x0303"};
+    for (int ch = 0; ch < 8; ++ch) {
+        aopt.extra.insert(aopt.extra.end(), {"--set", "holding", std::to_string(136 + ch), "1"});       // mode
+        aopt.extra.insert(aopt.extra.end(), {"--set", "holding", std::to_string(144 + 2 * ch), "1000"});  // X2
+    }
+    zvpeers::Mbpeer analogPeer(aopt);
+    if (!analogPeer.Start(&err)) {
+        std::fprintf(stderr, "mbpeer: %s\n", err.c_str());
+        return 1;
+    }
+    CSockEIO* asock = new CSockEIO();
+    std::string aaddr = analogPeer.addr();
+    asock->Connect(&aaddr[0], analogPeer.port(), 1000);
+    std::unique_ptr<CModule3K> k3375(CModule3K::Create(0x3375, new CModbusTCP(asock, 1)));
+    double maxima[8];
+    const auto tenReads = [&](CModbus* f) {
+        f->ReadRegs(4, 4142, 2, words);
+        f->ReadRegs(3, 13, 8, words);
+        f->ReadRegs(3, 137, 8, words);
+        f->ReadRegs(4, 17, 8, words);
+        for (u16 base : {160, 144, 192, 176, 208, 224}) f->ReadRegs(3, u16(base + 1), 16, words);
+    };
+
     u32 mask = 0;
     const std::vector<Row> rows = {
         {"CModbusTCP::ReadRegs(3, 31, 6)", nullptr, 0,
@@ -57,6 +86,9 @@ int main(int argc, char** argv) {
         {"the same read again (noise)", "CModbusTCP::ReadRegs(3, 31, 6)", 0, [&](CModule3K& k) { k.GetModbus()->ReadRegs(3, 31, 6, words); }},
         {"DI_Reads(0, 6), two round trips", "CModbusTCP::ReadRegs(3, 31, 6)", 0.5,
          [&](CModule3K& k) { mask = k.DI_Reads(0, 6); }},
+        {"K3375: the same 10 reads by CModbusTCP", nullptr, 0, [&](CModule3K&) { tenReads(k3375->GetModbus()); }},
+        {"K3375: AI_ReadMaxs(0, 8), 8 scaled", "K3375: the same 10 reads by CModbusTCP", 0.95,
+         [&](CModule3K&) { k3375->AI_ReadMaxs(0, 8, maxima); }},
     };
 
     // The rows take turns in several rounds, so that load from elsewhere
@@ -74,7 +106,7 @@ int main(int argc, char** argv) {
                 }
             }));
 
-    std::printf("K3387 played by one libmodbus server on loopback, %d rounds of %.2f s per row\n", kRounds,
+    std::printf("K3387 and K3375 played by libmodbus servers on loopback, %d rounds of %.2f s per row\n", kRounds,
                 seconds / kRounds);
     std::vector<double> med;
     for (const auto& r : rates) med.push_back(Median(r));

@@ -3,6 +3,8 @@
 // zeroed stack buffers. Addresses handed on are 1-based (base + index + 1);
 // start + count is computed in int, so a u8 sum never wraps into range.
 #pragma once
+#include <cstring>
+
 #include "core/zv_errors.h"
 #include "core/zv_types.h"
 #include "modules/RegisterLink.h"
@@ -130,6 +132,24 @@ inline void PutRegs(CRegisterLink& link, u16 base, int start, int count, u16* va
 inline void TakeRegs(CRegisterLink& link, u16 base, int start, int count, u16* values, const Range& r) {
     link.ReadRegs(3, Address(base, start), u16(count), values);
     Check(r, values, count);
+}
+
+// ---- analog and temperature words ---------------------------------------------
+
+// A check on a value: `code` when it fails.
+inline void Require(bool ok, int code) {
+    if (!ok) throw code;
+}
+
+// Two registers as one 32-bit value, low word first.
+inline u32 LowFirst(const u16* w) { return (u32(w[1]) << 16) | w[0]; }
+
+// An IEEE single from two registers, low half first.
+inline double FloatLowFirst(const u16* w) {
+    const u32 bits = LowFirst(w);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
 }
 
 }  // namespace zv3k

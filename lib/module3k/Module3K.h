@@ -247,4 +247,165 @@ protected:
 
     float m_fScaleDivisor = 1000.0f;
     u16 m_wWorkRegBase = 0xFFFF;
+
+    // ---- analog output, analog input, TC and RTD channels, internal and
+    // work registers, logic start and safe status -------------------------------
+    // Channels, starts and counts are 0-based; setters read the caller's
+    // array, getters fill it (what was stored stays when a later check fails).
+public:
+    // Analog outputs: raw 0-4095, range 0 (0-10 V) or 1 (4-20 mA).
+    void AO_WriteRaw(u8 ch, u16 value);
+    u16 AO_ReadRaw(u8 ch);
+    void AO_WriteRaws(u8 start, u8 count, u16* values);
+    void AO_ReadRaws(u8 start, u8 count, u16* values);
+    void AO_SetSafeRaw(u8 ch, u16 value);
+    u16 AO_GetSafeRaw(u8 ch);
+    void AO_SetSafeRaws(u8 start, u8 count, u16* values);
+    void AO_GetSafeRaws(u8 start, u8 count, u16* values);
+    void AO_SetPowerOnRaw(u8 ch, u16 value);
+    u16 AO_GetPowerOnRaw(u8 ch);
+    void AO_SetPowerOnRaws(u8 start, u8 count, u16* values);
+    void AO_GetPowerOnRaws(u8 start, u8 count, u16* values);
+    void AO_SetRange(u8 ch, u16 code);
+    u16 AO_GetRange(u8 ch);
+    void AO_SetRanges(u8 start, u8 count, u16* codes);
+    void AO_GetRanges(u8 start, u8 count, u16* codes);
+    void AO_Write(u8 ch, double value);
+    double AO_Read(u8 ch);
+    void AO_Writes(u8 start, u8 count, const double* values);
+    void AO_Reads(u8 start, u8 count, double* values);
+    void AO_SetSafeValue(u8 ch, double value);
+    double AO_GetSafeValue(u8 ch);
+    void AO_SetSafeValues(u8 start, u8 count, const double* values);
+    void AO_GetSafeValues(u8 start, u8 count, double* values);
+    void AO_SetPowerOnValue(u8 ch, double value);
+    double AO_GetPowerOnValue(u8 ch);
+    void AO_SetPowerOnValues(u8 start, u8 count, const double* values);
+    void AO_GetPowerOnValues(u8 start, u8 count, double* values);
+
+    // Analog inputs.
+    u16 AI_ReadRaw(u8 ch);
+    void AI_ReadRaws(u8 start, u8 count, u16* values);
+    double AI_Read(u8 ch);
+    void AI_Reads(u8 start, u8 count, double* values);
+    void AI_SetRange(u8 ch, u16 code);
+    u16 AI_GetRange(u8 ch);
+    void AI_SetRanges(u8 start, u8 count, const u16* codes);
+    void AI_GetRanges(u8 start, u8 count, u16* codes);
+    void AI_SetChannelStatus(u8 ch, u16 status);
+    u16 AI_GetChannelStatus(u8 ch);
+    void AI_SetChannelStatuses(u8 start, u8 count, const u16* statuses);
+    void AI_GetChannelStatuses(u8 start, u8 count, u16* statuses);
+    void AI_ResetMin(u8 ch);
+    void AI_ResetMins(u8 start, u8 count);
+    void AI_ResetMax(u8 ch);
+    void AI_ResetMaxs(u8 start, u8 count);
+    u16 AI_ReadMinRaw(u8 ch);
+    void AI_ReadMinRaws(u8 start, u8 count, u16* values);
+    u16 AI_ReadMaxRaw(u8 ch);
+    void AI_ReadMaxRaws(u8 start, u8 count, u16* values);
+    double AI_ReadMin(u8 ch);
+    void AI_ReadMins(u8 start, u8 count, double* values);
+    double AI_ReadMax(u8 ch);
+    void AI_ReadMaxs(u8 start, u8 count, double* values);
+
+    // Thermocouple channels (virtual AVG/DEV channels after the physical ones).
+    u32 TC_ReadRaw(u8 ch);
+    void TC_ReadRaws(u8 start, u8 count, u32* values);
+    u32 TC_ReadMinRaw(u8 ch);
+    void TC_ReadMinRaws(u8 start, u8 count, u32* values);
+    u32 TC_ReadMaxRaw(u8 ch);
+    void TC_ReadMaxRaws(u8 start, u8 count, u32* values);
+    double TC_Read(u8 ch);
+    void TC_Reads(u8 start, u8 count, double* values);
+    double TC_ReadMin(u8 ch);
+    void TC_ReadMins(u8 start, u8 count, double* values);
+    double TC_ReadMax(u8 ch);
+    void TC_ReadMaxs(u8 start, u8 count, double* values);
+    void TC_SetSensorType(u8 ch, u16 type);
+    void TC_SetSensorTypes(u8 start, u8 count, const u16* types);
+    u16 TC_GetSensorType(u8 ch);
+    void TC_GetSensorTypes(u8 start, u8 count, u16* types);
+    void TC_SetEngUnit(u8 ch, u16 unit);
+    void TC_SetEngUnits(u8 start, u8 count, const u16* units);
+    u16 TC_GetEngUnit(u8 ch);
+    void TC_GetEngUnits(u8 start, u8 count, u16* units);
+    void TC_SetChannelStatus(u8 ch, u8 status);
+    u8 TC_GetChannelStatus(u8 ch);
+    void TC_SetChannelStatuses(u8 start, u8 count, u32 mask);
+    u32 TC_GetChannelStatuses(u8 start, u8 count);
+    void TC_ResetMin(u8 ch);
+    void TC_ResetMax(u8 ch);
+    void TC_ResetMins(u8 start, u8 count);
+    void TC_ResetMaxs(u8 start, u8 count);
+    void TC_SetChnDev(u8 ch, u8 a, u8 b);
+    void TC_SetChnAvg(u8 ch, const u8* list, u8 n);
+    void TC_SetMathPar(u8 ch, u16 value);
+    u16 TC_GetMathPar(u8 ch);
+    void TC_SetMathPars(u8 start, u8 count, const u16* values);
+    void TC_GetMathPars(u8 start, u8 count, u16* values);
+
+    // RTD channels: the TC operations with 16-bit raw values.
+    u16 RTD_ReadRaw(u8 ch);
+    void RTD_ReadRaws(u8 start, u8 count, u16* values);
+    u16 RTD_ReadMinRaw(u8 ch);
+    void RTD_ReadMinRaws(u8 start, u8 count, u16* values);
+    u16 RTD_ReadMaxRaw(u8 ch);
+    void RTD_ReadMaxRaws(u8 start, u8 count, u16* values);
+    double RTD_Read(u8 ch);
+    void RTD_Reads(u8 start, u8 count, double* values);
+    double RTD_ReadMin(u8 ch);
+    void RTD_ReadMins(u8 start, u8 count, double* values);
+    double RTD_ReadMax(u8 ch);
+    void RTD_ReadMaxs(u8 start, u8 count, double* values);
+    void RTD_SetSensorType(u8 ch, u16 type);
+    void RTD_SetSensorTypes(u8 start, u8 count, const u16* types);
+    u16 RTD_GetSensorType(u8 ch);
+    void RTD_GetSensorTypes(u8 start, u8 count, u16* types);
+    void RTD_SetEngUnit(u8 ch, u16 unit);
+    void RTD_SetEngUnits(u8 start, u8 count, const u16* units);
+    u16 RTD_GetEngUnit(u8 ch);
+    void RTD_GetEngUnits(u8 start, u8 count, u16* units);
+    void RTD_SetChannelStatus(u8 ch, u8 status);
+    u8 RTD_GetChannelStatus(u8 ch);
+    void RTD_SetChannelStatuses(u8 start, u8 count, u32 mask);
+    u32 RTD_GetChannelStatuses(u8 start, u8 count);
+    void RTD_ResetMin(u8 ch);
+    void RTD_ResetMax(u8 ch);
+    void RTD_ResetMins(u8 start, u8 count);
+    void RTD_ResetMaxs(u8 start, u8 count);
+    void RTD_SetChnDev(u8 ch, u8 a, u8 b);
+    void RTD_SetChnAvg(u8 ch, const u8* list, u8 n);
+    void RTD_SetMathPar(u8 ch, u16 value);
+    u16 RTD_GetMathPar(u8 ch);
+    void RTD_SetMathPars(u8 start, u8 count, const u16* values);
+    void RTD_GetMathPars(u8 start, u8 count, u16* values);
+
+    // Internal and work registers, logic start status, safe status.
+    void SetInternalRegs(u8 start, u8 count, const u16* values);
+    void GetInternalRegs(u8 start, u8 count, u16* values);
+    void SetInternalReg(u8 index, u16 value);
+    void GetInternalReg(u8 index, u16* value);
+    void SetWorkInternalRegs(u8 start, u8 count, const u16* values);
+    void GetWorkInternalRegs(u8 start, u8 count, u16* values);
+    void Logic_SetStartStatus(u16 status);
+    u16 Logic_GetStartStatus();
+    void ClearSafeStatus();
+    u16 GetSafeStatus();
+
+    struct TempFamily;  // the TC or RTD columns of the table
+
+private:
+    void AOCheck(int start, int count) const;
+    void AOWriteValues(u16 base, u8 start, u8 count, const double* values);
+    void AOReadValues(u16 base, u8 start, u8 count, double* values);
+    void AICheck(int start, int count) const;
+    void AIRanges(u8 start, u8 count, u16* codes);
+    void AIReadValues(u8 start, u8 count, double* values);
+    void AIReadRecorded(bool max, u8 start, u8 count, double* values);
+    void AIRecordedRaws(u16 base, u8 start, u8 count, u16* values);
+    void AIScaling(u8 start, u8 count, float (*pars)[8]);
+    void AIStatusCheck(int start, int count, bool plural);
+    TempFamily TempOf(bool rtd) const;
+    void InternalRegs(u8 start, u8 count, const u16* in, u16* out);  // in: write, out: read
 };

@@ -11,6 +11,8 @@
  *                             (default 0x1000, 0x1000)
  *   --bit-count N             coils and discrete inputs from 0 (default 4096)
  *   --set holding|input|coil|discrete ADDR VALUE   initial value (repeatable)
+ *   --set-float holding|input ADDR VALUE   a float in two registers from
+ *                             ADDR, encoded by modbus_set_float (repeatable)
  *   --log-requests            print "req <hex bytes>" per request on stdout
  *
  * Input and holding register 0x1002 start as 0x3385. Prints "ready <port>"
@@ -37,7 +39,8 @@ static int usage(void) {
   fprintf(stderr,
           "usage: mbpeer [--addr A] [--port P] | --rtu PATH --unit U | --fd N\n"
           "       [--response-timeout-ms N] [--reg-start A] [--reg-count N] [--bit-count N]\n"
-          "       [--set holding|input|coil|discrete ADDR VALUE]... [--log-requests]\n");
+          "       [--set holding|input|coil|discrete ADDR VALUE]...\n"
+          "       [--set-float holding|input ADDR VALUE]... [--log-requests]\n");
   return 2;
 }
 
@@ -142,6 +145,26 @@ int main(int argc, char **argv) {
       else if (strcmp(v, "discrete") == 0) p.bank = 'd';
       else return usage();
       if (!number(argv[i + 1], 65535, &p.addr) || !number(argv[i + 2], 65535, &p.value)) return usage();
+      presets[npresets++] = p;
+      i += 2;
+    } else if (strcmp(a, "--set-float") == 0) {
+      /* Two word presets, in the order libmodbus puts the float. */
+      struct preset p;
+      uint16_t words[2];
+      char *end = NULL;
+      float f;
+      if (i + 2 >= argc || npresets > 62) return usage();
+      if (strcmp(v, "holding") == 0) p.bank = 'h';
+      else if (strcmp(v, "input") == 0) p.bank = 'i';
+      else return usage();
+      if (!number(argv[i + 1], 65534, &p.addr)) return usage();
+      f = strtof(argv[i + 2], &end);
+      if (end == argv[i + 2] || *end != '\0') return usage();
+      modbus_set_float(f, words);
+      p.value = words[0];
+      presets[npresets++] = p;
+      p.addr += 1;
+      p.value = words[1];
       presets[npresets++] = p;
       i += 2;
     } else {

@@ -1,6 +1,8 @@
 // 3K module kind: ids, firmware registers per model, no 0x6002 register, and
 // the model map (typed blocks, defaults, strict serving).
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -321,6 +323,53 @@ void M3kMap::SetDate(int year, int month, int day, bool bcd) {
   auto Bcd = [](int v) { return static_cast<uint16_t>((v / 1000 % 10) << 12 | (v / 100 % 10) << 8 | (v / 10 % 10) << 4 | v % 10); };
   if (bcd) banks_.set_inputs(date, {Bcd(month * 100 + day), Bcd(2000 + yy)});
   else banks_.set_inputs(date, {static_cast<uint16_t>(month << 8 | yy), static_cast<uint16_t>(day)});
+}
+
+// ---- analog and temperature values ------------------------------------------------
+
+void M3kMap::SetFloat(const std::string& name, int ch, float value) {
+  if (name != "AI float") throw std::invalid_argument("not a float block: " + name);
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  Set(name, ch, bits);
+}
+
+float M3kMap::Float(const std::string& name, int ch) const {
+  if (name != "AI float") throw std::invalid_argument("not a float block: " + name);
+  const uint32_t bits = Get(name, ch);
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+namespace {
+
+bool IsScalingParameter(const std::string& name) { return StartsWith(name, "scaling") && name != "scaling mode"; }
+
+bool IsTcValue(const std::string& name) { return name == "TC value" || name == "TC minimum" || name == "TC maximum"; }
+
+}  // namespace
+
+void M3kMap::SetScaling(const std::string& name, int ch, double value) {
+  if (!IsScalingParameter(name)) throw std::invalid_argument("not a scaling parameter: " + name);
+  Set(name, ch, static_cast<uint32_t>(static_cast<int32_t>(std::lround(value * 1000.0))));
+}
+
+double M3kMap::Scaling(const std::string& name, int ch) const {
+  if (!IsScalingParameter(name)) throw std::invalid_argument("not a scaling parameter: " + name);
+  return static_cast<int32_t>(Get(name, ch)) / 1000.0;
+}
+
+void M3kMap::SetTc(const std::string& name, int ch, int32_t counts) {
+  if (!IsTcValue(name)) throw std::invalid_argument("not a TC value block: " + name);
+  const uint32_t magnitude = counts < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(counts)) : static_cast<uint32_t>(counts);
+  Set(name, ch, counts < 0 ? ~magnitude : magnitude);
+}
+
+int32_t M3kMap::Tc(const std::string& name, int ch) const {
+  if (!IsTcValue(name)) throw std::invalid_argument("not a TC value block: " + name);
+  const uint32_t v = Get(name, ch);
+  return (v & 0x80000000u) ? -static_cast<int32_t>(~v) : static_cast<int32_t>(v);
 }
 
 void M3kMap::Defaults() {

@@ -82,6 +82,20 @@ class M3kMap {
   void SetRevision(const std::string& text);
   void SetDate(int year, int month, int day, bool bcd);
 
+  // Analog and temperature values, in the block's word order:
+  // "AI float" an IEEE single (low half first); the scaling parameters
+  // ("scaling X1" ... "scaling offset") value x 1000 as an i32, low word
+  // first; "TC value", "TC minimum", "TC maximum" counts of the sensor's
+  // unit, high word first, a negative count in one's complement (-100 is
+  // 0xFFFFFF9B); kTcFault is the fault value.
+  static constexpr uint32_t kTcFault = 0x7FFFFFFF;
+  void SetFloat(const std::string& name, int ch, float value);
+  float Float(const std::string& name, int ch) const;
+  void SetScaling(const std::string& name, int ch, double value);
+  double Scaling(const std::string& name, int ch) const;
+  void SetTc(const std::string& name, int ch, int32_t counts);
+  int32_t Tc(const std::string& name, int ch) const;
+
   // Zeroes every block, then filters and pulse widths 1 and the virtual
   // channels' sensor types 20: values every read-back check accepts.
   void Defaults();

@@ -112,6 +112,42 @@ TEST(SimulatorVsMbpoll, Reads3kMapPresets) {
   for (const char* w : want) EXPECT_NE(out.find(w), std::string::npos) << w << "\n" << out;
 }
 
+// The 3K map's analog and temperature presets as mbpoll reads them (low
+// word first unless -B): a K3373 float, a K3375 scaling parameter, a K3343
+// thermocouple count in one's complement.
+TEST(SimulatorVsMbpoll, Reads3kAnalogPresets) {
+  zvsim::TcpDevice dev("127.0.0.177", 0);
+  ASSERT_TRUE(dev.Start());
+  const std::string port = std::to_string(dev.port());
+  struct Case {
+    uint16_t id;
+    std::vector<std::string> args;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0x3373, {"-t", "4:float", "-r", "304"}, "[304]: \t10"},
+      {0x3375, {"-t", "4:int", "-r", "160"}, "[160]: \t10000"},
+      {0x3343, {"-B", "-t", "3:int", "-r", "0"}, "[0]: \t-101"},
+  };
+  for (const Case& c : cases) {
+    zvsim::M3kConfig cfg;
+    cfg.id = c.id;
+    cfg.strict = true;
+    dev.Configure3k(cfg);
+    zvsim::M3kMap map(dev.banks(1), c.id);
+    if (c.id == 0x3373) map.SetFloat("AI float", 0, 10.0f);
+    if (c.id == 0x3375) map.SetScaling("scaling X1", 0, 10.0);
+    if (c.id == 0x3343) map.SetTc("TC value", 0, -100);
+    std::vector<std::string> args = {"-m", "tcp", "-0", "-1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-c", "1", "-p", port, "127.0.0.177"});
+    int code = -1;
+    const std::string out = Mbpoll(args, &code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find(c.want), std::string::npos) << c.want << "\n" << out;
+  }
+}
+
 TEST(LibmodbusPeerServer, ServesItsMapAndCountsRequests) {
   zvpeers::Mbpeer::Options opt;
   opt.addr = "127.0.0.82";
