@@ -164,6 +164,9 @@ public:
     // T8K forwarding methods (lib/core/ZVIO_T8K.cpp).
 #include "core/QiraIO_T8K.inc"
 
+    // 3K forwarding methods and the 3K message listener.
+#include "module3k/QiraIO_3K.inc"
+
     // K8K login password scrambler: short form (5 words, up to 8
     // characters), long form (9 words, up to 16); the salt is the last word.
     static void EncryptPassword(char* password, u16* out);
