@@ -28,11 +28,12 @@ inline void Model(zvsim::TcpDevice& dev, u16 id, const char* revision = "3.3") {
     dev.ClearLog();
 }
 
-// A handle from ZVEIO_Connect, 0 (with a failure) when it fails.
-inline int Connect(zvsim::TcpDevice& dev) {
+// A handle from ZVEIO_Connect (ms: also each request's time-out), 0 (with
+// a failure) when it fails.
+inline int Connect(zvsim::TcpDevice& dev, u32 ms = 1000) {
     std::string addr = dev.addr();
     int h = 0;
-    const int rc = ZVEIO_Connect(&addr[0], dev.port(), 1000, &h);
+    const int rc = ZVEIO_Connect(&addr[0], dev.port(), ms, &h);
     EXPECT_EQ(rc, 0) << "ZVEIO_Connect to " << addr;
     dev.ClearLog();
     return rc == 0 ? h : 0;
