@@ -38,19 +38,14 @@ std::vector<Write> Writes() {
     };
 }
 
-class K3Failures : public ::testing::Test {
+class K3Failures : public SimLink {
 protected:
-    K3Failures() : dev("127.0.0.239") {}
-    void SetUp() override {
-        std::string err;
-        ASSERT_TRUE(dev.Start(&err)) << err;
-    }
-    zvsim::TcpDevice dev;
+    K3Failures() : SimLink("127.0.0.239") {}
 };
 
 TEST_F(K3Failures, TcpExceptionAndSilence) {
     Model(dev, kK3385);
-    const int h = Connect(dev, 300);
+    const int h = Handle(dev, 300);
     ASSERT_NE(h, 0);
     dev.AddFault(zvsim::Rule::Make(zvsim::Rule::kException).Param(2).Times(0));
     for (const Write& w : Writes()) EXPECT_EQ(w.run(h), 1002) << w.name;
@@ -66,7 +61,7 @@ TEST_F(K3Failures, TcpExceptionAndSilence) {
 TEST_F(K3Failures, SilentTcpDeviceFailsEveryWrite) {
     Model(dev, kK3385);
     for (const Write& w : Writes()) {
-        const int h = Connect(dev, 100);
+        const int h = Handle(dev, 100);
         ASSERT_NE(h, 0);
         dev.AddFault(zvsim::Rule::Make(zvsim::Rule::kSilence).Times(0));
         EXPECT_EQ(w.run(h), 2001) << w.name;

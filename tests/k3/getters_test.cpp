@@ -8,19 +8,14 @@ namespace {
 
 using namespace k3;
 
-class K3Getters : public ::testing::Test {
+class K3Getters : public SimLink {
 protected:
-    K3Getters() : dev("127.0.0.236") {}
-    void SetUp() override {
-        std::string err;
-        ASSERT_TRUE(dev.Start(&err)) << err;
-    }
+    K3Getters() : SimLink("127.0.0.236") {}
     int Connected(u16 id, const char* revision = "3.3") {
         Model(dev, id, revision);
-        return Connect(dev);
+        return Handle(dev);
     }
     zvsim::M3kMap map(u16 id) { return zvsim::M3kMap(dev.banks(1), id); }
-    zvsim::TcpDevice dev;
 };
 
 TEST_F(K3Getters, AValueIsStoredOnlyOnSuccess) {

@@ -71,15 +71,15 @@ std::vector<Call> Calls() {
 
 bool IsWPair(const char* form) { return std::strstr(form, "_W") != nullptr; }
 
-class K3Handles : public ::testing::Test {
+class K3Handles : public SimLink {
 protected:
-    K3Handles() : dev("127.0.0.233"), other("127.0.0.234") {}
+    K3Handles() : SimLink("127.0.0.233"), other("127.0.0.234") {}
     void SetUp() override {
+        SimLink::SetUp();
         std::string err;
-        ASSERT_TRUE(dev.Start(&err)) << err;
         ASSERT_TRUE(other.Start(&err)) << err;
     }
-    zvsim::TcpDevice dev, other;
+    zvsim::TcpDevice other;
 };
 
 TEST_F(K3Handles, HandlesOutsideTheRangeGive4002WithNothingSentOrWritten) {
@@ -91,7 +91,7 @@ TEST_F(K3Handles, HandlesOutsideTheRangeGive4002WithNothingSentOrWritten) {
     }
 
     Model(dev, kK3385);
-    ASSERT_EQ(Connect(dev), 20001);
+    ASSERT_EQ(Handle(dev), 20001);
     const int bad[] = {20000, 30000, -1, INT_MIN, INT_MAX, 40001, 80001, 100001, 140001, 20002, 29999};
     for (const Call& c : Calls()) {
         for (int h : bad) {
@@ -115,7 +115,7 @@ TEST_F(K3Handles, DisconnectedAndPastTheLastModule) {
     Model(dev, kK3385);
     Model(other, kK3385);
     Model(third, kK3385);
-    const int h1 = Connect(dev), h2 = Connect(other), h3 = Connect(third);
+    const int h1 = Handle(dev), h2 = Handle(other), h3 = Handle(third);
     ASSERT_EQ(h1, 20001);
     ASSERT_EQ(h2, 20002);
     ASSERT_EQ(h3, 20003);
@@ -154,7 +154,7 @@ TEST_F(K3Handles, AnotherFamilysLiveHandleIs4002NotUnknownModel) {
 
 TEST_F(K3Handles, ModuleErrorsPassThrough) {
     Model(dev, kK3385);
-    const int h = Connect(dev);
+    const int h = Handle(dev);
     ASSERT_NE(h, 0);
     EXPECT_EQ(DI3K_SetFilter(h, 12, 1), 4004);
     u16 range = 9;

@@ -12,6 +12,7 @@
 #include "core/QiraIO.h"
 #include "core/SockEIO.h"
 #include "module3k/Module3K.h"
+#include "modules/sim_link.h"  // CodeOf
 #include "sim/m3k_map.h"
 #include "sim/sim.h"
 #include "zvio.h"
@@ -30,7 +31,7 @@ inline void Model(zvsim::TcpDevice& dev, u16 id, const char* revision = "3.3") {
 
 // A handle from ZVEIO_Connect (ms: also each request's time-out), 0 (with
 // a failure) when it fails.
-inline int Connect(zvsim::TcpDevice& dev, u32 ms = 1000) {
+inline int Handle(zvsim::TcpDevice& dev, u32 ms = 1000) {
     std::string addr = dev.addr();
     int h = 0;
     const int rc = ZVEIO_Connect(&addr[0], dev.port(), ms, &h);
@@ -62,17 +63,6 @@ inline std::vector<std::string> Requests(const zvsim::TcpDevice& dev) {
     for (const zvsim::Frame& f : dev.log())
         out.push_back(zvsim::Hex(std::vector<uint8_t>(f.bytes.begin() + 2, f.bytes.end())));
     return out;
-}
-
-// The int code that a call throws, 0 when it returns.
-template <class F>
-int CodeOf(F&& f) {
-    try {
-        f();
-        return 0;
-    } catch (int code) {
-        return code;
-    }
 }
 
 // Model ids.

@@ -339,7 +339,7 @@ TEST_F(K3Twin, EveryExportMatchesItsModuleOperation) {
     for (const auto& [id, modelRows] : byModel) {
         Model(a, id);
         Model(b, id);
-        const int h = Connect(a);
+        const int h = Handle(a);
         ASSERT_NE(h, 0);
         std::unique_ptr<CModule3K> m = Direct(b, id);
         ASSERT_NE(m, nullptr);

@@ -7,19 +7,14 @@ namespace {
 
 using namespace k3;
 
-class K3WForms : public ::testing::Test {
+class K3WForms : public SimLink {
 protected:
-    K3WForms() : dev("127.0.0.238") {}
-    void SetUp() override {
-        std::string err;
-        ASSERT_TRUE(dev.Start(&err)) << err;
-    }
-    zvsim::TcpDevice dev;
+    K3WForms() : SimLink("127.0.0.238") {}
 };
 
 TEST_F(K3WForms, AdapterHandles) {
     Model(dev, kK3387);
-    const int h = Connect(dev);
+    const int h = Handle(dev);
     ASSERT_EQ(h, 20001);
     u16 values[3] = {1, 0, 1};
     // No 73K adapter is connected: the range alone gives 4001.
@@ -35,7 +30,7 @@ TEST_F(K3WForms, AdapterHandles) {
 
 TEST_F(K3WForms, TheSlotIsIgnored) {
     Model(dev, kK3387);
-    const int h = Connect(dev);
+    const int h = Handle(dev);
     ASSERT_NE(h, 0);
     for (u8 slot : {0, 1, 255}) {
         SCOPED_TRACE(int(slot));
@@ -70,7 +65,7 @@ TEST_F(K3WForms, SerialModelWithoutSafeWords) {
 // central object's method.
 TEST_F(K3WForms, RelayExportsCallTheRelayMethods) {
     Model(dev, kK3387);
-    const int h = Connect(dev);
+    const int h = Handle(dev);
     ASSERT_NE(h, 0);
     ASSERT_EQ(RLY3K_ResetCnt(h, 3), 0);
     const std::vector<std::string> exported = Requests(dev);
