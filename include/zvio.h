@@ -412,6 +412,106 @@ ZV_EXPORT void ZVIO_MD5_Init(ZVIO_MD5_CTX *ctx);
 ZV_EXPORT void ZVIO_MD5_Update(ZVIO_MD5_CTX *ctx, unsigned char *data, unsigned int length);
 ZV_EXPORT void ZVIO_MD5_Final(unsigned char *digest, ZVIO_MD5_CTX *ctx);
 
+/* ---- V0K channels and unit services ------------------------------------
+ * Handles 80001-89999 only (else 4002). A plain form addresses the unit
+ * itself (slot 0); an _Ex form the slot given last: 0 the unit, 1-10 an
+ * expansion slot (4011 without a bus, 4003 above the last slot index, 4010
+ * empty). Bit i of a mask stands for channel start + i. A value handed out
+ * (a mask, a word, V0K_ReadStatus's two words, V0K_RLY_GetResetTime's six)
+ * is written only on success; arrays keep what was read also when a check
+ * of the values read then fails. V0K_Exp_Status writes as many words as the
+ * last slot index (at most 10). */
+ZV_EXPORT int V0K_AI_GetRanges(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_AI_GetRanges_Ex(int handle, uint8_t start, uint8_t count, uint16_t *values, uint8_t slot);
+ZV_EXPORT int V0K_AI_ReadMaxRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_AI_ReadMaxRaws_Ex(int handle, uint8_t start, uint8_t count, uint16_t *values, uint8_t slot);
+ZV_EXPORT int V0K_AI_ReadMinRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_AI_ReadMinRaws_Ex(int handle, uint8_t start, uint8_t count, uint16_t *values, uint8_t slot);
+ZV_EXPORT int V0K_AI_ReadRaws(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_AI_ReadRaws_Ex(int handle, uint8_t start, uint8_t count, uint16_t *values, uint8_t slot);
+ZV_EXPORT int V0K_DI_GetModes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_DI_GetModes_Ex(int handle, uint8_t start, uint8_t count, uint16_t *values, uint8_t slot);
+ZV_EXPORT int V0K_DO_GetModes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_DO_GetModes_Ex(int handle, uint8_t start, uint8_t count, uint16_t *values, uint8_t slot);
+ZV_EXPORT int V0K_AI_SetChannelStatuses(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_AI_GetChannelStatuses(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_AI_SetRanges(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_Cnt_SetTriggerTypeWords(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_Cnt_GetTriggerTypeWords(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_Cnt_SetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_Cnt_GetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_DI_SetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_DI_GetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_DI_SetModes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_DO_SetModes(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_AI_ReadMaxs(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int V0K_AI_ReadMaxs_Ex(int handle, uint8_t start, uint8_t count, double *values, uint8_t slot);
+ZV_EXPORT int V0K_AI_ReadMins(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int V0K_AI_ReadMins_Ex(int handle, uint8_t start, uint8_t count, double *values, uint8_t slot);
+ZV_EXPORT int V0K_AI_Reads(int handle, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int V0K_AI_Reads_Ex(int handle, uint8_t start, uint8_t count, double *values, uint8_t slot);
+ZV_EXPORT int V0K_VC_Reads_Ex(int handle, uint8_t start, uint8_t count, double *values, uint8_t slot);
+ZV_EXPORT int V0K_Cnt_Reads(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int V0K_Cnt_Reads_Ex(int handle, uint8_t start, uint8_t count, uint32_t *values, uint8_t slot);
+ZV_EXPORT int V0K_Pulse_SetOutputCounts(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int V0K_Pulse_GetOutputCounts(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int V0K_RLY_CurrentCntReads(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int V0K_RLY_TotalCntReads(int handle, uint8_t start, uint8_t count, uint32_t *values);
+ZV_EXPORT int V0K_Pulse_SetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_Pulse_SetStartStatuses_Ex(int handle, uint8_t start, uint8_t count, uint32_t mask, uint8_t slot);
+ZV_EXPORT int V0K_DO_Writes(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_DO_Writes_Ex(int handle, uint8_t start, uint8_t count, uint32_t mask, uint8_t slot);
+ZV_EXPORT int V0K_Cnt_SetSaveStatusesOnPowerFail(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_Cnt_SetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_Cnt_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_Cnt_SetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_Pulse_SetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_Pulse_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_DO_SetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_DO_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_DIO_SetIOModes(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int V0K_Pulse_GetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_Pulse_GetStartStatuses_Ex(int handle, uint8_t start, uint8_t count, uint32_t *mask, uint8_t slot);
+ZV_EXPORT int V0K_DI_Reads(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_DI_Reads_Ex(int handle, uint8_t start, uint8_t count, uint32_t *mask, uint8_t slot);
+ZV_EXPORT int V0K_DO_Reads(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_DO_Reads_Ex(int handle, uint8_t start, uint8_t count, uint32_t *mask, uint8_t slot);
+ZV_EXPORT int V0K_DIO_GetIOModes(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_DIO_GetIOModes_Ex(int handle, uint8_t start, uint8_t count, uint32_t *mask, uint8_t slot);
+ZV_EXPORT int V0K_Cnt_GetSaveStatusesOnPowerFail(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_Cnt_GetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_Cnt_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_Cnt_GetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_Cnt_GetOverflows(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_Pulse_GetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_Pulse_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_DO_GetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_DO_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int V0K_Cnt_Clears(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int V0K_Cnt_Clears_Ex(int handle, uint8_t start, uint8_t count, uint8_t slot);
+ZV_EXPORT int V0K_AI_ResetMaxs(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int V0K_AI_ResetMins(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int V0K_Cnt_ClearOverflows(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int V0K_RLY_ResetCnts(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int V0K_Pulse_SetSignalWidths32(int handle, uint8_t start, uint8_t count, uint32_t *first, uint32_t *second);
+ZV_EXPORT int V0K_Pulse_GetSignalWidths32(int handle, uint8_t start, uint8_t count, uint32_t *first, uint32_t *second);
+ZV_EXPORT int V0K_RLY_GetResetTime(int handle, uint8_t channel, unsigned short time[6]);
+ZV_EXPORT int V0K_SetInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_GetInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_SetWorkInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_GetWorkInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int V0K_ReadLastSlotIndex(int handle, uint16_t *value);
+ZV_EXPORT int V0K_ReadSlotAmount(int handle, uint16_t *value);
+ZV_EXPORT int V0K_GetSafeStatus(int handle, uint16_t *value);
+ZV_EXPORT int V0K_GetGprsSignal(int handle, uint16_t *value);
+ZV_EXPORT int V0K_Logic_GetStartStatus(int handle, uint16_t *value);
+ZV_EXPORT int V0K_ClearSafeStatus(int handle);
+ZV_EXPORT int V0K_Exp_Reconnect(int handle);
+ZV_EXPORT int V0K_Logic_SetStartStatus(int handle, uint16_t status);
+ZV_EXPORT int V0K_Exp_Status(int handle, uint16_t *statuses);
+ZV_EXPORT int V0K_ReadStatus(int handle, uint16_t *first, uint16_t *second);
+ZV_EXPORT int V0K_Modbus_List(int handle, char *path);
+
 /* ---- V0K relay-host directory and message push ------------------------
  * The directory of a relay host (TCP port 9300), one short connection per
  * call: the number of units it knows; count records of 12 bytes (records

@@ -23,3 +23,31 @@ zv_build() {
   cmake -S "$ZV_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZVIO_WERROR=ON "$@"
   cmake --build "$dir" -j"$(nproc)"
 }
+
+# zv_ctest DIR [ctest options...]: runs the tests of a built tree and
+# returns ctest's status; the tests it skipped are added to ZV_SKIPPED.
+ZV_SKIPPED=()
+zv_ctest() {
+  local dir=$1; shift
+  local log rc=0 name
+  log=$(mktemp)
+  (cd "$dir" && ctest --output-log "$log" "$@") || rc=$?
+  while IFS= read -r name; do
+    ZV_SKIPPED+=("$dir: $name")
+  done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
+  rm -f "$log"
+  return "$rc"
+}
+
+# zv_report_skips: names every skipped test. With CI=true a skipped test is
+# a failure (status 1): CI runs as root, where every test can run.
+zv_report_skips() {
+  ((${#ZV_SKIPPED[@]})) || return 0
+  echo "Skipped tests:"
+  printf '  %s\n' "${ZV_SKIPPED[@]}"
+  if [[ "${CI:-}" == "true" ]]; then
+    echo "CI=true: a skipped test counts as a failure" >&2
+    return 1
+  fi
+  return 0
+}

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test twice: in a normal
-# build, then in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs every test twice: in a Release
+# build with warnings as errors, then in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer. Names the skipped tests at the end of each run;
+# with CI=true any skipped test fails the script.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 zv_install_packages
 
 jobs=$(nproc)
+rc=0
 zv_build "$ZV_ROOT/build"
-(cd "$ZV_ROOT/build" && ctest -j"$jobs" --output-on-failure)
+zv_ctest "$ZV_ROOT/build" -j"$jobs" --output-on-failure || rc=$?
 
-zv_build "$ZV_ROOT/build-asan" -DZVIO_SANITIZE=ON -DZVIO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-(cd "$ZV_ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$jobs" --output-on-failure)
+if ((rc == 0)); then
+  zv_build "$ZV_ROOT/build-asan" -DZVIO_SANITIZE=ON -DZVIO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    zv_ctest "$ZV_ROOT/build-asan" -j"$jobs" --output-on-failure || rc=$?
+fi
+zv_report_skips || ((rc)) || rc=1
+exit "$rc"

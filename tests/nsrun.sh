@@ -3,22 +3,34 @@
 # Runs COMMAND inside a private network namespace (unshare -rn) with its own
 # loopback up, so that a test can bind low ports such as 80 on 127.0.0.0/8
 # without touching the host's network. Exits 77, the suite's skip code, when
-# no namespace can be made here.
+# the namespace is refused for lack of privilege or a program it needs is
+# missing, and says which; any other failure to make it is a failure (1).
 if [ "$#" -eq 0 ]; then
     echo "usage: nsrun.sh COMMAND [ARG...]" >&2
     exit 2
 fi
-if ! unshare -rn true 2>/dev/null; then
-    echo "nsrun: cannot make a network namespace (unshare -rn): test skipped" >&2
-    exit 77
+for prog in unshare ip; do
+    if ! command -v "$prog" >/dev/null 2>&1; then
+        echo "nsrun: $prog is not installed: test skipped" >&2
+        exit 77
+    fi
+done
+if ! err=$(unshare -rn true 2>&1); then
+    case $err in
+    *"Operation not permitted"* | *"Permission denied"*)
+        echo "nsrun: no network namespace without privilege here ($err): test skipped" >&2
+        exit 77 ;;
+    esac
+    echo "nsrun: cannot make a network namespace: $err" >&2
+    exit 1
 fi
 # The namespace this script started from, for tests that must prove they run
 # elsewhere before they change interfaces, ARP entries or routes.
 ZVIO_OUTER_NETNS=$(readlink /proc/self/ns/net)
 export ZVIO_OUTER_NETNS
 exec unshare -rn sh -c '
-    if ! ip link set lo up 2>/dev/null; then
-        echo "nsrun: cannot bring up lo in the namespace: test skipped" >&2
-        exit 77
+    if ! ip link set lo up; then
+        echo "nsrun: cannot bring up lo in the namespace" >&2
+        exit 1
     fi
     exec "$@"' nsrun "$@"

@@ -167,6 +167,9 @@ public:
     // 3K forwarding methods and the 3K message listener.
 #include "module3k/QiraIO_3K.inc"
 
+    // V0K forwarding methods (lib/core/QiraIOV0K.cpp).
+#include "core/QiraIO_V0K.inc"
+
     // K8K login password scrambler: short form (5 words, up to 8
     // characters), long form (9 words, up to 16); the salt is the last word.
     static void EncryptPassword(char* password, u16* out);

@@ -11,6 +11,7 @@
 #include "core/SockEIO.h"
 #include "module3k/Module3K.h"
 #include "modules/K8KModels.h"
+#include "modules/Module0K.h"
 #include "zvio_settings.h"
 
 namespace {
@@ -177,8 +178,8 @@ int CQiraIO::K8K_EConnect(char* ip, u16 port, u32 timeout_ms, char* password) {
     return AllocHandle(m_v8K, module, zv::kBase8K);
 }
 
-// The unit object of the V0K family is not built yet: every id the probe
-// reads is answered with 4001, after the probe, with the connection closed.
+// A unit directly, or through the relay host at ip when a MAC text names
+// the unit. An id of no model gives 4001 with the connection closed.
 int CQiraIO::V0K_EConnect(char* ip, u16 port, u32 timeout_ms, char* mac_text) {
     u8 mac[6];
     u8* target = nullptr;
@@ -194,6 +195,10 @@ int CQiraIO::V0K_EConnect(char* ip, u16 port, u32 timeout_ms, char* mac_text) {
         target = mac;
     }
     std::unique_ptr<CModbusTCP> framing = OpenFraming(ip, port, timeout_ms);
-    ReadId(*framing, kIdReg, kFcReadInput, target);
-    throw zv::kErrUnknownModel;
+    const u16 id = ReadId(*framing, kIdReg, kFcReadInput, target);
+    CModule0K* unit = CModule0K::Create(id, framing.get());
+    if (unit == nullptr) throw zv::kErrUnknownModel;
+    framing.release();
+    if (target != nullptr) unit->SetRelayMAC(target);
+    return AllocHandle(m_v0K, Initialised(unit), zv::kBase0K);
 }

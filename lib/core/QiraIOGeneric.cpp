@@ -22,8 +22,8 @@ void CheckCount(u16 count, u16 max) {
     if (count < 1 || count > max) throw zv::kErrBadCount;
 }
 
-// Whether a family class offers an operation. Families whose objects
-// cannot be connected yet lack some; a call on them fails with 4007.
+// Whether a family class offers an operation. A family without it fails
+// the call with 4007.
 #define ZV_HAS_OPERATION(Trait, call)                                                              \
     template <class T, class = void>                                                               \
     struct Trait : std::false_type {};                                                             \

@@ -71,6 +71,7 @@ public:
     explicit Link(CSockEIO& s) {
         if (!s.m_bView) {
             fd = s.m_nSocket;
+            m_standalone = &s;
             return;
         }
         if (s.m_bDetached) return;  // closed by its owner: no socket
@@ -118,12 +119,20 @@ public:
         if (io == Io::kTimeout) Fail(zv::kErrTimeout);
         if (io == Io::kFailed) Fail(zv::kErrSendRecv);
     }
+    // Part of a frame was read and the rest is still due: no later exchange
+    // may run on this connection. A view's connection no longer counts as
+    // alive; a standalone socket is closed.
+    void Cut() {
+        Broken();
+        if (m_standalone != nullptr) m_standalone->CloseSockets();
+    }
 
     int fd = zv::kNoSocket;
 
 private:
     pthread_mutex_t* m_mutex = nullptr;
     CSockEIOModbus* m_conn = nullptr;
+    CSockEIO* m_standalone = nullptr;
 };
 
 CSockEIO::CSockEIO()
@@ -319,53 +328,83 @@ CSockEIO::Io CSockEIO::RecvOnce(int fd, char* buffer, long capacity, int64_t dea
     }
 }
 
-// Receives until the reply to frame (a Modbus/TCP request) arrives and
-// checks it. Replies that carry another transaction id belong to earlier
-// requests and are skipped, also when one arrives in the same receive as
-// the next frame. The reply itself must come whole in one receive.
+// Receives until buffer holds, at *at, a whole frame with the transaction
+// id of frame (a Modbus/TCP request); *size is the number of bytes from
+// there on. Whole frames with another transaction id come from earlier
+// requests and are skipped, also when one arrives in the same receive as the
+// next frame. A frame that arrives in pieces (fewer than the 7 header bytes,
+// or fewer than its length field announces) is received again against the
+// same deadline; a reply that is there at once costs one receive. A time-out
+// or failure mid-frame cuts the connection; so does a header that announces
+// more than capacity, which gives 2004 without waiting.
+CSockEIO::Io CSockEIO::ReceiveFrame(Link& link, const char* frame, char* buffer, long capacity, int64_t deadline,
+                                    long* at, long* size) {
+    long offset = 0;
+    long have = 0;
+    for (;;) {
+        if (have >= kMbapSize) {
+            const char* p = buffer + offset;
+            const long frameSize = long(Word(p, 4)) + 6;
+            const bool own = p[0] == frame[0] && p[1] == frame[1];
+            if (frameSize > capacity) {
+                link.Cut();
+                throw zv::kErrBadReply;
+            }
+            if (own && (have >= frameSize || frameSize < kMinReply)) {
+                *at = offset;
+                *size = have;
+                return Io::kOk;
+            }
+            if (!own && frameSize < kMinReply) {
+                have = 0;  // no frame to step over: drop what came
+                continue;
+            }
+            if (!own && have >= frameSize) {
+                offset += frameSize;
+                have -= frameSize;
+                continue;
+            }
+        }
+        if (have > 0 && offset > 0) std::memmove(buffer, buffer + offset, size_t(have));
+        offset = 0;
+        long got = 0;
+        const Io io = RecvOnce(link.fd, buffer + have, capacity - have, deadline, &got);
+        if (io != Io::kOk) {
+            if (have > 0) link.Cut();
+            return io;
+        }
+        have += got;
+    }
+}
+
+// Receives the reply to frame (a Modbus/TCP request) and checks it.
 void CSockEIO::ReceiveReply(Link& link, const char* frame, long capacity, bool loginCodes, char* reply,
                             long* replyLength, int64_t deadline) {
     char buffer[kReplySize];
     if (capacity > kReplySize) capacity = kReplySize;
     if (capacity < kMinReply) capacity = kMinReply;
+    long at = 0;
     long have = 0;
-    long offset = 0;
-    for (;;) {
-        if (have == 0) {
-            offset = 0;
-            link.Check(RecvOnce(link.fd, buffer, capacity, deadline, &have));
-        }
-        const char* p = buffer + offset;
-        if (have < kMinReply) throw zv::kErrBadReply;
-        const long frameSize = long(Word(p, 4)) + 6;
-        if (p[0] != frame[0] || p[1] != frame[1]) {
-            // Another request's reply: drop it, keep what follows it.
-            if (frameSize >= kMinReply && frameSize < have) {
-                offset += frameSize;
-                have -= frameSize;
-            } else {
-                have = 0;
-            }
-            continue;
-        }
-        if (p[3] != frame[3] || p[6] != frame[6]) throw zv::kErrBadReply;
-        if (frameSize != have) throw zv::kErrBadReply;
-        const u8 fc = At(frame, kMbapSize);
-        const u8 got = At(p, kMbapSize);
-        if (got == fc) {
-            std::memcpy(reply, p + 8, size_t(frameSize - 8));
-            *replyLength = frameSize - 8;
-            return;
-        }
-        if (got == u8(fc | kExceptionBit)) {
-            const u8 code = At(p, 8);
-            if (loginCodes && code == 1 && At(frame, 8) == 0x81 &&
-                (At(frame, 9) == 0x33 || At(frame, 9) == 0x50))
-                throw zv::kErrWrongPassword;
-            throw zv::kErrModbusException + code;
-        }
-        throw zv::kErrBadReply;
+    link.Check(ReceiveFrame(link, frame, buffer, capacity, deadline, &at, &have));
+    const char* p = buffer + at;
+    if (have < kMinReply) throw zv::kErrBadReply;
+    const long frameSize = long(Word(p, 4)) + 6;
+    if (p[3] != frame[3] || p[6] != frame[6]) throw zv::kErrBadReply;
+    if (frameSize != have) throw zv::kErrBadReply;
+    const u8 fc = At(frame, kMbapSize);
+    const u8 got = At(p, kMbapSize);
+    if (got == fc) {
+        std::memcpy(reply, p + 8, size_t(frameSize - 8));
+        *replyLength = frameSize - 8;
+        return;
     }
+    if (got == u8(fc | kExceptionBit)) {
+        const u8 code = At(p, 8);
+        if (loginCodes && code == 1 && At(frame, 8) == 0x81 && (At(frame, 9) == 0x33 || At(frame, 9) == 0x50))
+            throw zv::kErrWrongPassword;
+        throw zv::kErrModbusException + code;
+    }
+    throw zv::kErrBadReply;
 }
 
 int CSockEIO::SendCommand(char* request, long requestLength, char* reply, long* replyLength) {
@@ -424,17 +463,11 @@ int CSockEIO::Probe(const char* request, long length, long capacity, int64_t dea
     }
     if (io == Io::kFailed) return closed;
 
+    const char* frame = request + (length - 12);
     char buffer[kReplySize];
+    long at = 0;
     long have = 0;
-    io = RecvOnce(link.fd, buffer, capacity, deadline, &have);
-    // The rest of a frame whose first bytes came.
-    while (io == Io::kOk && have < capacity &&
-           (have < kMinReply || (have >= kMbapSize && long(Word(buffer, 4)) + 6 > have))) {
-        long more = 0;
-        io = RecvOnce(link.fd, buffer + have, capacity - have, deadline, &more);
-        if (io == Io::kOk) have += more;
-        else link.Broken();
-    }
+    io = ReceiveFrame(link, frame, buffer, capacity, deadline, &at, &have);
     if (io == Io::kFailed) link.Broken();
     if (io == Io::kTimeout) {
         if (throwOnSilence) throw zv::kErrTimeout;
@@ -442,13 +475,13 @@ int CSockEIO::Probe(const char* request, long length, long capacity, int64_t dea
     }
     if (io == Io::kFailed) return closed;
 
-    const char* frame = request + (length - 12);
+    const char* p = buffer + at;
     if (have < kMinReply) throw zv::kErrBadReply;
-    if (std::memcmp(buffer, frame, 4) != 0 || buffer[6] != frame[6]) throw zv::kErrBadReply;
-    if (long(Word(buffer, 4)) + 6 != have) throw zv::kErrBadReply;
+    if (std::memcmp(p, frame, 4) != 0 || p[6] != frame[6]) throw zv::kErrBadReply;
+    if (long(Word(p, 4)) + 6 != have) throw zv::kErrBadReply;
     const u8 fc = At(frame, kMbapSize);
-    if (At(buffer, kMbapSize) == fc) return 0;
-    if (At(buffer, kMbapSize) == u8(fc | kExceptionBit)) throw zv::kErrModbusException + At(buffer, 8);
+    if (At(p, kMbapSize) == fc) return 0;
+    if (At(p, kMbapSize) == u8(fc | kExceptionBit)) throw zv::kErrModbusException + At(p, 8);
     throw zv::kErrBadReply;
 }
 

@@ -52,6 +52,8 @@ private:
     Io SendAll(int fd, const char* data, long length, int64_t deadline);
     Io RecvOnce(int fd, char* buffer, long capacity, int64_t deadline, long* received);
     Io Arm(int fd, int option, int64_t* armed, int64_t remaining);
+    Io ReceiveFrame(Link& link, const char* frame, char* buffer, long capacity, int64_t deadline, long* at,
+                    long* size);
     void ReceiveReply(Link& link, const char* frame, long capacity, bool loginCodes, char* reply,
                       long* replyLength, int64_t deadline);
     int Probe(const char* frame, long length, long capacity, int64_t deadline, bool throwOnSilence);

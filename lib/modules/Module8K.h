@@ -8,10 +8,15 @@
 #include "core/Modbus.h"
 #include "core/zv_types.h"
 
+class CModule0K;
+
 class CModule8K {
 public:
     explicit CModule8K(CModbus* framing = nullptr) : m_pModbus(framing) {}
-    virtual ~CModule8K() { delete m_pModbus; }
+    // A slot object of a V0K unit uses the unit's framing and leaves it.
+    virtual ~CModule8K() {
+        if (!m_bSharedModbus) delete m_pModbus;
+    }
     CModule8K(const CModule8K&) = delete;
     CModule8K& operator=(const CModule8K&) = delete;
 
@@ -62,6 +67,24 @@ public:
     void RTD_SetChnAvg(u8 channel, u8* list, u8 n);
     void RTD_SetMathPars(u8 start, u8 count, u16* words);
     void RTD_GetMathPars(u8 start, u8 count, u16* words);
+
+    // A V0K unit builds its expansion-slot objects: it sets their flags,
+    // counts, alias words and slot index and reads them back.
+    friend class CModule0K;
+
+    // Register numbers in a V0K unit's space of the module in slot
+    // m_wSlotIndex + 1, by the index of each word in m_wAlias.
+    enum Alias {
+        kAliasDIStatus, kAliasDIODirection, kAliasDOStatus, kAliasDOMode, kAliasPulseStart,
+        kAliasDIMode, kAliasCounterReset, kAliasCounter, kAliasCounterExt1, kAliasCounterExt2,
+        kAliasAIRaw, kAliasAIMax, kAliasAIMin, kAliasAIMode, kAliasAIUnits,
+        kAliasAIExtreme,                      // seven words
+        kAliasAOBase = kAliasAIExtreme + 7,
+        kAliasAOWord,                         // five words
+        kAliasAORange = kAliasAOWord + 5,
+        kAliasRTDBase, kAliasTCBase, kAliasName, kAliasNameLogic1, kAliasNameLogic0,
+        kAliasCount
+    };
 
 protected:
     // Offset for the next write (0 when the one-shot flag is consumed) and
@@ -174,4 +197,5 @@ protected:
     u16 m_wIPBase = 0xFFFF;
     u16 m_wAOStatusBase = 0xFFFF;
     CModbus* m_pModbus;
+    bool m_bSharedModbus = false;  // m_pModbus belongs to a V0K unit
 };

@@ -194,7 +194,8 @@ void* ThreadImportCFG(void* record) {
 }
 
 // Writes a temporary file beside the path and gives it the path's name only
-// when the whole configuration arrived: a failure leaves no file behind.
+// when the whole configuration arrived (the rename replaces an earlier file
+// at once): a failure leaves no new file behind and an earlier one as it was.
 void* ThreadExportCFG(void* record) {
     auto* rec = static_cast<_WORKER_RECORD*>(record);
     rec->export_result = with_connection(*rec, [&](int handle) {

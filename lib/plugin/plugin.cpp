@@ -5,11 +5,13 @@
 
 #include <arpa/inet.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/QiraIO.h"
 #include "plugin/model_list.h"
@@ -55,6 +57,16 @@ bool text_too_long(const char* s) { return s && strnlen(s, kPwdMax + 1) > kPwdMa
 
 bool path_too_long(const char* path) { return !path || strnlen(path, kPathMax + 1) > kPathMax; }
 
+// An export's file appears by a rename in its folder: the name must not be
+// a folder, and the folder must take new entries.
+bool export_target_ok(const char* path) {
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return false;
+    const char* slash = std::strrchr(path, '/');
+    const std::string folder = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+    return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 // The checked record: the first 84 bytes of op and the time-out.
 _WORKER_RECORD make_record(const dev_op_stru* op, int seconds) {
     _WORKER_RECORD rec;
@@ -79,8 +91,8 @@ _WORKER_RECORD make_record(const dev_op_stru* op, int seconds) {
 }
 
 #if ZVIO_RTU_BUILD
-// This build's workers speak the RTU-controller protocol to the 7085 device;
-// they are not part of this library yet, so no operation is reported done.
+// This build has no worker for the 7085 device's RTU-controller protocol:
+// no operation is reported done.
 int run_rtu_worker(_WORKER_RECORD&) { return kNotSupported; }
 #else
 // The web workers take the job in their own record.
@@ -272,7 +284,7 @@ ZVIO_PLUGIN_API int dev_set_passwd(dev_op_stru* op, const char* user, const char
     if (text_too_long(new_password)) return kNewPwdTooLong;
 #if ZVIO_RTU_BUILD
     (void)timeout_s;
-    return kNotSupported;  // the 7085 device's password change is not part of this library yet
+    return kNotSupported;  // this build has no password change for the 7085 device
 #else
     if (flag_set(op, DEV_OPT_USER) || !flag_set(op, DEV_OPT_REBOOT)) return kNotAllowed;
     // The device would store another password than the one asked for.
@@ -314,8 +326,7 @@ ZVIO_PLUGIN_API int dev_export(dev_op_stru* op, const char* output_path, int tim
     if (int r = VerifyOptFlag(op->ip, kOptFileImExport, timeout_s)) return r;
     if (op_pwd_too_long(op)) return kPwdTooLong;
     if (flag_set(op, DEV_OPT_KEY | DEV_OPT_USER)) return kNotAllowed;
-    if (path_too_long(output_path)) return kFileError;
-    if (unlink(output_path) != 0 && errno != ENOENT) return kFileError;
+    if (path_too_long(output_path) || !export_target_ok(output_path)) return kFileError;
     _WORKER_RECORD rec = make_record(op, timeout_s);
     std::memcpy(rec.path, output_path, std::strlen(output_path));
 #if ZVIO_RTU_BUILD

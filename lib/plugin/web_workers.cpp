@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,10 @@ constexpr size_t kTokenMax = 100;
 constexpr size_t kTokenBuffer = kTokenMax + 1;
 constexpr size_t kMaxNewPassword = 16;
 constexpr auto kPause = std::chrono::milliseconds(100);
+// The most that one answer may bring: its body, and the header where it is
+// kept. Pages are small; a transfer that goes past a cap is stopped.
+constexpr size_t kAnswerCap = size_t(1) << 20;
+constexpr size_t kHeaderCap = size_t(64) << 10;
 
 // Answer files, one private directory per run.
 constexpr const char* kCookieJar = "ZVIO_cookie.txt";
@@ -111,6 +116,25 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+// Where the bytes of an answer's body or header go: a file (or nowhere),
+// at most cap bytes in all.
+struct Capped {
+    FILE* file = nullptr;
+    size_t cap = 0;
+    size_t taken = 0;
+};
+
+// libcurl's write and header callback: a piece past the cap, or one that the
+// file does not take whole, stops the transfer (CURLE_WRITE_ERROR).
+size_t write_capped(char* data, size_t size, size_t count, void* user) {
+    auto* c = static_cast<Capped*>(user);
+    const size_t n = size * count;
+    if (n > c->cap - c->taken) return 0;
+    if (c->file && std::fwrite(data, 1, n, c->file) != n) return 0;
+    c->taken += n;
+    return n;
+}
+
 // One request: the page, where its answer goes, and how it carries cookies.
 struct Request {
     std::string page;                      // after "http://<address>/"
@@ -169,8 +193,12 @@ public:
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
         curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(seconds_));
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, answer.get());
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, header.get());
+        Capped body{answer.get(), kAnswerCap};
+        Capped head{header.get(), kHeaderCap};
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_capped);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, write_capped);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &head);
         curl_easy_setopt(h, CURLOPT_COOKIE, r.cookie.empty() ? nullptr : r.cookie.c_str());
         if (r.cookie_jar) curl_easy_setopt(h, CURLOPT_COOKIEJAR, jar_.c_str());
         if (r.drop_cookies) curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");
@@ -214,13 +242,15 @@ private:
     std::string jar_;
 };
 
-// Reads a whole answer file once.
+// Reads an answer file once, at most kAnswerCap bytes of it.
 bool read_answer(const std::string& path, std::string& text) {
     File f(std::fopen(path.c_str(), "rb"));
     if (!f) return false;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
+    while (text.size() < kAnswerCap &&
+           (n = std::fread(buf, 1, std::min(sizeof buf, kAnswerCap - text.size()), f.get())) > 0)
+        text.append(buf, n);
     return true;
 }
 

@@ -106,7 +106,8 @@ TEST_F(Connect, Adapter73KIsFoundAtItsOwnRegister) {
 
 // The adapters' connects: the probe, then Init's reads; a slot count the id
 // arrays cannot hold ends the connect before the id read, with the
-// connection closed and no handle filed.
+// connection closed and no handle filed. A handle knows the ids up to its
+// slot count and no further.
 TEST_F(Connect, AdapterInitReadsAndSlotCountLimits) {
     struct Case {
         const char* what;
@@ -124,20 +125,31 @@ TEST_F(Connect, AdapterInitReadsAndSlotCountLimits) {
          {"04 60 02", "04 60 02", "04 60 2D", "04 60 2F", "04 60 64", "04 60 65", "04 60 68", "04 60 6C", "04 61 46"},
          "01 04 60 6C 00 10"},
         {"73K, 17 slots", true, 17, 4003, {"04 60 02", "04 60 02", "04 60 2D", "04 60 2F", "04 60 64"}, nullptr},
+        {"73K, 0xFFFF slots", true, 0xFFFF, 4003, {"04 60 02", "04 60 02", "04 60 2D", "04 60 2F", "04 60 64"},
+         nullptr},
+        {"7K, no slot", false, 0, 0, {"04 60 02", "04 10 02", "03 10 03", "03 10 10", "03 11 10", "03 11 0E"},
+         "01 03 11 0E 00 01"},
         {"7K, 33 slots", false, 33, 0, {"04 60 02", "04 10 02", "03 10 03", "03 10 10", "03 11 10", "03 11 0E"},
          "01 03 11 0E 00 22"},
         {"7K, 34 slots", false, 34, 4003, {"04 60 02", "04 10 02", "03 10 03", "03 10 10", "03 11 10"}, nullptr},
+        {"7K, 0xFFFF slots", false, 0xFFFF, 4003, {"04 60 02", "04 10 02", "03 10 03", "03 10 10", "03 11 10"},
+         nullptr},
     };
     int closed = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Slot n (1-based) has the id 0x2000 + n.
+        std::vector<u16> ids;
+        for (u16 n = 1; n <= 40; ++n) ids.push_back(u16(0x2000 + n));
         if (c.is73k) {
             zvsim::Adapter73kConfig cfg;
             cfg.count = c.count;
+            cfg.slot_ids = ids;
             dev.Configure73k(cfg);
         } else {
             zvsim::Adapter7kConfig cfg;
             cfg.count = c.count;
+            cfg.slot_ids = ids;
             dev.Configure7k(cfg);
         }
         dev.ClearLog();
@@ -147,6 +159,12 @@ TEST_F(Connect, AdapterInitReadsAndSlotCountLimits) {
         if (c.idRead != nullptr) {
             EXPECT_EQ(Hex(dev.log().at(c.sent.size() - 1 - (c.is73k ? 1 : 0)).bytes, 6, 6), c.idRead);
             EXPECT_EQ(h, c.is73k ? 60001 : 40001);
+            u16 type = 0;
+            if (c.count > 0) {
+                EXPECT_EQ(ZVIO_GetModuleType(h, u8(c.count), &type), 0);
+                EXPECT_EQ(type, 0x2000 + c.count);
+            }
+            EXPECT_EQ(ZVIO_GetModuleType(h, u8(c.count + 1), &type), 4003);
             EXPECT_EQ(ZVEIO_Disconnect(h), 0);
         } else {
             EXPECT_EQ(h, -7);
@@ -423,46 +441,6 @@ TEST(PasswordScrambler, RoundTrip) {
     EXPECT_EQ(words[0], 0x3C3D);  // A - 5, B - 5
     EXPECT_EQ(words[4], 0x3500);
     CQiraIO::s_pfnTickByte = saved;
-}
-
-// The V0K probe, direct or through a relay host.
-class V0KProbe : public zvtest::SimDevice {};
-
-TEST_F(V0KProbe, RelayTargetFromMacText) {
-    zvsim::TcpDevice unit("127.0.2.41");
-    unit.ConfigureV0k(0x0983);
-    zvsim::TcpDevice relay("127.0.2.40");
-    zvsim::Mac mac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-    relay.AddRelayTarget(mac, &unit);
-    ASSERT_TRUE(relay.Start());
-    std::string addr = relay.addr();
-    for (const char* text : {"02-11-22-33-44-55", "02:11:22:33:44:55"}) {
-        relay.ClearLog();
-        std::string mt = text;
-        int h = -7;
-        // The unit object is not built yet: the id is read, then 4001.
-        EXPECT_EQ(ZVEIO_V0K_Connect(&addr[0], relay.port(), 500, &h, &mt[0]), 4001);
-        EXPECT_EQ(h, -7);
-        ASSERT_EQ(relay.log().size(), 1u);
-        const auto frame = relay.log()[0].bytes;
-        EXPECT_EQ(Hex(frame, 0, 6), "02 11 22 33 44 55");
-        EXPECT_EQ(Hex(frame, 8, 10), "00 00 00 06 01 04 10 02 00 01");
-    }
-    EXPECT_TRUE(relay.WaitForClosed(2, 2000));
-
-    std::string shortText = "02-11-22-33-44-5";
-    int h = -7;
-    EXPECT_EQ(ZVEIO_V0K_Connect(&addr[0], relay.port(), 500, &h, &shortText[0]), 1003);
-    EXPECT_EQ(relay.accepted(), 2);
-}
-
-TEST_F(V0KProbe, Direct) {
-    dev.ConfigureV0k(0x0975);
-    std::string addr = dev.addr();
-    int h = -7;
-    EXPECT_EQ(ZVEIO_V0K_Connect(&addr[0], dev.port(), 500, &h, nullptr), 4001);
-    EXPECT_EQ(Hex(LastFrame(), 6, 6), "01 04 10 02 00 01");
-    EXPECT_TRUE(dev.WaitForClosed(1, 2000));
 }
 
 }  // namespace

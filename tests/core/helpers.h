@@ -14,21 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "common/test_helpers.h"
 #include "core/ModbusTCP.h"
 #include "core/SockEIO.h"
 #include "sim/sim.h"
 
 namespace zvtest {
-
-// Runs f; 0 when it returns, else the int it throws.
-inline int Code(const std::function<void()>& f) {
-    try {
-        f();
-        return 0;
-    } catch (int code) {
-        return code;
-    }
-}
 
 inline long long MsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)

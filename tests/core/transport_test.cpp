@@ -94,11 +94,10 @@ TEST_F(Transport, BadRepliesFail) {
         int want;
     };
     const Case cases[] = {
-        {"split over two writes", Rule::Make(Rule::kSplit), 2004},
-        {"under 9 bytes", Rule::Make(Rule::kShort), 2004},
+        {"under 9 bytes: the rest is awaited", Rule::Make(Rule::kShort), 2001},
         {"wrong unit", Rule::Make(Rule::kWrongUnit), 2004},
         {"wrong byte 3", Rule::Make(Rule::kWrongByte3), 2004},
-        {"length one too long", Rule::Make(Rule::kWrongLength), 2004},
+        {"length one too long: the byte is awaited", Rule::Make(Rule::kWrongLength), 2001},
         {"length one too short", Rule::Make(Rule::kWrongLength).Param(0xFFFF), 2004},
         {"wrong function code", Rule::Make(Rule::kWrongFc), 2004},
         {"exception bit on another code", Rule::Make(Rule::kWrongFc).Param(0x84), 2004},
@@ -106,7 +105,7 @@ TEST_F(Transport, BadRepliesFail) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto mb = Open(1000);
+        auto mb = Open(300);
         dev.AddFault(c.rule);
         u16 v[2] = {0xAAAA, 0xAAAA};
         EXPECT_EQ(Read(*mb, v), c.want);
@@ -121,9 +120,12 @@ TEST_F(Transport, Probes) {
     const auto t0 = Clock::now();
     EXPECT_EQ(mb->CheckConnection(200), 2);
     EXPECT_GE(MsSince(t0), 190);
-    // The probe does not skip a reply with another id.
+    // A reply with another id is skipped; one with the probe's own id that
+    // fails a check is not.
     auto mb2 = Open(1000);
-    dev.AddFault(Rule::Make(Rule::kForeignTid));
+    dev.AddFault(Rule::Make(Rule::kForeignTid).Ms(20));
+    EXPECT_EQ(mb2->CheckConnection(300), 0);
+    dev.AddFault(Rule::Make(Rule::kWrongUnit));
     EXPECT_EQ(Code([&] { mb2->CheckConnection(300); }), 2004);
     auto mb3 = Open(1000);
     dev.AddFault(Rule::Make(Rule::kCloseAfter));
@@ -179,7 +181,7 @@ TEST_F(Transport, TargetExchangeChecksTheLength) {
     u8 target[6];
     std::memcpy(target, mac.data(), 6);
     u16 v = 0;
-    relay.AddFault(Rule::Make(Rule::kWrongLength));
+    relay.AddFault(Rule::Make(Rule::kWrongLength).Param(0xFFFF));
     EXPECT_EQ(Code([&] { m.ReadRegs(3, 1, 1, &v, target); }), 2004);
     relay.AddFault(Rule::Make(Rule::kForeignTid));
     backend.banks().set_holding(0, 77);

@@ -20,6 +20,7 @@
 #include <random>
 #include <sstream>
 
+#include "common/test_helpers.h"
 #include "sim/site.h"
 #include "tool.h"
 #include "tool/scratch.h"
@@ -141,10 +142,8 @@ protected:
         std::istringstream in(kSite);
         std::string err;
         ASSERT_TRUE(site_.Load(in, &err, s_.dir.string() + "/")) << err;
-        if (!site_.Start(&err)) {
-            std::fprintf(stderr, "%s; needs root or the namespace runner: skipped\n", err.c_str());
-            std::exit(77);
-        }
+        zvtest::SkipWithoutBindPrivilege("127.0.0.2", 502);
+        ASSERT_TRUE(site_.Start(&err)) << err;
     }
     void TearDown() override { site_.Stop(); }
 
@@ -303,13 +302,7 @@ TEST_F(E2e, FirmwareUpgrade) {
 // reply (K8385, firmware 1.2, "socat-device"), which the report finds.
 TEST_F(E2e, SocatPeerFound) {
     if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed";
-    std::ifstream hex(std::string(ZVIO_FIXTURES_DIR) + "/search_reply_116.hex");
-    std::string reply, line, tok;
-    while (std::getline(hex, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        while (words >> tok) reply.push_back(char(std::stoul(tok, nullptr, 16)));
-    }
+    const std::string reply = zvtest::read_hex(std::string(ZVIO_FIXTURES_DIR) + "/search_reply_116.hex");
     ASSERT_EQ(reply.size(), 116u);
     s_.file("reply116.bin", reply);
 

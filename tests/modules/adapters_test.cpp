@@ -1,5 +1,5 @@
 // 7K and 73K adapter objects on the wire: Init reads in order, slot ids,
-// slot-count limits, firmware from the Init values, device commands, probe.
+// firmware from the Init values, device commands, probe.
 #include <memory>
 
 #include "adapters/Adapter73K.h"
@@ -53,39 +53,6 @@ TEST_F(Adapter7KWire, InitReadsInOrderAndKeepsTheValues) {
     EXPECT_TRUE(Sent().empty());
 }
 
-TEST_F(Adapter7KWire, SlotCountLimits) {
-    struct Case {
-        u16 count;
-        int code;
-        size_t reads;
-        const char* idRead;
-    };
-    const Case cases[] = {
-        {0, 0, 4, "01 03 11 0E 00 01"},
-        {33, 0, 4, "01 03 11 0E 00 22"},
-        {34, 4003, 3, nullptr},
-        {0xFFFF, 4003, 3, nullptr},
-    };
-    for (const Case& c : cases) {
-        SetSlots(c.count);
-        CAdapter7K a(Connect());
-        dev.ClearLog();
-        EXPECT_EQ(CodeOf([&] { a.Init(); }), c.code) << c.count;
-        const auto sent = Sent();
-        ASSERT_EQ(sent.size(), c.reads) << c.count;
-        if (c.idRead) {
-            EXPECT_EQ(sent.back(), c.idRead);
-        }
-        if (c.code == 0) {
-            EXPECT_EQ(a.ReadSlotID(u8(c.count)), c.count == 0 ? 0x0200 : 0x2000 + c.count);
-            EXPECT_EQ(CodeOf([&] { a.ReadSlotID(u8(c.count + 1)); }), 4003);
-        } else {
-            EXPECT_EQ(a.ReadSlotAmount(), 0) << "a refused count is not kept";
-            EXPECT_EQ(CodeOf([&] { a.ReadSlotID(1); }), 4003);
-        }
-    }
-}
-
 TEST_F(Adapter7KWire, InitStopsAtTheFirstFailedRead) {
     SetSlots(2);
     dev.AddFault(zvsim::Rule::Make(zvsim::Rule::kException).Fc(3).Address(0x1010).Param(2));
@@ -105,12 +72,6 @@ TEST_F(Adapter7KWire, RestartResetAndProbe) {
     dev.ClearLog();
     EXPECT_EQ(adapter->ECheckConnection(300), 0);
     EXPECT_EQ(Sent(), std::vector<std::string>{"01 03 10 00 00 01"});
-}
-
-TEST_F(Adapter7KWire, DeleteClosesTheConnection) {
-    ASSERT_TRUE(dev.WaitForAccepted(1, 2000));
-    adapter.reset();
-    EXPECT_TRUE(dev.WaitForClosed(1, 2000));
 }
 
 // ---- 73K -------------------------------------------------------------------
@@ -170,31 +131,6 @@ TEST_F(Adapter73KWire, DateAlreadyInBcdIsKept) {
     EXPECT_EQ(date[1], 0x2015);
 }
 
-TEST_F(Adapter73KWire, SlotCountLimits) {
-    struct Case {
-        u16 count;
-        int code;
-        size_t reads;
-    };
-    for (const Case& c : {Case{0, 0, 8}, Case{16, 0, 8}, Case{17, 4003, 4}, Case{0xFFFF, 4003, 4}}) {
-        SetSlots(c.count);
-        CAdapter73K a(Connect());
-        dev.ClearLog();
-        EXPECT_EQ(CodeOf([&] { a.Init(); }), c.code) << c.count;
-        const auto sent = Sent();
-        ASSERT_EQ(sent.size(), c.reads) << c.count;
-        if (c.code == 0) {
-            char idRead[32];
-            std::snprintf(idRead, sizeof idRead, "01 04 60 6C 00 %02X", c.count);
-            EXPECT_EQ(sent[6], idRead);
-            EXPECT_EQ(a.ReadSlotID(0), 0x7355);
-            EXPECT_EQ(CodeOf([&] { a.ReadSlotID(u8(c.count + 1)); }), 4003);
-        } else {
-            EXPECT_EQ(a.ReadSlotAmount(), 0) << "a refused count is not kept";
-        }
-    }
-}
-
 // A device that refuses the quantity-0 slot-id read ends Init with its code.
 TEST_F(Adapter73KWire, RefusedZeroQuantityReadEndsInit) {
     dev.set_zero_quantity_ok(false);
@@ -216,12 +152,6 @@ TEST_F(Adapter73KWire, RestartResetAndProbe) {
     EXPECT_EQ(adapter->ECheckConnection(300), 0);
     const std::vector<std::string> want = {"01 08 00 01 FF 00", "01 08 00 01 55 AA", "01 03 60 01 00 01"};
     EXPECT_EQ(Sent(), want);
-}
-
-TEST_F(Adapter73KWire, DeleteClosesTheConnection) {
-    ASSERT_TRUE(dev.WaitForAccepted(1, 2000));
-    adapter.reset();
-    EXPECT_TRUE(dev.WaitForClosed(1, 2000));
 }
 
 }  // namespace

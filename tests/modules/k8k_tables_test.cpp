@@ -192,7 +192,7 @@ const std::vector<ModelCase>& Cases() {
 
 class K8KModelTable : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(K8KModelTable, EveryFieldAsPublished) {
+TEST_P(K8KModelTable, EveryFieldOfTheRow) {
     const ModelCase& c = Cases()[GetParam()];
     const Set& set = c.set;
     const Fields got = c.read();

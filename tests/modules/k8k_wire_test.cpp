@@ -171,11 +171,4 @@ TEST_F(K8KWire, FramingCodesPassThrough) {
     EXPECT_FALSE(module->GetStdFcOnce());
 }
 
-// Deleting the module deletes its framing, which closes the connection.
-TEST_F(K8KWire, DeleteClosesTheConnection) {
-    ASSERT_TRUE(dev.WaitForAccepted(1, 2000));
-    module.reset();
-    EXPECT_TRUE(dev.WaitForClosed(1, 2000));
-}
-
 }  // namespace

@@ -108,7 +108,7 @@ const ModelCase kModels[] = {
 
 class M3KModelTable : public ::testing::TestWithParam<int> {};
 
-TEST_P(M3KModelTable, EveryFieldAsPublished) {
+TEST_P(M3KModelTable, EveryFieldOfTheRow) {
     const ModelCase& c = kModels[GetParam()];
     const Column want = ParseColumn(GetParam());
     const Column got = c.read();

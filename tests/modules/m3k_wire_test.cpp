@@ -120,23 +120,4 @@ TEST_F(M3KWire, UnknownIdKeepsTheFraming) {
     EXPECT_TRUE(dev.WaitForClosed(1, 2000));
 }
 
-// Deleting the module deletes its framing once and closes the connection
-// at once; a framing that shared it (a gateway's unit) then fails with an
-// error code and sends nothing.
-TEST_F(M3KWire, DeleteClosesTheConnection) {
-    CModbusTCP* framing = Connect();
-    ASSERT_NE(framing, nullptr);
-    std::unique_ptr<CModule3K> m(CModule3K::Create(0x150, framing));
-    CModbusTCP sharer(framing, 5);
-    u16 w = 0;
-    EXPECT_EQ(CodeOf([&] { sharer.ReadRegs(4, 0x1003, 1, &w); }), 0);
-    ASSERT_TRUE(dev.WaitForAccepted(1, 2000));
-    m.reset();
-    EXPECT_TRUE(dev.WaitForClosed(1, 2000));
-    dev.ClearLog();
-    EXPECT_EQ(CodeOf([&] { sharer.ReadRegs(4, 0x1003, 1, &w); }), 2005);
-    EXPECT_EQ(sharer.CheckConnection(100), 1);
-    EXPECT_TRUE(dev.log().empty());
-}
-
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_helpers.h"
 #include "core/ModbusTCP.h"
 #include "core/SockEIO.h"
 #include "sim/sim.h"
@@ -46,13 +47,4 @@ protected:
     zvsim::TcpDevice dev;
 };
 
-// The int code that a call throws, 0 when it returns.
-template <class F>
-int CodeOf(F&& f) {
-    try {
-        f();
-        return 0;
-    } catch (int code) {
-        return code;
-    }
-}
+using zvtest::CodeOf;

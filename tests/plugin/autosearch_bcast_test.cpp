@@ -1,7 +1,8 @@
 // The search's broadcast probe, inside a private network namespace with a
-// test-made veth pair (run through tests/nsrun.sh; skipped where the pair
-// cannot be made). A broadcast probe takes a reply from any sender.
+// test-made veth pair (run through tests/nsrun.sh; skipped without root
+// there). A broadcast probe takes a reply from any sender.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +25,11 @@ protected:
             "ip addr add 10.77.0.1/24 brd + dev zvb0 && "
             "ip addr add 10.77.0.2/32 dev lo && "
             "ip link set zvb0 up && ip link set zvb1 up";
-        if (std::system(setup) != 0) {
-            std::fprintf(stderr, "cannot make a veth pair in this namespace: skipped\n");
+        if (geteuid() != 0) {
+            std::fprintf(stderr, "a veth pair needs root or tests/nsrun.sh: skipped\n");
             std::exit(77);
         }
+        ASSERT_EQ(std::system(setup), 0) << "cannot make a veth pair in this namespace";
     }
     zvtest::K8385SearchTable table_;  // K8385 answers with 116 bytes
 };

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/test_helpers.h"
 #include "core/QiraIO.h"
 #include "plugin/model_list.h"
 #include "core/system.h"
@@ -437,16 +438,9 @@ TEST_F(AutoSearch, SocatPeer) {
     ASSERT_NE(mkdtemp(dir_tmpl), nullptr);
     std::string dir = dir_tmpl;
     // The reply comes from a hex fixture.
-    std::ifstream hex(std::string(ZVIO_FIXTURES_DIR) + "/search_reply_116.hex");
-    Bytes reply;
-    std::string line, tok;
-    while (std::getline(hex, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        while (words >> tok) reply.push_back(uint8_t(std::stoul(tok, nullptr, 16)));
-    }
+    const std::string reply = zvtest::read_hex(std::string(ZVIO_FIXTURES_DIR) + "/search_reply_116.hex");
     ASSERT_EQ(reply.size(), 116u);
-    std::ofstream(dir + "/reply.bin", std::ios::binary).write(reinterpret_cast<char*>(reply.data()), 116);
+    std::ofstream(dir + "/reply.bin", std::ios::binary) << reply;
 
     // A free address for socat: a responder finds one and gives it back.
     std::string addr = Device(9)->addr();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cfg_device.h"
+#include "common/test_helpers.h"
 #include "op_record.h"
 #include "peers/peers.h"
 #include "sim/udp_responder.h"
@@ -33,8 +34,8 @@ const Bytes kRestart = {0x00, 0x00, 0x00, 0x06, 0x01, 0x6C, 0x00, 0x01, 0xFF, 0x
 std::string Addr(int n) { return "127.0.0." + std::to_string(n); }
 
 Bytes ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    const std::string text = zvtest::read_file(path);
+    return Bytes(text.begin(), text.end());
 }
 
 void WriteFile(const std::string& path, const Bytes& data) {
@@ -76,10 +77,8 @@ protected:
         cfg.password = kPassword;
         kind_ = cfgsim::ConfigureCfgDevice(*device_, cfg);
         std::string err;
-        if (!device_->Start(&err)) {
-            std::fprintf(stderr, "%s; needs root or the namespace runner: skipped\n", err.c_str());
-            std::exit(77);
-        }
+        zvtest::SkipWithoutBindPrivilege(addr_, 502);
+        ASSERT_TRUE(device_->Start(&err)) << err;
         udp_ = std::make_unique<zvsim::UdpResponder>(addr_);
         ASSERT_TRUE(udp_->Start(&err)) << err;
         zvsim::Rec116 r;
@@ -127,7 +126,16 @@ protected:
 }  // namespace
 
 TEST_F(CfgWorkers, ExportSizes) {
-    for (size_t size : {0, 1, 229, 230, 231, 65535}) {
+    // The block reads: `full` of 115 registers, then one of `last` (0: none).
+    struct Case {
+        size_t size;
+        size_t full;
+        uint8_t last;
+    } const cases[] = {
+        {0, 0, 0}, {1, 0, 1}, {229, 0, 115}, {230, 1, 0}, {231, 1, 1}, {65535, 284, 108},
+    };
+    for (const Case& c : cases) {
+        const size_t size = c.size;
         Bytes content = Random(size, unsigned(size));
         kind_->SetContent(content);
         device_->ClearLog();
@@ -139,19 +147,10 @@ TEST_F(CfgWorkers, ExportSizes) {
         size_t i = 0;
         while (i < pdus.size() && !StartsWith(pdus[i], {0x01, 0x67, 0x80, 0x80, 0x00, 0x01})) ++i;
         ASSERT_LT(i, pdus.size()) << size;
-        size_t left = size;
-        while (left > 0) {
-            uint16_t regs = left > 230 ? 115 : uint16_t((left + 1) / 2);
-            ++i;
-            ASSERT_LT(i, pdus.size());
-            EXPECT_EQ(pdus[i], (Bytes{0x01, 0x67, 0x80, 0x81, 0x00, uint8_t(regs)})) << size << " at " << left;
-            left -= std::min<size_t>(left, 230);
-        }
-        ASSERT_LT(i + 1, pdus.size());
-        EXPECT_EQ(pdus[i + 1], (Bytes{0x01, 0x6A, 0x80, 0xF4, 0x00, 0x00})) << size;
-        size_t blocks = 0;
-        for (const Bytes& p : pdus) blocks += StartsWith(p, {0x01, 0x67, 0x80, 0x81}) ? 1 : 0;
-        EXPECT_EQ(blocks, (size + 229) / 230) << size;
+        std::vector<Bytes> want(c.full, Bytes{0x01, 0x67, 0x80, 0x81, 0x00, 115});
+        if (c.last != 0) want.push_back(Bytes{0x01, 0x67, 0x80, 0x81, 0x00, c.last});
+        want.push_back(Bytes{0x01, 0x6A, 0x80, 0xF4, 0x00, 0x00});
+        EXPECT_EQ(std::vector<Bytes>(pdus.begin() + long(i) + 1, pdus.end()), want) << size;
     }
     EXPECT_EQ(Restarts(), 0u);
 
@@ -172,13 +171,14 @@ TEST_F(CfgWorkers, ExportSizes) {
 TEST_F(CfgWorkers, ImportBlocks) {
     struct Case {
         size_t size;
-        std::vector<Bytes> blocks;  // the block frames, up to their data
+        size_t count;               // block writes
+        std::vector<Bytes> blocks;  // the first block frames, up to their data
     } const cases[] = {
-        {230, {{0x01, 0x74, 0x80, 0x0C, 0x00, 0x73, 0xE6}}},
-        {231, {{0x01, 0x74, 0x80, 0x0C, 0x00, 0x73, 0xE6}, {0x01, 0x6A, 0x80, 0x0C}}},
-        {229, {{0x01, 0x74, 0x80, 0x0C, 0x00, 0x73, 0xE6}}},
-        {300, {{0x01, 0x74, 0x80, 0x0C, 0x00, 0x73, 0xE6}, {0x01, 0x74, 0x80, 0x0C, 0x00, 0x23, 0x46}}},
-        {65535, {}},
+        {230, 1, {{0x01, 0x74, 0x80, 0x0C, 0x00, 0x73, 0xE6}}},
+        {231, 2, {{0x01, 0x74, 0x80, 0x0C, 0x00, 0x73, 0xE6}, {0x01, 0x6A, 0x80, 0x0C}}},
+        {229, 1, {{0x01, 0x74, 0x80, 0x0C, 0x00, 0x73, 0xE6}}},
+        {300, 2, {{0x01, 0x74, 0x80, 0x0C, 0x00, 0x73, 0xE6}, {0x01, 0x74, 0x80, 0x0C, 0x00, 0x23, 0x46}}},
+        {65535, 285, {}},
     };
     for (const Case& c : cases) {
         Bytes content = Random(c.size, unsigned(c.size) + 7);
@@ -205,7 +205,7 @@ TEST_F(CfgWorkers, ImportBlocks) {
         if (c.size == 231) {
             EXPECT_EQ(pdus[i + 2], (Bytes{0x01, 0x6A, 0x80, 0x0C, content[230], 0x00})) << "byte and pad";
         }
-        size_t blocks = (c.size + 229) / 230;
+        const size_t blocks = c.count;
         ASSERT_LT(i + blocks + 1, pdus.size());
         EXPECT_EQ(pdus[i + blocks + 1], (Bytes{0x01, 0x6A, 0x80, 0x7F, 0x00, 0x00}));
         EXPECT_EQ(Restarts(), 1u) << "restart after the import";
@@ -271,17 +271,50 @@ TEST_F(CfgWorkers, Failures) {
     EXPECT_EQ(Export(dir_ + "/x.cfg", "wrong"), DEV_RC_WRONG_PASSWORD);
     dev_op_stru op = Op(0, "wrong");
     EXPECT_EQ(dev_restart(&op, 1), DEV_RC_WRONG_PASSWORD);
+}
 
-    // A failed export leaves no file, temporary or final; an old file is
-    // removed even so.
-    std::string out = dir_ + "/old.cfg";
-    WriteFile(out, Bytes{'o', 'l', 'd'});
+// An earlier export survives, byte for byte, every export that fails, and no
+// temporary file stays beside it; a successful export replaces it.
+TEST_F(CfgWorkers, ExportKeepsOldFile) {
+    const std::string out = dir_ + "/old.cfg";
+    const Bytes old = Random(300, 3);
     kind_->SetContent(Random(1000, 2));
-    device_->AddFault(zvsim::Rule::Make(zvsim::Rule::kCloseAfter).Fc(103).Address(0x8081));
-    EXPECT_EQ(Export(out), -109);
-    std::vector<std::string> left = DirEntries();
-    EXPECT_EQ(std::count(left.begin(), left.end(), "old.cfg"), 0);
-    EXPECT_EQ(left.size(), 2u) << "only good.cfg and size.cfg remain";
+    struct Case {
+        const char* what;
+        const char* password;
+        std::vector<zvsim::Rule> faults;
+        int want;
+    };
+    const Case cases[] = {
+        {"wrong password", "wrong", {}, DEV_RC_WRONG_PASSWORD},
+        {"the device closes mid-transfer", kPassword,
+         {zvsim::Rule::Make(zvsim::Rule::kCloseAfter).Fc(103).Address(0x8081)}, -109},
+        {"the device stops answering mid-transfer", kPassword,
+         {zvsim::Rule::Make(zvsim::Rule::kSilence).Fc(103).Address(0x8081).Times(0)}, DEV_RC_TIMEOUT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(out, old);
+        device_->ClearFaults();
+        for (const zvsim::Rule& r : c.faults) device_->AddFault(r);
+        EXPECT_EQ(Export(out, c.password), c.want);
+        EXPECT_EQ(ReadFile(out), old);
+        EXPECT_EQ(DirEntries(), std::vector<std::string>{"old.cfg"});
+    }
+    device_->ClearFaults();
+    EXPECT_EQ(Export(out), 0);
+    EXPECT_EQ(ReadFile(out), kind_->content());
+    EXPECT_EQ(DirEntries(), std::vector<std::string>{"old.cfg"});
+
+    // A name that cannot be replaced gives -4 before the device is asked.
+    const std::string folder = dir_ + "/folder.cfg";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    device_->ClearLog();
+    const int connections = device_->accepted();
+    EXPECT_EQ(Export(folder), DEV_RC_FILE);
+    EXPECT_EQ(Export(dir_ + "/missing/x.cfg"), DEV_RC_FILE);
+    EXPECT_TRUE(device_->log().empty());
+    EXPECT_EQ(device_->accepted(), connections);
 }
 
 // An independent peer: a libmodbus server knows no login and no private

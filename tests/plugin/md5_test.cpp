@@ -1,8 +1,10 @@
 // The library's MD5 against RFC 1321's own suite and against md5sum.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -114,15 +116,15 @@ TEST(Md5, RandomDataMatchesMd5sum) {
 // the very end of the unsigned length and no further. The bytes are the
 // zero pages of a private mapping; the digest of 2^32 zero bytes is what
 // `head -c 4294967296 /dev/zero | md5sum` prints.
-// Four GiB take a minute and more in the sanitizer build, where the end of
-// the mapping would stop an over-read just the same: the normal build runs it.
+// The pages are mapped up front, which saves a fault per page. Four GiB
+// take a minute and more in the sanitizer build, where the end of the
+// mapping would stop an over-read just the same: only the normal build
+// has this case.
+#if !defined(__SANITIZE_ADDRESS__)
 TEST(Md5, PieceOfTheLargestLength) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "4 GiB are digested in the normal build";
-#endif
     const size_t size = size_t(1) << 32;
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (map == MAP_FAILED) GTEST_SKIP() << "cannot map 4 GiB";
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_POPULATE, -1, 0);
+    ASSERT_NE(map, MAP_FAILED) << "cannot map 4 GiB: " << std::strerror(errno);
     auto* data = static_cast<unsigned char*>(map);
     ZVIO_MD5_CTX ctx;
     ZVIO_MD5_Init(&ctx);
@@ -133,3 +135,4 @@ TEST(Md5, PieceOfTheLargestLength) {
     munmap(map, size);
     EXPECT_EQ(hex(out, 16), "c9a5a6878d97b48cc965c1e41859f034");
 }
+#endif

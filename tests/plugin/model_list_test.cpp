@@ -13,17 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "common/test_helpers.h"
 #include "plugin/model_list.h"
 #include "zvio_settings.h"
 
 namespace {
 
-[[maybe_unused]] std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using zvtest::read_file;
 
 void write_file(const std::string& path, const std::string& data, mode_t mode = 0600) {
     std::ofstream(path, std::ios::binary) << data;

@@ -306,9 +306,9 @@ TEST(PluginPair, ProbeBesideTheWebListOnly) {
 }
 
 #else
-// An existing output file is removed before the worker runs, whatever the
-// worker's result; a refused port 502 costs s + 10 s and gives -5.
-TEST_F(PluginEntry, ExportRemovesTheOldFile) {
+// An existing output file stays as it was when the export fails; a refused
+// port 502 costs s + 10 s and gives -5.
+TEST_F(PluginEntry, ExportKeepsTheOldFile) {
     auto dev = Device(4);
     char dir[] = "/tmp/zvio_export_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -321,7 +321,10 @@ TEST_F(PluginEntry, ExportRemovesTheOldFile) {
     EXPECT_EQ(r, DEV_RC_TIMEOUT);
     EXPECT_GE(took, std::chrono::milliseconds(10900));
     EXPECT_LT(took, std::chrono::milliseconds(16000));
-    EXPECT_NE(access(path.c_str(), F_OK), 0) << "result " << r;
+    std::ifstream in(path);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "old configuration");
+    unlink(path.c_str());
     rmdir(dir);
 }
 

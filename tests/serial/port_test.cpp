@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -319,15 +320,17 @@ TEST_F(SerialPort, FramingOnAClosedPortLeavesTheOldDescriptorAlone) {
   auto port = std::make_shared<CCommPort>();
   const auto before = serialtest::OpenFds();
   port->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 200);
-  auto during = serialtest::OpenFds();
+  const auto during = serialtest::OpenFds();
+  ASSERT_EQ(before.size() + 1, during.size());
+  int old = -1;
+  for (int fd : during)
+    if (std::find(before.begin(), before.end(), fd) == before.end()) old = fd;
   CModbusRTU rtu(port, 1);
   port->CloseCommPort();
+  // The old number now belongs to one end of a socket pair.
   int fds[2];
-  ASSERT_EQ(0, pipe(fds));
-  // Either end may now have the port's old number.
-  bool reused = std::find(during.begin(), during.end(), fds[0]) != during.end() &&
-                std::find(before.begin(), before.end(), fds[0]) == before.end();
-  SCOPED_TRACE(reused ? "old number reused" : "old number not reused");
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+  ASSERT_EQ(old, dup2(fds[0], old));
   ASSERT_EQ(4, write(fds[1], "keep", 4));
   u16 words[1] = {7};
   auto start = Clock::now();
@@ -336,8 +339,10 @@ TEST_F(SerialPort, FramingOnAClosedPortLeavesTheOldDescriptorAlone) {
   EXPECT_LT(MsSince(start), 100);
   EXPECT_EQ(7, words[0]);
   char got[8] = {};
-  EXPECT_EQ(4, read(fds[0], got, sizeof got));
+  EXPECT_EQ(4, read(old, got, sizeof got)) << "the framing read from the old number";
   EXPECT_STREQ("keep", got);
+  EXPECT_EQ(-1, recv(fds[1], got, sizeof got, MSG_DONTWAIT)) << "the framing wrote to the old number";
+  close(old);
   close(fds[0]);
   close(fds[1]);
 }
@@ -349,9 +354,13 @@ TEST_F(SerialPort, DescriptorAbove1024) {
   rlimit lim{};
   ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &lim));
   if (lim.rlim_cur < kHigh + 16) {
-    lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, kHigh + 16);
-    if (setrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur < kHigh + 16)
-      GTEST_SKIP() << "the descriptor limit stays below " << kHigh + 16;
+    // Raising the hard limit needs privilege; that alone is a reason to skip.
+    lim.rlim_cur = kHigh + 16;
+    if (lim.rlim_max < lim.rlim_cur) lim.rlim_max = lim.rlim_cur;
+    if (setrlimit(RLIMIT_NOFILE, &lim) != 0) {
+      if (errno == EPERM) GTEST_SKIP() << "raising the descriptor limit to " << kHigh + 16 << " needs privilege";
+      FAIL() << "setrlimit: " << std::strerror(errno);
+    }
   }
   // Fill the low numbers so that the port gets a high one.
   std::vector<int> fillers;

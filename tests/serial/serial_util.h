@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "common/test_helpers.h"
+
 namespace serialtest {
 
 using Clock = std::chrono::steady_clock;
@@ -15,15 +17,7 @@ inline long MsSince(Clock::time_point t) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-// The error code a call throws, 0 when it returns.
-inline int Code(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (int e) {
-    return e;
-  }
-  return 0;
-}
+using zvtest::Code;
 
 // The descriptors open in this process.
 inline std::vector<int> OpenFds() {

@@ -42,6 +42,37 @@ void TcpDevice::ConfigureV0k(uint16_t id) {
   SetKind(MakeNoRegister6002Kind());
 }
 
+void TcpDevice::ConfigureV0k(const V0kConfig& cfg) {
+  Banks& b = banks(1);
+  b.set_input(0x1002, cfg.id);
+  b.set_inputs(0x1006, {cfg.revision[0], cfg.revision[1]});
+  if (cfg.date_set) b.set_inputs(0x1007, {cfg.date[0], cfg.date[1]});
+  const auto n = static_cast<uint16_t>(cfg.slots.size());
+  b.set_input(0x300D, cfg.amount >= 0 ? static_cast<uint16_t>(cfg.amount) : n);
+  b.set_input(0x303E, cfg.last >= 0 ? static_cast<uint16_t>(cfg.last) : n);
+  for (uint16_t s = 0; s < n; ++s) b.set_input(static_cast<uint16_t>(0x302A + s), cfg.slots[s]);
+  b.set_inputs(0x300E, {cfg.status1, cfg.status2});
+  for (size_t s = 0; s < cfg.slot_status.size(); ++s)
+    b.set_input(static_cast<uint16_t>(0x3016 + s), cfg.slot_status[s]);
+  SetKind(MakeNoRegister6002Kind());
+}
+
+bool ParseV0kOptions(const KindOptions& o, V0kConfig* cfg, std::string* err) {
+  uint16_t amount = 0, last = 0;
+  if (!OptKnown(o, {"id", "revision", "date", "slots", "amount", "last", "status1", "status2", "slot-status"},
+                err) ||
+      !OptNumber(o, "id", &cfg->id, err) || !OptPair(o, "revision", cfg->revision, err) ||
+      !OptPair(o, "date", cfg->date, err) || !OptList(o, "slots", &cfg->slots, err) ||
+      !OptNumber(o, "amount", &amount, err) || !OptNumber(o, "last", &last, err) ||
+      !OptNumber(o, "status1", &cfg->status1, err) || !OptNumber(o, "status2", &cfg->status2, err) ||
+      !OptList(o, "slot-status", &cfg->slot_status, err))
+    return false;
+  cfg->date_set = o.count("date") != 0;
+  if (o.count("amount")) cfg->amount = amount;
+  if (o.count("last")) cfg->last = last;
+  return true;
+}
+
 bool Parse7kOptions(const KindOptions& all, Adapter7kConfig* cfg, std::string* err) {
   KindOptions o = all;
   if (!ParseSlotModuleOptions(o, &cfg->modules, err)) return false;

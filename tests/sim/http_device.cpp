@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <random>
 #include <utility>
@@ -72,6 +73,8 @@ struct HttpDevice::Answer {
     std::vector<std::string> set_cookies;
     bool cut_off = false;
     bool cut_off_late = false;
+    bool huge = false;
+    bool endless = false;
     bool stall = false;
 };
 
@@ -276,7 +279,47 @@ void HttpDevice::handle(const httplib::Request& req, httplib::Response& res) {
                                  });
         return;
     }
+    if (a.huge || a.endless) {
+        stream(a, res);
+        return;
+    }
     res.set_content(a.body, "text/html");
+}
+
+// The page, then filler in pieces of one shared block: a HugeBody answer
+// of kHugeBodySize bytes, or chunks without end.
+void HttpDevice::stream(Answer& a, httplib::Response& res) {
+    static const std::string filler(64 * 1024, 'x');
+    auto head = std::make_shared<std::string>(std::move(a.body));
+    std::function<void(size_t)> hook;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        hook = stream_hook_;
+    }
+    auto piece = [this, head, hook](size_t offset, size_t limit, httplib::DataSink& sink) {
+        if (hook) hook(offset);
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (stopping_) return false;
+        }
+        if (offset < head->size()) return sink.write(head->data() + offset, head->size() - offset);
+        return sink.write(filler.data(), std::min(filler.size(), limit - offset));
+    };
+    if (a.huge) {
+        res.set_content_provider(kHugeBodySize, "text/html",
+                                 [piece](size_t offset, size_t, httplib::DataSink& sink) {
+                                     return piece(offset, kHugeBodySize, sink);
+                                 });
+    } else {
+        res.set_chunked_content_provider("text/html", [piece](size_t offset, httplib::DataSink& sink) {
+            return piece(offset, SIZE_MAX, sink);
+        });
+    }
+}
+
+void HttpDevice::on_stream(std::function<void(std::size_t)> hook) {
+    std::lock_guard<std::mutex> lock(mu_);
+    stream_hook_ = std::move(hook);
 }
 
 void HttpDevice::wait_stall() {
@@ -291,6 +334,8 @@ HttpDevice::Answer HttpDevice::page(const httplib::Request& req, HttpLogEntry& e
     a.stall = fault_on(HttpFault::Stall, p);
     a.cut_off = fault_on(HttpFault::CutOff, p);
     a.cut_off_late = fault_on(HttpFault::CutOffLate, p);
+    a.huge = fault_on(HttpFault::HugeBody, p);
+    a.endless = fault_on(HttpFault::EndlessBody, p);
     const bool get = req.method == "GET";
     const bool session = has_session(entry.cookie);
     const std::string pwd_digest = md5_hex(password_);

@@ -38,7 +38,12 @@ enum class HttpFault {
     Stall,           // the page answers only after the stall time
     CutOff,          // the page sends some bytes, then the connection closes
     CutOffLate,      // the page sends all its bytes, more are announced, then it closes
+    HugeBody,        // the page, then filler up to kHugeBodySize bytes, announced by
+                     // Content-Length; made piece by piece, never held whole
+    EndlessBody,     // the page, then chunked filler until the peer goes or stop()
 };
+
+constexpr std::size_t kHugeBodySize = std::size_t(400) << 20;
 
 // One fault rule: the page it applies to ("" for the fault's natural page).
 struct HttpFaultRule {
@@ -100,6 +105,9 @@ public:
 
     // Called from the page handler thread before each page is answered.
     void on_request(std::function<void(const HttpLogEntry&)> hook);
+    // Called before each piece of a HugeBody or EndlessBody answer is sent,
+    // with the number of body bytes sent so far.
+    void on_stream(std::function<void(std::size_t)> hook);
 
     // md5 of a text as 32 lowercase hex characters, computed with OpenSSL.
     static std::string md5_hex(const std::string& data);
@@ -116,6 +124,7 @@ private:
     std::string open_session(bool qira_pass, const std::string& digest, std::vector<std::string>& set);
     bool fault_on(HttpFault fault, const std::string& page) const;
     void wait_stall();
+    void stream(Answer& a, httplib::Response& res);
 
     HttpDeviceConfig config_;
     std::unique_ptr<httplib::Server> server_;
@@ -136,6 +145,7 @@ private:
     std::string uploaded_md5_;
     std::size_t uploaded_size_ = 0;
     std::function<void(const HttpLogEntry&)> hook_;
+    std::function<void(std::size_t)> stream_hook_;
     unsigned counter_ = 0;
 };
 

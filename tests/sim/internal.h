@@ -177,6 +177,7 @@ bool ParseK8kOptions(const KindOptions& opts, K8kConfig* cfg, std::string* err);
 bool Parse3kOptions(const KindOptions& opts, M3kConfig* cfg, std::string* err);
 bool Parse7kOptions(const KindOptions& opts, Adapter7kConfig* cfg, std::string* err);
 bool Parse73kOptions(const KindOptions& opts, Adapter73kConfig* cfg, std::string* err);
+bool ParseV0kOptions(const KindOptions& opts, V0kConfig* cfg, std::string* err);
 
 // Option values: a number (decimal or 0x hex), a list "a,b,c", on|off.
 bool OptNumber(const KindOptions& o, const char* key, uint16_t* out, std::string* err);

@@ -93,10 +93,8 @@ bool ConfigureKind(TcpDevice& dev, const std::string& name, const KindOptions& o
   if (name == "7k") return Apply(dev, opts, err, Parse7kOptions, &TcpDevice::Configure7k);
   if (name == "73k") return Apply(dev, opts, err, Parse73kOptions, &TcpDevice::Configure73k);
   if (name == "v0k") {
-    uint16_t id = 0x0975;
-    if (!OptKnown(opts, {"id"}, err) || !OptNumber(opts, "id", &id, err)) return false;
-    dev.ConfigureV0k(id);
-    return true;
+    void (TcpDevice::*configure)(const V0kConfig&) = &TcpDevice::ConfigureV0k;
+    return Apply(dev, opts, err, ParseV0kOptions, configure);
   }
   if (err) *err = "unknown kind " + name;
   return false;

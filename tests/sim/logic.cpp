@@ -278,10 +278,18 @@ Plan DeviceLogic::Process(const uint8_t* f, size_t len, ConnState& st, DeviceLog
       plan.stream_frame = std::move(rep);
       break;
     case Rule::kSplit: {
-      size_t k = static_cast<size_t>(Or(rule.param, static_cast<int>(rep.size() / 2)));
-      k = std::min(k, rep.size());
-      plan.writes.push_back({0, std::vector<uint8_t>(rep.begin(), rep.begin() + static_cast<long>(k))});
-      plan.writes.push_back({Or(rule.ms, 50), std::vector<uint8_t>(rep.begin() + static_cast<long>(k), rep.end())});
+      std::vector<int> sizes = rule.pieces;
+      if (sizes.empty()) sizes.push_back(Or(rule.param, static_cast<int>(rep.size() / 2)));
+      const int gap = Or(rule.ms, 50);
+      size_t at = 0;
+      for (int n : sizes) {
+        const size_t end = std::min(rep.size(), at + static_cast<size_t>(std::max(n, 0)));
+        plan.writes.push_back({plan.writes.empty() ? 0 : gap,
+                               std::vector<uint8_t>(rep.begin() + static_cast<long>(at), rep.begin() + static_cast<long>(end))});
+        at = end;
+      }
+      if (at < rep.size())
+        plan.writes.push_back({gap, std::vector<uint8_t>(rep.begin() + static_cast<long>(at), rep.end())});
       break;
     }
     case Rule::kShort:

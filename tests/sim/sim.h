@@ -105,7 +105,9 @@ struct Rule {
     kForeignTidStream, // replies with other tids every ms (default 20) until
                        // the peer closes, sends a new request or Stop()
     kSplit,            // reply in two writes: first `param` bytes (default
-                       // half), the rest ms later (default 50)
+                       // half), the rest ms later (default 50); with `pieces`,
+                       // one write per piece size and one for the rest, each
+                       // ms after the one before
     kShort,            // only the first `param` bytes (default 8) of the reply
     kWrongUnit,        // byte 6 changed (to param if >= 0, else unit ^ 1)
     kWrongByte3,       // byte 3 changed (to param if >= 0, else byte ^ 1)
@@ -136,6 +138,7 @@ struct Rule {
   int param = -1;    // see the kinds; -1 = the kind's default
   std::vector<uint8_t> raw;
   int raw_echo_prefix = 2;
+  std::vector<int> pieces;  // kSplit: sizes of the writes before the rest
 
   static Rule Make(Kind k) { Rule r; r.kind = k; return r; }
   Rule& Nth(int n) { nth = n; return *this; }
@@ -145,6 +148,7 @@ struct Rule {
   Rule& Times(int t) { times = t; return *this; }
   Rule& Ms(int m) { ms = m; return *this; }
   Rule& Param(int p) { param = p; return *this; }
+  Rule& Pieces(std::vector<int> sizes) { pieces = std::move(sizes); return *this; }
   Rule& Raw(std::vector<uint8_t> bytes, int echo_prefix = 2) {
     kind = kRaw; raw = std::move(bytes); raw_echo_prefix = echo_prefix; return *this;
   }
@@ -248,6 +252,24 @@ struct Adapter73kConfig {
   std::vector<SlotModule> modules;
 };
 
+// V0K cellular unit: id at input 0x1002, firmware revision at input
+// 0x1006-0x1007 and date at 0x1007-0x1008 (written after the revision, so
+// the date's first word wins when `date_set`); the expansion bus: slot amount
+// at input 0x300D, last slot index at 0x303E, slot codes from 0x302A, bus
+// statuses at 0x300E/0x300F, per-slot statuses from 0x3016. The probe
+// register, the reconnect register 0x3173 and the caller IDs are plain banks.
+struct V0kConfig {
+  uint16_t id = 0x0975;
+  uint16_t revision[2] = {0x0104, 0x0000};
+  bool date_set = false;
+  uint16_t date[2] = {0x0C07, 0x0001};
+  std::vector<uint16_t> slots;  // slot codes of slots 1, 2, ... (any value)
+  int amount = -1;              // slot amount; -1: the number of codes
+  int last = -1;                // last slot index; -1: the number of codes
+  uint16_t status1 = 0, status2 = 0;
+  std::vector<uint16_t> slot_status;  // from 0x3016
+};
+
 class DeviceLogic;  // the request handler (internal)
 class DeviceKind;   // a device kind's request handling (internal)
 class Server;       // sockets and threads (internal)
@@ -324,9 +346,10 @@ class TcpDevice {
   void Configure3k(const M3kConfig& cfg);
   void Configure7k(const Adapter7kConfig& cfg);
   void Configure73k(const Adapter73kConfig& cfg);
-  // V0K unit probe: its id at input 0x1002 (serve it directly, or put the
-  // device behind a relay host with AddRelayTarget).
+  // V0K unit (serve it directly, or put the device behind a relay host
+  // with AddRelayTarget); the first form sets the id only.
   void ConfigureV0k(uint16_t id);
+  void ConfigureV0k(const V0kConfig& cfg);
   // Installs a kind (internal/advanced; nullptr: plain banks).
   void SetKind(std::shared_ptr<DeviceKind> kind);
 

@@ -266,6 +266,13 @@ bool Site::Load(std::istream& in, std::string* err, const std::string& base_dir)
         auto eq = w[i].find('=');
         std::string k = w[i].substr(0, eq);
         long x = 0;
+        if (k == "pieces" && eq != std::string::npos) {
+          for (const std::string& piece : Split(w[i].substr(eq + 1), ',')) {
+            if (!Number(piece, 65535, &x)) return fail("bad " + w[i]);
+            r.pieces.push_back(static_cast<int>(x));
+          }
+          continue;
+        }
         if (eq == std::string::npos || !Number(w[i].substr(eq + 1), 65535, &x)) return fail("bad " + w[i]);
         int xi = static_cast<int>(x);
         if (k == "nth") r.nth = xi;

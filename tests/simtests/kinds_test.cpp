@@ -257,7 +257,7 @@ device 127.0.0.94 0 third
 device 127.0.0.94 0 fourth
   kind 73k slots=0x8455 io-mode=1
 target unit
-  kind v0k id=0x0983
+  kind v0k id=0x0983 slots=0,12,4 last=12 date=0x030C,0x0007 slot-status=5,6
 )");
   zvsim::Site site;
   std::string err;
@@ -266,9 +266,15 @@ target unit
   EXPECT_EQ(site.Find("second")->banks(1).input(4102), 0x0302);
   EXPECT_EQ(site.Find("third")->banks(1).holding(0x1110), 3);
   EXPECT_EQ(site.Find("fourth")->banks(1).input(0x6064), 1);
-  EXPECT_EQ(site.Find("unit")->banks(1).input(0x1002), 0x0983);
+  zvsim::Banks& unit = site.Find("unit")->banks(1);
+  EXPECT_EQ(unit.input(0x1002), 0x0983);
+  EXPECT_EQ(unit.input(0x300D), 3);
+  EXPECT_EQ(unit.input(0x303E), 12);
+  EXPECT_EQ(unit.inputs(0x302A, 3), (std::vector<uint16_t>{0, 12, 4}));
+  EXPECT_EQ(unit.inputs(0x1006, 3), (std::vector<uint16_t>{0x0104, 0x030C, 0x0007}));
+  EXPECT_EQ(unit.input(0x3017), 6);
   for (const char* bad : {"kind k8k probes=loud", "kind k8k colour=red", "kind 3k id=0x10000", "kind 9k",
-                          "kind 73k date=1", "kind 7k slots=1,,2"}) {
+                          "kind 73k date=1", "kind 7k slots=1,,2", "kind v0k last=-1", "kind v0k mac=1"}) {
     std::istringstream b(std::string("device 127.0.0.94 0\n") + bad + "\n");
     zvsim::Site s;
     EXPECT_FALSE(s.Load(b, &err)) << bad;

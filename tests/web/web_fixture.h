@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/test_helpers.h"
 #include "sim/http_device.h"
 #include "zvio_settings.h"
 
@@ -24,14 +26,12 @@ extern char** environ;
 
 namespace webtest {
 
-// Starts the device, or leaves the test binary with the skip code when port
-// 80 cannot be bound (run it as root or through tests/nsrun.sh).
+// Starts the device. Where its port may not be bound for lack of privilege
+// (port 80 outside root and tests/nsrun.sh) the test binary leaves with the
+// skip code; any other failure to start fails the test.
 inline void start_or_skip(zvsim::HttpDevice& dev, const zvsim::HttpDeviceConfig& cfg) {
-    if (!dev.start()) {
-        std::fprintf(stderr, "cannot bind %s:%d; needs root or the namespace runner: skipped\n",
-                     cfg.address.c_str(), cfg.port);
-        std::exit(77);
-    }
+    zvtest::SkipWithoutBindPrivilege(cfg.address, cfg.port);
+    ASSERT_TRUE(dev.start()) << "cannot serve " << cfg.address << ":" << cfg.port;
 }
 
 // A private scratch directory, removed with its contents at the end.
@@ -65,12 +65,7 @@ inline bool write_private(const std::string& path, const std::string& data) {
     return close(fd) == 0 && ok;
 }
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zvtest::read_file;
 
 // Random bytes of a fixed seed, written to path.
 inline std::string write_random_file(const std::string& path, size_t size, unsigned seed) {
@@ -106,19 +101,31 @@ inline bool is_login_cookie(const std::string& header, const std::string& digest
     return cookie_set(header) == want;
 }
 
-// NewPwd of a change request: the new password's characters XOR the bytes of
-// the challenge id's digest, then that digest's remaining bytes, in hex.
-inline std::string scrambled(const std::string& new_password) {
-    const std::string key = zvsim::HttpDevice::md5_raw(ZVIO_CHALLENGE_ID);
-    std::string out;
-    for (size_t i = 0; i < 16; ++i) {
-        unsigned b = static_cast<unsigned char>(key[i]);
-        if (i < new_password.size()) b ^= static_cast<unsigned char>(new_password[i]);
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        out += hex;
-    }
-    return out;
+// NewPwd of a change request for a few new passwords, worked out apart from
+// the code for the build's default challenge id (its digest with md5sum,
+// then each character XOR its byte by hand). A build with another challenge
+// id has no vectors here (""); the device's own decoding still checks the
+// change there.
+constexpr char kDefaultChallDigest[] = "228669109aa3ab1b4ec06b7722efb105";
+inline std::string known_new_pwd(const std::string& new_password) {
+    static const std::map<std::string, std::string> vectors = {
+        {"new5c", "4ce31e25f9a3ab1b4ec06b7722efb105"},
+        {"Second#2", "71e30a7ff4c788294ec06b7722efb105"},
+        {"sixteen-chars-16", "51ef1164ffc6c5362da80a0551c28033"},
+        {"x", "5a8669109aa3ab1b4ec06b7722efb105"},
+        {"fresh", "44f40c63f2a3ab1b4ec06b7722efb105"},
+        {"curl-pw2", "41f31b7cb7d3dc294ec06b7722efb105"},
+    };
+    if (zvsim::HttpDevice::md5_hex(ZVIO_CHALLENGE_ID) != kDefaultChallDigest) return "";
+    const auto it = vectors.find(new_password);
+    return it == vectors.end() ? "" : it->second;
+}
+
+// True when a NewPwd field is the known vector of new_password (or there is
+// none for this build).
+inline bool new_pwd_matches(const std::string& field, const std::string& new_password) {
+    const std::string want = known_new_pwd(new_password);
+    return want.empty() || field == want;
 }
 
 // "METHOD path" of every logged request, in order.

@@ -106,10 +106,11 @@ TEST_F(WebPwd, FourLoginKindsChangeThePasswordTwice) {
         const auto& req = log[log.size() - 2];
         const std::string token =
             c.mode == HttpTokenMode::None ? "" : "&token=" + webtest::query_field(req.target, "token");
+        const std::string new_pwd = webtest::query_field(req.target, "NewPwd");
+        EXPECT_TRUE(webtest::new_pwd_matches(new_pwd, c.new_password)) << new_pwd;
         EXPECT_EQ(req.target, "/set.htm?OldPassword=&NewPassword=&ReTypePassword=&OldPwd=" +
-                                  HttpDevice::md5_hex(c.password) + token +
-                                  "&NewPwd=" + webtest::scrambled(c.new_password) + "&ChallID=" + chall_digest +
-                                  "&code=7&Submit=Submit");
+                                  HttpDevice::md5_hex(c.password) + token + "&NewPwd=" + new_pwd +
+                                  "&ChallID=" + chall_digest + "&code=7&Submit=Submit");
         EXPECT_EQ(log[log.size() - 3].target, "/07.htm");
         EXPECT_EQ(log.back().target, "/set_ok7.htm");
 
@@ -128,13 +129,9 @@ TEST_F(WebPwd, NewPwdHoldsFiveXorBytesThenElevenKeyBytes) {
     const auto log = dev_->log();
     const std::string new_pwd = webtest::query_field(log[log.size() - 2].target, "NewPwd");
     ASSERT_EQ(new_pwd.size(), 32u);
-    const std::string key = HttpDevice::md5_raw(ZVIO_CHALLENGE_ID);
-    const std::string plain = "new5c";
-    for (size_t i = 0; i < 16; ++i) {
-        const unsigned byte = std::stoul(new_pwd.substr(2 * i, 2), nullptr, 16);
-        const unsigned want = static_cast<unsigned char>(key[i]) ^ (i < plain.size() ? plain[i] : 0);
-        EXPECT_EQ(byte, want) << "byte " << i;
-    }
+    EXPECT_TRUE(webtest::new_pwd_matches(new_pwd, "new5c")) << new_pwd;
+    // Past the password, the challenge digest's own bytes.
+    EXPECT_EQ(new_pwd.substr(10), HttpDevice::md5_hex(ZVIO_CHALLENGE_ID).substr(10));
 }
 
 TEST_F(WebPwd, TokenWithQuerySyntaxArrivesIntact) {
@@ -155,7 +152,7 @@ TEST_F(WebPwd, TokenWithQuerySyntaxArrivesIntact) {
     const std::string& target = log[log.size() - 2].target;
     EXPECT_EQ(webtest::query_field(target, "token"), "a%26b%3Dc%20d%25%2B");
     EXPECT_EQ(webtest::query_field(target, "b"), "");
-    EXPECT_EQ(webtest::query_field(target, "NewPwd"), webtest::scrambled("fresh"));
+    EXPECT_TRUE(webtest::new_pwd_matches(webtest::query_field(target, "NewPwd"), "fresh"));
 }
 
 struct FailCase {

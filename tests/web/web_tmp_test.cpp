@@ -6,11 +6,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "plugin/web_workers.h"
+#include "zvio_plugin.h"
 #include "web/web_fixture.h"
 
 namespace fs = std::filesystem;
@@ -139,6 +144,50 @@ TEST_F(WebTmp, DirectoryThatCannotBeMadeGivesFileError) {
     EXPECT_EQ(upgrade("new1", image), -4);
     EXPECT_EQ(dev_->log().size(), before);
     EXPECT_EQ(dev_->password(), "new1");
+}
+
+// Bytes in the files below dir; files that go while it counts are skipped.
+std::uintmax_t tree_size(const std::string& dir) {
+    std::uintmax_t total = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code size_ec;
+        const std::uintmax_t n = fs::file_size(it->path(), size_ec);
+        if (!size_ec) total += n;
+    }
+    return total;
+}
+
+// An answer body larger than anything a page needs stops its transfer: a
+// 400 MiB page announced by its length and a chunked page without end both
+// end the change at that page as a failed transfer there does, long before
+// the time-out, and the answer files never grow past 1 MiB of body and
+// 64 KiB of header (with room for the small pages before).
+TEST_F(WebTmp, AnswersAreCapped) {
+    const std::uintmax_t bound = (std::uintmax_t(1) << 20) + (64 << 10) + (64 << 10);
+    for (zvsim::HttpFault fault : {zvsim::HttpFault::HugeBody, zvsim::HttpFault::EndlessBody}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        dev_->clear_faults();
+        dev_->add_fault(fault, "07.htm");
+        std::mutex mu;
+        std::uintmax_t most = 0;
+        dev_->on_stream([&](size_t) {
+            const std::uintmax_t now = tree_size(tmp_);
+            std::lock_guard<std::mutex> lock(mu);
+            most = std::max(most, now);
+        });
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(change("pw", "next"), DEV_RC_BAD_ANSWER);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        EXPECT_EQ(dev_->password(), "pw");
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            EXPECT_GT(most, 0u);
+            EXPECT_LE(most, bound);
+        }
+        EXPECT_TRUE(entries(tmp_).empty());
+    }
+    dev_->on_stream(nullptr);
 }
 
 }  // namespace
