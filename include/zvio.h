@@ -677,7 +677,7 @@ ZV_EXPORT int DIO3K_GetIOMode(int handle, uint8_t channel, uint8_t *value);
 
 ZV_EXPORT int Module3K_SetInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
 ZV_EXPORT int Module3K_GetInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
-ZV_EXPORT int Module3K_SetInternalReg(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int Module3K_SetInternalReg(int handle, uint8_t index, uint16_t value);
 ZV_EXPORT int Module3K_GetInternalReg(int handle, uint8_t index, uint16_t *value); /* one word */
 ZV_EXPORT int Module3K_ClearSafeStatus(int handle);
 ZV_EXPORT int Module3K_GetSafeStatus(int handle, uint16_t *status);
