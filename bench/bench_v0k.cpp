@@ -3,7 +3,6 @@
 // unit with an expansion bus: V0K_DI_Reads(h, 0, 8) against the generic
 // ZVIO_ReadCoils(h, 2, 0, 8) (the same request), and V0K_Cnt_Reads(h, 0, 8)
 // (three requests) against the three reads it makes, done one by one.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,26 +13,19 @@
 
 namespace {
 
-// Reads for about `seconds`; requests per second, or -1 on a failure.
-double Rate(zvsim::TcpDevice& wire, const char* mac, double seconds) {
+// Reads for about `seconds` on a new connection; requests per second.
+double UnitRate(zvsim::TcpDevice& wire, const char* mac, double seconds) {
     std::string addr = wire.addr();
     std::string text = mac != nullptr ? mac : "";
     int h = 0;
-    if (ZVEIO_V0K_Connect(&addr[0], wire.port(), 1000, &h, mac != nullptr ? &text[0] : nullptr) != 0) return -1;
-    uint16_t words[125];
-    long n = 0;
-    const auto t0 = Clock::now();
-    double elapsed = 0;
-    while (elapsed < seconds) {
-        for (int i = 0; i < 200; ++i, ++n)
-            if (ZVIO_ReadRegs(h, 4, 0, 125, words) != 0) {
-                ZVEIO_Disconnect(h);
-                return -1;
-            }
-        elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (ZVEIO_V0K_Connect(&addr[0], wire.port(), 1000, &h, mac != nullptr ? &text[0] : nullptr) != 0) {
+        std::fprintf(stderr, "bench_v0k: the connect failed\n");
+        std::exit(1);
     }
+    uint16_t words[125];
+    const double rate = Rate(seconds, [&] { return ZVIO_ReadRegs(h, 4, 0, 125, words) == 0; });
     ZVEIO_Disconnect(h);
-    return double(n) / elapsed;
+    return rate;
 }
 
 // Median rates of two calls, measured in alternating rounds.
@@ -41,8 +33,8 @@ void Compare(const char* what, const char* a, const std::function<bool()>& fa, c
              const std::function<bool()>& fb, double seconds) {
     std::vector<double> ra, rb;
     for (int round = 0; round < 5; ++round) {
-        ra.push_back(::Rate(seconds / 5, fa));
-        rb.push_back(::Rate(seconds / 5, fb));
+        ra.push_back(Rate(seconds / 5, fa));
+        rb.push_back(Rate(seconds / 5, fb));
     }
     const double ma = Median(ra), mb = Median(rb);
     std::printf("%s\n  %-28s %10.0f calls/s\n  %-28s %10.0f calls/s\n  ratio %.3f\n", what, a, ma, b, mb,
@@ -94,12 +86,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_v0k: the simulator did not start\n");
         return 1;
     }
-    const double d = Rate(direct, nullptr, seconds);
-    const double r = Rate(host, "02-11-22-33-44-55", seconds);
-    if (d <= 0 || r <= 0) {
-        std::fprintf(stderr, "bench_v0k: a read failed\n");
-        return 1;
-    }
+    const double d = UnitRate(direct, nullptr, seconds);
+    const double r = UnitRate(host, "02-11-22-33-44-55", seconds);
     std::printf("direct   %10.0f requests/s\n", d);
     std::printf("relayed  %10.0f requests/s\n", r);
     std::printf("relayed/direct %.3f\n", r / d);

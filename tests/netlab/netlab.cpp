@@ -34,7 +34,9 @@ std::string Join(const std::vector<std::string>& v) {
   return s;
 }
 
-bool Running(int sock, const std::string& name) {
+}  // namespace
+
+static bool Running(int sock, const std::string& name) {
   ifreq r = {};
   std::strncpy(r.ifr_name, name.c_str(), IFNAMSIZ - 1);
   return ioctl(sock, SIOCGIFFLAGS, &r) == 0 && (r.ifr_flags & IFF_RUNNING);
@@ -72,8 +74,6 @@ bool WaitRunning(const std::vector<std::string>& names, int ms, std::string* err
   if (sock >= 0) close(sock);
   return ok;
 }
-
-}  // namespace
 
 bool Ip(const std::vector<std::string>& args, std::string* out) {
   std::vector<std::string> argv = {"/usr/sbin/ip"};

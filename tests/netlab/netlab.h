@@ -81,6 +81,11 @@ struct VethSpec {
 };
 bool Veth(const VethSpec& spec, DeviceNs& ns, std::string* err);
 
+// Waits until every named interface of the calling thread's namespace has a
+// carrier (IFF_RUNNING); a veth end gets it some time after both ends are
+// up. False, with *err set, when ms pass first.
+bool WaitRunning(const std::vector<std::string>& names, int ms, std::string* err);
+
 // Interface lab: lo up; v1 10.78.1.1/24 (MAC 02:00:00:00:01:01) with its
 // peer up, v2 10.78.2.1/24 with its peer down (up, not running), v3
 // 10.78.3.1/24 running. Peers sit in device namespaces ns[0..2] at

@@ -94,6 +94,9 @@ void MakeHost(netlab::DeviceNs& host, const std::vector<std::string>& links) {
           std::vector<std::string>{"link", "set", peer, "up"}, std::vector<std::string>{"link", "set", name, "up"}})
       ASSERT_TRUE(host.Ip(args)) << name;
   }
+  bool running = false;
+  host.Run([&] { running = netlab::WaitRunning(links, 5000, &err); });
+  ASSERT_TRUE(running) << err;
 }
 
 TEST_F(Lab, AutoSelectionPassesOverVirtualMachineLinks) {
