@@ -454,5 +454,57 @@ TEST_F(Pgm, RecordModeLeavesRecordsQueued) {
     EXPECT_EQ(sink->count(), 0u);
 }
 
+TEST_F(Pgm, RacesWithSnapshotPairsAndListers) {
+    ASSERT_EQ(Init(true, 16), 0);
+    // A PGM device and a snapshot pair registering at once never share an
+    // entry.
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        std::thread pgmSide([&] { Announced(1); });
+        const Pair pair = Registered(2);
+        pgmSide.join();
+        const int slot = SlotOfPgm(MacN(1), kName);
+        ASSERT_GE(slot, 0);
+        ASSERT_NE(slot, pair.slot);
+        pthread_mutex_lock(&io->m_ActiveDev[slot].ModbusMutex);
+        EXPECT_EQ(io->m_ActiveDev[slot].pModbus, nullptr);
+        pthread_mutex_unlock(&io->m_ActiveDev[slot].ModbusMutex);
+        pgms.clear();
+        tags.clear();
+        devices.clear();
+        ASSERT_TRUE(TagIn(slot, false));
+        ASSERT_TRUE(TagIn(pair.slot, false));
+        ASSERT_TRUE(Freed(pair.slot, 3000));
+    }
+
+    // A lister against a device that adds and deletes 200 tags.
+    PgmDevice& d = Announced(3);
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::thread lister([&] {
+        zvsim::Mac mac = MacN(3);
+        char* m = reinterpret_cast<char*>(mac.data());
+        std::vector<_PGM_TAG_INFO> info(256);
+        while (!done) {
+            u16 n = 0;
+            io->ACTTAG_ListTags_PGM(m, const_cast<char*>("dev"), &n);
+            if (n > 200) ++bad;
+            std::memset(info.data(), 0, info.size() * sizeof info[0]);
+            io->ACTTAG_GetTagsInfo_PGM(m, const_cast<char*>("dev"), n, reinterpret_cast<char*>(info.data()));
+            for (u16 i = 0; i < n; ++i)
+                if (info[i].szName[0] != 't' && info[i].szName[0] != '\0') ++bad;
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        Exchange(d, pgm::Frame(u16(i), 10001, pgm::Items(1, {pgm::TagDef("t" + std::to_string(i), 2, Le(1, 2))})));
+    EXPECT_EQ(Tags(3).size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        Exchange(d, pgm::Frame(u16(i), 10002, pgm::Items(1, {pgm::TagName("t" + std::to_string(i))})));
+    done = true;
+    lister.join();
+    EXPECT_EQ(bad, 0);
+    EXPECT_TRUE(Tags(3).empty());
+}
+
 }  // namespace
 }  // namespace pushtest
