@@ -1,8 +1,12 @@
 // PGM devices on the tag-data listener: replies, registration, the tag
 // list, the directory, tag writes and the delivery of their records,
 // against the simulator's PGM device.
+#include <fcntl.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "push/tag_fixture.h"
 #include "sim/pgmdev.h"
@@ -107,29 +111,78 @@ Bytes Hex(const char* text) {
     return b;
 }
 
+// Runs a program (no shell) and reads its standard output to EOF.
+Bytes Output(std::vector<std::string> args, int* exitStatus = nullptr) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    Bytes out;
+    uint8_t buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (exitStatus != nullptr) *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
 // The host's CRC against pymodbus's computeCRC, for every frame given.
 void CheckWithPymodbus(const std::vector<Bytes>& frames) {
-    std::string script =
-        "import sys\nfrom pymodbus.utilities import computeCRC\n"
-        "assert computeCRC(b'123456789') == 0x374B\n"
-        "for h in sys.argv[1:]:\n"
-        "    b = bytes.fromhex(h)\n"
-        "    c = computeCRC(b[:-2])\n"
-        "    assert b[-2:] == bytes([c >> 8, c & 0xFF]), h\n";
-    std::string cmd = "/usr/bin/python3 -c \"" + script + "\"";
+    std::vector<std::string> args = {"/usr/bin/python3", "-c",
+                                     "import sys\nfrom pymodbus.utilities import computeCRC\n"
+                                     "assert computeCRC(b'123456789') == 0x374B\n"
+                                     "for h in sys.argv[1:]:\n"
+                                     "    b = bytes.fromhex(h)\n"
+                                     "    c = computeCRC(b[:-2])\n"
+                                     "    assert b[-2:] == bytes([c >> 8, c & 0xFF]), h\n"};
     for (const Bytes& f : frames) {
-        cmd += " ";
+        std::string h;
         char hx[3];
         for (uint8_t c : f) {
             std::snprintf(hx, sizeof hx, "%02x", c);
-            cmd += hx;
+            h += hx;
         }
+        args.push_back(h);
     }
-    if (std::system("/usr/bin/python3 -c 'import pymodbus' 2>/dev/null") != 0) {
-        ADD_FAILURE() << "pymodbus under /usr/bin/python3 is missing";
-        return;
-    }
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    int status = -1;
+    Output(args, &status);
+    EXPECT_EQ(status, 0) << "pymodbus under /usr/bin/python3 disagrees or is missing";
+}
+
+bool HaveSocat() {
+    int status = -1;
+    Output({"socat", "-V"}, &status);
+    return status == 0;
+}
+
+TEST_F(Pgm, SocatDeviceInformationGetsItsReply) {
+    if (!HaveSocat()) GTEST_SKIP() << "socat is not installed";
+    ASSERT_EQ(Init(true, 16), 0);
+    std::ifstream in(std::string(ZVIO_FIXTURES_DIR) + "/pgm_devinfo.hex");
+    std::string line, hex;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') hex += line + " ";
+    const Bytes frame = Hex(hex.c_str());
+    ASSERT_EQ(frame.size(), 32u);
+    const std::string file = ::testing::TempDir() + "pgm_devinfo_" + std::to_string(getpid()) + ".bin";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frame.size()));
+    const Bytes reply = Output({"socat", "-t", "3", "OPEN:" + file + ",rdonly!!STDOUT",
+                                "TCP:127.0.0.1:" + std::to_string(tagPort) + ",bind=127.0.27.20"});
+    std::remove(file.c_str());
+    ASSERT_EQ(reply.size(), 17u);
+    EXPECT_EQ(Bytes(reply.begin(), reply.end() - 2), Hex("44 41 43 3F 00 02 09 00 01 00 10 27 00 00 00"));
+    EXPECT_EQ(reply[15] | reply[16] << 8, zvsim::pgm::Crc(reply.data(), 15));
+    CheckWithPymodbus({reply});
 }
 
 TEST_F(Pgm, RepliesByFunctionCode) {
