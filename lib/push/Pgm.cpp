@@ -238,6 +238,28 @@ void LeaveOpen(u8* results, u16 done, u16 count) {
     std::fill(results + done, results + count, kResultRefused);
 }
 
+// The items of an add, update, delete or value frame, in order: parse
+// reads one into the record (false when it does not fit: processing stops
+// and the items left get 0x83); apply gives its result under the tag-list
+// mutex and, once registered, the entry's tag mutex, under which a done
+// item's record is queued.
+template <class Parse, class Apply>
+void ForEachItem(CSockEIOTagData& c, u8* frame, u8* results, u16* count, Parse parse, Apply apply) {
+    const u16 n = ItemCount(c, frame, kHeader);
+    *count = n;
+    std::memcpy(c.m_pPGMRecord, frame, kHeader);
+    Reader r(frame + kHeader + 2, frame + c.m_wFrameLength - kCrc);
+    u16 done = 0;
+    for (; done < n && parse(r); ++done) {
+        Guard list(&c.m_TagListMutex);
+        Guard tag(EntryMutex(c));
+        results[done] = apply();
+        if (results[done] == kResultDone && c.m_bRegistered) Enqueue(c);
+    }
+    LeaveOpen(results, done, n);
+    zv::WakePushThreads();
+}
+
 // Whether entry e holds a live device with this MAC and name.
 bool Matches(const _ACTIVE_DEV_SLOT& e, const u8* mac, const char* name, bool needPGM) {
     CSockEIOTagData* t = e.pTagData;
@@ -312,20 +334,16 @@ void CQiraIO::ACTTAG_PGM_CnvAddUpdateTag(unsigned char* frame, unsigned char* re
     CSockEIOTagData& c = *static_cast<CSockEIOTagData*>(connection);
     _PGM_STRUCT& rec = *c.m_pPGMRecord;
     const bool add = Le16(frame + 10) == kFcAdd;
-    const u16 n = ItemCount(c, frame, kHeader);
-    *count = n;
-    std::memcpy(&rec, frame, kHeader);
-    Reader r(frame + kHeader + 2, frame + c.m_wFrameLength - kCrc);
-    u16 done = 0;
-    for (; done < n; ++done) {
+    u16 type = 0;
+    u8 state = 0;
+    auto parse = [&](Reader& r) {
         const u8 *name, *text1, *text2, *value, *time, *word;
-        u8 nameLen, len1, len2, state;
-        u16 type;
+        u8 nameLen, len1, len2;
         size_t valueLen;
         if (!r.Text(&name, &nameLen) || !r.Text(&text1, &len1) || !r.Word(&type) ||
             !r.Value(type, &value, &valueLen) || !r.Text(&text2, &len2) || !r.Take(6, &time) || !r.Byte(&state) ||
             !r.Take(2, &word))
-            break;
+            return false;
         CopyText(rec.szTagName, name, nameLen);
         CopyText(rec.szText1, text1, len1);
         StoreValue(rec, type, value, valueLen);
@@ -333,95 +351,73 @@ void CQiraIO::ACTTAG_PGM_CnvAddUpdateTag(unsigned char* frame, unsigned char* re
         StoreTime(rec, time);
         rec.byState = state;
         rec.wWord = Le16(word);
-
-        Guard list(&c.m_TagListMutex);
-        Guard tag(EntryMutex(c));
+        return true;
+    };
+    auto apply = [&] {
         _PGM_TAG_INFO* t = FindTag(c, rec.szTagName);
-        u8 result = kResultDone;
         if (add) {
-            if (t != nullptr) result = kResultName;
-            else if (state > kMaxState) result = kResultRefused;
-            else {
-                auto* info = new _PGM_TAG_INFO();
-                std::memcpy(info->szName, rec.szTagName, sizeof info->szName);
-                info->wType = type;
-                info->byState = state;
-                info->wWord = rec.wWord;
-                c.m_lstTags.push_back(info);
-            }
-        } else if (t == nullptr) {
-            result = kResultName;
-        } else if (t->wType != type || state > kMaxState) {
-            result = kResultRefused;
-        } else {
-            t->byState = state;
-            t->wWord = rec.wWord;
+            if (t != nullptr) return kResultName;
+            if (state > kMaxState) return kResultRefused;
+            auto* info = new _PGM_TAG_INFO();
+            std::memcpy(info->szName, rec.szTagName, sizeof info->szName);
+            info->wType = type;
+            info->byState = state;
+            info->wWord = rec.wWord;
+            c.m_lstTags.push_back(info);
+            return kResultDone;
         }
-        results[done] = result;
-        if (result == kResultDone && c.m_bRegistered) Enqueue(c);
-    }
-    LeaveOpen(results, done, n);
-    zv::WakePushThreads();
+        if (t == nullptr) return kResultName;
+        if (t->wType != type || state > kMaxState) return kResultRefused;
+        t->byState = state;
+        t->wWord = rec.wWord;
+        return kResultDone;
+    };
+    ForEachItem(c, frame, results, count, parse, apply);
 }
 
 void CQiraIO::ACTTAG_PGM_CnvDeleteTag(unsigned char* frame, unsigned char* results, unsigned short* count,
                                      void* connection) {
     CSockEIOTagData& c = *static_cast<CSockEIOTagData*>(connection);
     _PGM_STRUCT& rec = *c.m_pPGMRecord;
-    const u16 n = ItemCount(c, frame, kHeader);
-    *count = n;
-    std::memcpy(&rec, frame, kHeader);
-    Reader r(frame + kHeader + 2, frame + c.m_wFrameLength - kCrc);
-    u16 done = 0;
-    for (; done < n; ++done) {
+    auto parse = [&](Reader& r) {
         const u8* name;
         u8 nameLen;
-        if (!r.Text(&name, &nameLen)) break;
+        if (!r.Text(&name, &nameLen)) return false;
         CopyText(rec.szTagName, name, nameLen);
-        Guard list(&c.m_TagListMutex);
-        Guard tag(EntryMutex(c));
+        return true;
+    };
+    auto apply = [&] {
         auto it = std::find_if(c.m_lstTags.begin(), c.m_lstTags.end(),
                                [&](const _PGM_TAG_INFO* t) { return std::strcmp(t->szName, rec.szTagName) == 0; });
-        if (it == c.m_lstTags.end()) {
-            results[done] = kResultName;
-            continue;
-        }
+        if (it == c.m_lstTags.end()) return kResultName;
         delete *it;
         c.m_lstTags.erase(it);
-        results[done] = kResultDone;
-        if (c.m_bRegistered) Enqueue(c);
-    }
-    LeaveOpen(results, done, n);
-    zv::WakePushThreads();
+        return kResultDone;
+    };
+    ForEachItem(c, frame, results, count, parse, apply);
 }
 
 void CQiraIO::ACTTAG_PGM_CnvUpdateValueTag(unsigned char* frame, unsigned char* results, unsigned short* count,
                                           void* connection) {
     CSockEIOTagData& c = *static_cast<CSockEIOTagData*>(connection);
     _PGM_STRUCT& rec = *c.m_pPGMRecord;
-    const u16 n = ItemCount(c, frame, kHeader);
-    *count = n;
-    std::memcpy(&rec, frame, kHeader);
-    Reader r(frame + kHeader + 2, frame + c.m_wFrameLength - kCrc);
-    u16 done = 0;
-    for (; done < n; ++done) {
+    u16 type = 0;
+    auto parse = [&](Reader& r) {
         const u8 *name, *value, *time;
         u8 nameLen;
-        u16 type;
         size_t valueLen;
         if (!r.Text(&name, &nameLen) || !r.Word(&type) || !r.Value(type, &value, &valueLen) || !r.Take(6, &time))
-            break;
+            return false;
         CopyText(rec.szTagName, name, nameLen);
         StoreValue(rec, type, value, valueLen);
         StoreTime(rec, time);
-        Guard list(&c.m_TagListMutex);
-        Guard tag(EntryMutex(c));
+        return true;
+    };
+    auto apply = [&] {
         const _PGM_TAG_INFO* t = FindTag(c, rec.szTagName);
-        results[done] = t == nullptr ? kResultName : t->wType != type ? kResultRefused : kResultDone;
-        if (results[done] == kResultDone && c.m_bRegistered) Enqueue(c);
-    }
-    LeaveOpen(results, done, n);
-    zv::WakePushThreads();
+        return t == nullptr ? kResultName : t->wType != type ? kResultRefused : kResultDone;
+    };
+    ForEachItem(c, frame, results, count, parse, apply);
 }
 
 void CQiraIO::ACTTAG_PGM_CnvWriteTagAckTag(unsigned char* frame, void* connection) {

@@ -58,9 +58,10 @@ bool CSockEIOTagData::ValidateCheckSum(const u8* data, int length) {
 }
 
 int CSockEIOTagData::SendCommand(const char* data, long length, u32 budgetMs) {
-    std::lock_guard<std::mutex> lock(m_SendMutex);
-    if (m_nSocket == zv::kNoSocket) throw zv::kErrSendRecv;
     const auto deadline = Clock::now() + std::chrono::milliseconds(budgetMs);
+    std::unique_lock<std::timed_mutex> lock(m_SendMutex, std::defer_lock);
+    if (!lock.try_lock_until(deadline)) throw zv::kErrTimeout;
+    if (m_nSocket == zv::kNoSocket) throw zv::kErrSendRecv;
     long sent = 0;
     while (sent < length) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -29,7 +29,8 @@ public:
 
     // Sends all bytes within budgetMs (30 s by default): 2001 not
     // writable in time, 2005 a send failure. One frame at a time: the
-    // connection's thread and the tag writes share the socket.
+    // connection's thread and the tag writes share the socket; the wait
+    // for the other's frame counts against the budget.
     int SendCommand(const char* data, long length, u32 budgetMs = 30000);
     // Waits in 1-s slices for data and receives once, at most capacity
     // bytes (and 1518): 2005 peer closed or receive failure, 2001 the idle
@@ -73,5 +74,5 @@ public:
     std::list<_PGM_STRUCT*> m_lstPGMQueue;
     char m_szDeviceName[256] = {};
     std::list<_PGM_TAG_INFO*> m_lstTags;
-    std::mutex m_SendMutex;         // whole frames on the socket
+    std::timed_mutex m_SendMutex;   // whole frames on the socket
 };

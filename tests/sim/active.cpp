@@ -58,7 +58,7 @@ std::vector<uint8_t> ActiveDevice::Hello(uint16_t id, const Mac& mac, uint16_t v
   return h;
 }
 
-int ConnectFrom(const std::string& addr, const std::string& host, uint16_t port, std::string* err) {
+int ConnectFrom(const std::string& addr, const std::string& host, uint16_t port, std::string* err, int rcvbuf) {
   auto fail = [&](const std::string& what) {
     if (err) *err = what + ": " + std::strerror(errno);
     return -1;
@@ -67,6 +67,7 @@ int ConnectFrom(const std::string& addr, const std::string& host, uint16_t port,
   if (!FillAddr(addr, 0, &local) || !FillAddr(host, port, &peer)) return fail("address");
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail("socket");
+  if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
   if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
       connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
     const int e = errno;

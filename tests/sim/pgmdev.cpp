@@ -1,5 +1,7 @@
 #include "sim/pgmdev.h"
 
+#include "sim/active.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -117,23 +119,8 @@ PgmDevice::~PgmDevice() {
 }
 
 bool PgmDevice::Connect(const std::string& host, uint16_t port, std::string* err, int rcvbuf) {
-  auto fail = [&](const std::string& what) {
-    if (err) *err = what + ": " + std::strerror(errno);
-    return false;
-  };
-  sockaddr_in local{}, peer{};
-  local.sin_family = peer.sin_family = AF_INET;
-  peer.sin_port = htons(port);
-  if (inet_pton(AF_INET, addr_.c_str(), &local.sin_addr) != 1 || inet_pton(AF_INET, host.c_str(), &peer.sin_addr) != 1)
-    return fail("address");
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail("socket");
-  if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
-    close(fd);
-    return fail("connect");
-  }
+  const int fd = ConnectFrom(addr_, host, port, err, rcvbuf);
+  if (fd < 0) return false;
   fd_ = fd;
   thread_ = std::thread([this] { Run(); });
   return true;

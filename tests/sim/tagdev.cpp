@@ -119,8 +119,9 @@ TagDevice::~TagDevice() {
 }
 
 bool TagDevice::Connect(const std::string& host, uint16_t port, std::string* err) {
-  fd_ = ConnectFrom(addr_, host, port, err);
-  if (fd_ < 0) return false;
+  const int fd = ConnectFrom(addr_, host, port, err);
+  if (fd < 0) return false;
+  fd_ = fd;
   thread_ = std::thread([this] { Run(); });
   return true;
 }
