@@ -10,6 +10,7 @@
 
 #include "push/tag_fixture.h"
 #include "sim/pgmdev.h"
+#include "sim/site.h"
 #include "zvio.h"
 
 namespace pushtest {
@@ -557,6 +558,29 @@ TEST_F(Pgm, RacesWithSnapshotPairsAndListers) {
     lister.join();
     EXPECT_EQ(bad, 0);
     EXPECT_TRUE(Tags(3).empty());
+}
+
+// A description's PGM device announces itself when the site starts.
+TEST_F(Pgm, DescriptionFilePgmDevice) {
+    ASSERT_EQ(Init(true, 16), 0);
+    std::istringstream in("device 127.0.27.40 0 pgmdev\n"
+                          "  kind pgm connect=127.0.0.1:" + std::to_string(tagPort) +
+                          " mac=02:00:00:00:00:40 name=site heartbeat=10\n");
+    zvsim::Site site;
+    std::string err;
+    ASSERT_TRUE(site.Load(in, &err)) << err;
+    ASSERT_TRUE(site.Start(&err)) << err;
+    const zvsim::Mac mac = {2, 0, 0, 0, 0, 0x40};
+    ASSERT_TRUE(zv::WaitPush(zv::PushClock::now() + Ms(2000), [&] { return SlotOfPgm(mac, "site") >= 0; }));
+    EXPECT_EQ(IdleLimit(SlotOfPgm(mac, "site")), 13000u);
+    for (const char* bad : {"kind pgm connect=10.0.0.1:5 mac=02:00:00:00:00:01 name=x",
+                            "kind pgm connect=127.0.0.1:5 mac=02:00:00:00:00:01",
+                            "kind pgm connect=127.0.0.1:5 mac=02:00:00:00:00:01 name=x other=1"}) {
+        std::istringstream b(std::string("device 127.0.27.41 0\n") + bad + "\n");
+        zvsim::Site s;
+        EXPECT_FALSE(s.Load(b, &err)) << bad;
+    }
+    site.Stop();
 }
 
 }  // namespace

@@ -338,6 +338,30 @@ bool Site::Load(std::istream& in, std::string* err, const std::string& base_dir)
         }
         continue;
       }
+      if (w[1] == "pgm") {
+        const char* usage = "kind pgm connect=HOST:PORT mac=M name=NAME [heartbeat=N]";
+        Entry& e = entries_[cur];
+        const std::string target = opts["connect"];
+        const auto colon = target.rfind(':');
+        long port = 0, beat = 0;
+        Mac mac;
+        const size_t known = opts.count("heartbeat") ? 4 : 3;
+        if ((opts.count("heartbeat") && !Number(opts["heartbeat"], 0x7FFFFFFF, &beat)) || opts.size() != known ||
+            colon == std::string::npos || target.rfind("127.", 0) != 0 ||
+            !Number(target.substr(colon + 1), 65535, &port) || !ParseMac(opts["mac"], &mac) ||
+            !opts.count("name") || opts["name"].size() > 255)
+          return fail(usage);
+        in_addr a{};
+        inet_pton(AF_INET, dev->addr().c_str(), &a);
+        std::array<uint8_t, 4> ip;
+        std::memcpy(ip.data(), &a, 4);
+        e.listens = false;
+        e.pgm = std::make_unique<PgmDevice>(dev->addr());
+        e.pgm_host = target.substr(0, colon);
+        e.pgm_port = static_cast<uint16_t>(port);
+        e.pgm_info = pgm::Frame(1, 0, pgm::DeviceInfo(mac, ip, opts["name"], static_cast<uint32_t>(beat)));
+        continue;
+      }
       if (!ConfigureKind(*dev, w[1], opts, &why)) return fail(why);
       Entry& e = entries_[cur];
       e.k8k = w[1] == "k8k";
@@ -407,6 +431,7 @@ bool Site::Start(std::string* err) {
       }
       if (!e.tag->Connect(e.active_host, e.tag_port, err) || !e.tag->Send(e.tag_create)) return false;
     }
+    if (e.pgm && (!e.pgm->Connect(e.pgm_host, e.pgm_port, err) || !e.pgm->Send(e.pgm_info))) return false;
     if (!e.listens) continue;
     if (!e.device->Start(err)) return false;
     if (!e.search.empty()) {
@@ -436,6 +461,7 @@ bool Site::Start(std::string* err) {
 void Site::Stop() {
   for (auto& e : entries_) {
     if (e.tag) e.tag->Disconnect();
+    if (e.pgm) e.pgm->Disconnect();
     if (e.active) e.active->Disconnect();
     if (e.cfg) e.cfg->on_restart(nullptr);
     e.down.reset();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sim/active.h"
+#include "sim/pgmdev.h"
 #include "sim/tagdev.h"
 #include "sim/cfg_device.h"
 #include "sim/http_device.h"
@@ -39,6 +40,12 @@ class Site {
     std::unique_ptr<TagDevice> tag;
     uint16_t tag_port = 0;
     Bytes tag_create;
+    // "kind pgm": the device connects to host:port as a PGM device and
+    // sends its device information.
+    std::unique_ptr<PgmDevice> pgm;
+    std::string pgm_host;
+    uint16_t pgm_port = 0;
+    Bytes pgm_info;
   };
 
   Site() = default;
