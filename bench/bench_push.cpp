@@ -3,7 +3,9 @@
 // then holds an entry of the table); update frames acked per second on one
 // tag-data connection in raw mode; 125-register reads over a device's
 // inbound connection against a direct connection to the same simulated
-// device. Run by hand.
+// device; PGM value frames (10 items each) answered per second on one
+// connection in raw mode; 3K TCP message bytes per second from two clients
+// against a plain recv loop on the same traffic. Run by hand.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,11 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/QiraIO.h"
@@ -23,7 +27,9 @@
 #include "push/PushThreads.h"
 #include "push/SockEIOModbus.h"
 #include "sim/active.h"
+#include "sim/pgmdev.h"
 #include "sim/tagdev.h"
+#include "zvio.h"
 
 namespace {
 
@@ -167,11 +173,120 @@ void TagFramesAndInboundReads() {
     io->EDisconnect(direct);
 }
 
+
+// A PGM device with 10 tags sends value frames of 10 items; each waits for
+// its reply.
+void PgmValueFrames() {
+    auto io = std::make_unique<CQiraIO>();
+    std::strcpy(io->m_SelIF.szIP, "127.0.0.1");
+    io->m_pSelIF = &io->m_SelIF;
+    io->ACTTAG_Init(0, 0, 3000, 3000, nullptr, NoRecord, 16, true);
+    namespace pgm = zvsim::pgm;
+    zvsim::PgmDevice dev("127.0.26.251");
+    std::vector<zvsim::Bytes> defs, values;
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "tag" + std::to_string(i);
+        defs.push_back(pgm::TagDef(name, 4, {1, 0, 0, 0}));
+        values.push_back(pgm::TagValue(name, 4, {u8(i), 0, 0, 0}));
+    }
+    size_t replies = 2;
+    if (!dev.Connect("127.0.0.1", PortOf(io->m_nTagDataListenSock)) ||
+        !dev.Send(pgm::Frame(1, 0, pgm::DeviceInfo({2, 0, 0, 0, 0, 0x78}, {127, 0, 26, 251}, "bench", 0))) ||
+        !dev.Send(pgm::Frame(2, 10001, pgm::Items(10, defs))) || !dev.WaitFrames(replies, 3000)) {
+        std::fprintf(stderr, "the PGM device got no replies\n");
+        std::exit(1);
+    }
+    const zvsim::Bytes frame = pgm::Frame(3, 10004, pgm::Items(10, values));
+    const double rate = Rate(2.0, [&] { return dev.Send(frame) && dev.WaitFrames(++replies, 3000); });
+    std::printf("PGM value frames (10 items) answered on one connection (raw mode): %.0f/s\n", rate);
+}
+
+// Two clients send 512-byte blocks for 2 s; bytes per second taken in.
+double MessageBytes(uint16_t port, const std::function<long()>& received) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int k = 0; k < 2; ++k) {
+        clients.emplace_back([&] {
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(port);
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) std::exit(1);
+            const std::vector<char> block(512, 'm');
+            while (!stop && send(fd, block.data(), block.size(), MSG_NOSIGNAL) > 0) {
+            }
+            close(fd);
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long before = received();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long after = received();
+    stop = true;
+    for (std::thread& t : clients) t.join();
+    return double(after - before) / 2.0;
+}
+
+std::atomic<long> g_msgBytes{0};
+void CountMessage(u8*, u16 n) { g_msgBytes += n; }
+
+void MessageListenerAgainstRecv() {
+    // A plain poll/recv loop on its own listening socket.
+    const int ls = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(ls, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    listen(ls, 8);
+    std::atomic<long> plain{0};
+    std::atomic<bool> stop{false};
+    std::thread server([&] {
+        std::vector<pollfd> fds = {{ls, POLLIN, 0}};
+        char buf[4096];
+        while (!stop) {
+            if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+            if (fds[0].revents & POLLIN) fds.push_back({accept(ls, nullptr, nullptr), POLLIN, 0});
+            for (size_t i = 1; i < fds.size(); ++i)
+                if (fds[i].revents & POLLIN) {
+                    const ssize_t n = recv(fds[i].fd, buf, sizeof buf, 0);
+                    if (n > 0) plain += n;
+                }
+        }
+        for (size_t i = 1; i < fds.size(); ++i) close(fds[i].fd);
+    });
+    const double base = MessageBytes(PortOf(ls), [&] { return plain.load(); });
+    stop = true;
+    server.join();
+    close(ls);
+
+    uint16_t port = 0;
+    for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in p{};
+        p.sin_family = AF_INET;
+        bind(probe, reinterpret_cast<sockaddr*>(&p), sizeof p);
+        const uint16_t candidate = PortOf(probe);
+        close(probe);
+        if (Message3K_Start(1, candidate, CountMessage) == 0) port = candidate;
+    }
+    if (port == 0) {
+        std::fprintf(stderr, "no port for the 3K message listener\n");
+        std::exit(1);
+    }
+    const double lib = MessageBytes(port, [] { return g_msgBytes.load(); });
+    Message3K_Stop(1);
+    std::printf("3K TCP message bytes from two clients: %.0f/s, plain recv loop %.0f/s, ratio %.2f (target >= 0.9)\n",
+                lib, base, base > 0 ? lib / base : 0.0);
+}
+
 }  // namespace
 
 int main() {
     Report(1, 20);
     Report(256, 5);
     TagFramesAndInboundReads();
+    PgmValueFrames();
+    MessageListenerAgainstRecv();
     return 0;
 }
