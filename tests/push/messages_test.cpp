@@ -91,7 +91,8 @@ TEST_F(PushMessages, FamiliesDeliverTheirOwnBlocksAndStopAlone) {
     for (int i = 0; i < 3; ++i) {
         tcp[i] = Start(kFamilies[i], 1);
         udp[i] = Start(kFamilies[i], 2);
-        ASSERT_NE(tcp[i] * udp[i], 0);
+        ASSERT_NE(tcp[i], 0);
+        ASSERT_NE(udp[i], 0);
     }
     // Two socat clients per family over TCP and one datagram, all at once.
     std::vector<std::thread> senders;
@@ -163,7 +164,8 @@ TEST_F(PushMessages, ListenersTakeOnlyTheSelectedAddress) {
     zvio.m_pSelIF = &zvio.m_SelIF;
     const uint16_t tcp = Start(kFamilies[0], 1);
     const uint16_t udp = Start(kFamilies[1], 2);
-    ASSERT_NE(tcp * udp, 0);
+    ASSERT_NE(tcp, 0);
+    ASSERT_NE(udp, 0);
 
     EXPECT_LT(Client("127.0.0.1", tcp), 0);
     const int c = Client("10.77.2.1", tcp);

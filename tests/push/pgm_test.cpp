@@ -359,9 +359,9 @@ TEST_F(Pgm, DirectoryCopiesOnlyWhatExists) {
     _PGM_TAG_INFO third;
     std::memcpy(&third, out.data() + 2 * 261, sizeof third);
     EXPECT_STREQ(third.szName, "t3");
-    EXPECT_EQ(third.wType, 6);
-    EXPECT_EQ(third.byState, 2);
-    EXPECT_EQ(third.wWord, 0xBEEF);
+    EXPECT_EQ(+third.wType, 6);
+    EXPECT_EQ(+third.byState, 2);
+    EXPECT_EQ(+third.wWord, 0xBEEF);
     EXPECT_TRUE(std::all_of(out.begin() + 3 * 261, out.end(), [](uint8_t b) { return b == 0xAA; }));
 
     u16 count = 7;
@@ -436,15 +436,15 @@ TEST_F(Pgm, WritesFrameTheValues) {
     ASSERT_TRUE(d.Send(pgm::Frame(7, 10000, pgm::Ack({Bytes{0, 126, 12, 12, 1, 2, 3, 0}, Bytes{0x81, 126, 12, 12, 1, 2, 4, 1}}))));
     ASSERT_TRUE(sink->WaitRecords(had + 2, 3000));
     const _PGM_STRUCT a = PgmAt(*sink, had), b = PgmAt(*sink, had + 1);
-    EXPECT_EQ(a.wFunction, 10000);
-    EXPECT_EQ(b.wFunction, 10000);
-    EXPECT_EQ(a.byResult, 0);
-    EXPECT_EQ(b.byResult, 0x81);
-    EXPECT_EQ(a.bySecond, 3);
-    EXPECT_EQ(b.bySecond, 4);
-    EXPECT_EQ(a.byState, 0);
-    EXPECT_EQ(b.byState, 1);
-    EXPECT_EQ(a.wYear, 2026);
+    EXPECT_EQ(+a.wFunction, 10000);
+    EXPECT_EQ(+b.wFunction, 10000);
+    EXPECT_EQ(+a.byResult, 0);
+    EXPECT_EQ(+b.byResult, 0x81);
+    EXPECT_EQ(+a.bySecond, 3);
+    EXPECT_EQ(+b.bySecond, 4);
+    EXPECT_EQ(+a.byState, 0);
+    EXPECT_EQ(+b.byState, 1);
+    EXPECT_EQ(+a.wYear, 2026);
 }
 
 TEST_F(Pgm, MsBoundsTheSend) {
@@ -483,7 +483,7 @@ TEST_F(Pgm, RawDeliveryOfEveryEventAndTheLoss) {
     const u16 fcs[] = {0, 1, 10001};
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(sink->lengths.at(i), 1319);
-        EXPECT_EQ(PgmAt(*sink, i).wFunction, fcs[i]);
+        EXPECT_EQ(+PgmAt(*sink, i).wFunction, fcs[i]);
     }
     EXPECT_STREQ(PgmAt(*sink, 2).szTagName, "t1");
     EXPECT_STREQ(PgmAt(*sink, 2).szDeviceName, "dev");
