@@ -754,6 +754,227 @@ ZV_EXPORT int ACTTAG_TagData_Start(int type, uint16_t port, ZV_TAG_CALLBACK call
 ZV_EXPORT int ZVIO_ListDevs_ActiveTag(uint16_t *count);
 ZV_EXPORT int ZVIO_GetDevsInfo_ActiveTag(uint16_t count, char *records);
 
+/* ---- 3K modules -------------------------------------------------------
+ * On a handle of ZVEIO_Connect or ZVSIO_Connect that names a 3K module
+ * (20001..29999; any other handle, also of another family, or a
+ * disconnected one: 4002, nothing sent). Channels, starts and register
+ * indexes are 0-based; bit i of a mask is channel start + i. A getter of
+ * one value writes it only on success; arrays (count entries) are read by
+ * setters and filled by getters, which may leave part of them filled when
+ * they fail. Errors of the module and the transport pass through.
+ * RLY3K_ calls the module's relay operations; DO_SetSafeValues_W and
+ * DO_GetSafeValues_W ignore the slot (4001 for a 73K adapter handle).
+ * Module3K_SetWorkInternalRegs and Module3K_GetWorkInternalRegs have C++
+ * linkage: see the C++ section below.
+ * Message listener: protocol 1 TCP, 2 UDP (else 2006), as for
+ * V0K_Message_Start. */
+ZV_EXPORT int Message3K_Start(int protocol, uint16_t port, ZV_RAW_CALLBACK callback);
+ZV_EXPORT int Message3K_Stop(int protocol);
+
+ZV_EXPORT int Logic3K_SetStartStatus(int handle, uint16_t status);
+ZV_EXPORT int Logic3K_GetStartStatus(int handle, uint16_t *status);
+
+ZV_EXPORT int AO3K_SetPowerOnRaw(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int AO3K_GetPowerOnRaw(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int AO3K_SetPowerOnRaws(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int AO3K_GetPowerOnRaws(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int AO3K_SetPowerOnValue(int handle, uint8_t channel, double value);
+ZV_EXPORT int AO3K_GetPowerOnValue(int handle, uint8_t channel, double *value);
+ZV_EXPORT int AO3K_SetPowerOnValues(int handle, uint8_t start, uint8_t count, double *values); /* count entries */
+ZV_EXPORT int AO3K_GetPowerOnValues(int handle, uint8_t start, uint8_t count, double *values); /* count entries */
+ZV_EXPORT int AO3K_SetRange(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int AO3K_GetRange(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int AO3K_SetRanges(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int AO3K_GetRanges(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+
+ZV_EXPORT int AI3K_SetChannelStatuses(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int AI3K_GetChannelStatuses(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int AI3K_SetChannelStatus(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int AI3K_GetChannelStatus(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int AI3K_SetRange(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int AI3K_GetRange(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int AI3K_SetRanges(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int AI3K_GetRanges(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int AI3K_ResetMax(int handle, uint8_t channel);
+ZV_EXPORT int AI3K_ReadMaxRaw(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int AI3K_ReadMax(int handle, uint8_t channel, double *value);
+ZV_EXPORT int AI3K_ResetMaxs(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int AI3K_ReadMaxRaws(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int AI3K_ReadMaxs(int handle, uint8_t start, uint8_t count, double *values); /* count entries */
+ZV_EXPORT int AI3K_ResetMin(int handle, uint8_t channel);
+ZV_EXPORT int AI3K_ReadMinRaw(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int AI3K_ReadMin(int handle, uint8_t channel, double *value);
+ZV_EXPORT int AI3K_ResetMins(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int AI3K_ReadMinRaws(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int AI3K_ReadMins(int handle, uint8_t start, uint8_t count, double *values); /* count entries */
+
+ZV_EXPORT int Pulse3K_SetSafeValue(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int Pulse3K_GetSafeValue(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int Pulse3K_SetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int Pulse3K_GetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int Pulse3K_SetPowerOnValue(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int Pulse3K_GetPowerOnValue(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int Pulse3K_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int Pulse3K_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int Pulse3K_SetStartStatus(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int Pulse3K_GetStartStatus(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int Pulse3K_SetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int Pulse3K_GetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int Pulse3K_SetOutputCount(int handle, uint8_t channel, uint32_t value);
+ZV_EXPORT int Pulse3K_GetOutputCount(int handle, uint8_t channel, uint32_t *value);
+ZV_EXPORT int Pulse3K_SetOutputCounts(int handle, uint8_t start, uint8_t count, uint32_t *values); /* count entries */
+ZV_EXPORT int Pulse3K_GetOutputCounts(int handle, uint8_t start, uint8_t count, uint32_t *values); /* count entries */
+ZV_EXPORT int Pulse3K_SetSignalWidth32(int handle, uint8_t channel, uint32_t width1, uint32_t width2);
+ZV_EXPORT int Pulse3K_GetSignalWidth32(int handle, uint8_t channel, uint32_t *width1, uint32_t *width2);
+ZV_EXPORT int Pulse3K_SetSignalWidths32(int handle, uint8_t start, uint8_t count, uint32_t *width1, uint32_t *width2); /* count entries each */
+ZV_EXPORT int Pulse3K_GetSignalWidths32(int handle, uint8_t start, uint8_t count, uint32_t *width1, uint32_t *width2); /* count entries each */
+ZV_EXPORT int Pulse3K_SetSignalWidth(int handle, uint8_t channel, uint16_t width1, uint16_t width2);
+ZV_EXPORT int Pulse3K_GetSignalWidth(int handle, uint8_t channel, uint16_t *width1, uint16_t *width2);
+ZV_EXPORT int Pulse3K_SetSignalWidths(int handle, uint8_t start, uint8_t count, uint16_t *width1, uint16_t *width2); /* count words each */
+ZV_EXPORT int Pulse3K_GetSignalWidths(int handle, uint8_t start, uint8_t count, uint16_t *width1, uint16_t *width2); /* count words each */
+
+ZV_EXPORT int Cnt3K_SetTriggerTypeWord(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int Cnt3K_GetTriggerTypeWord(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int Cnt3K_SetTriggerTypeWords(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int Cnt3K_GetTriggerTypeWords(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int Cnt3K_SetSafeValue(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int Cnt3K_GetSafeValue(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int Cnt3K_SetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int Cnt3K_GetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int Cnt3K_SetPowerOnValue(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int Cnt3K_GetPowerOnValue(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int Cnt3K_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int Cnt3K_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int Cnt3K_SetTriggerType(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int Cnt3K_GetTriggerType(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int Cnt3K_SetTriggerTypes(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int Cnt3K_GetTriggerTypes(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int Cnt3K_SetStartStatus(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int Cnt3K_GetStartStatus(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int Cnt3K_SetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int Cnt3K_GetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int Cnt3K_SetFilter(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int Cnt3K_GetFilter(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int Cnt3K_SetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int Cnt3K_GetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int Cnt3K_ClearOverflow(int handle, uint8_t channel);
+ZV_EXPORT int Cnt3K_GetOverflow(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int Cnt3K_ClearOverflows(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int Cnt3K_GetOverflows(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int Cnt3K_Clear(int handle, uint8_t channel);
+ZV_EXPORT int Cnt3K_Read(int handle, uint8_t channel, uint32_t *value);
+ZV_EXPORT int Cnt3K_Clears(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int Cnt3K_Reads(int handle, uint8_t start, uint8_t count, uint32_t *values); /* count entries */
+ZV_EXPORT int Cnt3K_SetSaveStatusesOnPowerFail(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int Cnt3K_GetSaveStatusesOnPowerFail(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+
+ZV_EXPORT int RLY3K_ResetCnts(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int RLY3K_ResetCnt(int handle, uint8_t channel);
+ZV_EXPORT int RLY3K_CurrentCntReads(int handle, uint8_t start, uint8_t count, uint32_t *values); /* count entries */
+ZV_EXPORT int RLY3K_CurrentCntRead(int handle, uint8_t channel, uint32_t *value);
+ZV_EXPORT int RLY3K_TotalCntReads(int handle, uint8_t start, uint8_t count, uint32_t *values); /* count entries */
+ZV_EXPORT int RLY3K_TotalCntRead(int handle, uint8_t channel, uint32_t *value);
+ZV_EXPORT int RLY3K_GetResetTime(int handle, uint8_t channel, uint16_t *time); /* six words */
+
+ZV_EXPORT int DO3K_SetPowerOnSeqDelaytimes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int DO3K_GetPowerOnSeqDelaytimes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int DO3K_SetPowerOnValue(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int DO3K_GetPowerOnValue(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int DO3K_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int DO3K_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int DO3K_SetMode(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int DO3K_GetMode(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int DO3K_SetModes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int DO3K_GetModes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+
+ZV_EXPORT int DI3K_SetFilter(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int DI3K_GetFilter(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int DI3K_SetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int DI3K_GetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int DI3K_SetMode(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int DI3K_GetMode(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int DI3K_SetModes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int DI3K_GetModes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+
+ZV_EXPORT int DIO3K_SetIOModes(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int DIO3K_GetIOModes(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int DIO3K_SetIOMode(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int DIO3K_GetIOMode(int handle, uint8_t channel, uint8_t *value);
+
+ZV_EXPORT int Module3K_SetInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int Module3K_GetInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int Module3K_SetInternalReg(int handle, uint8_t index, uint16_t value);
+ZV_EXPORT int Module3K_GetInternalReg(int handle, uint8_t index, uint16_t *value); /* one word */
+ZV_EXPORT int Module3K_ClearSafeStatus(int handle);
+ZV_EXPORT int Module3K_GetSafeStatus(int handle, uint16_t *status);
+
+ZV_EXPORT int TC3K_ReadMaxs(int handle, uint8_t start, uint8_t count, double *values); /* count entries */
+ZV_EXPORT int TC3K_ReadMax(int handle, uint8_t channel, double *value);
+ZV_EXPORT int TC3K_ReadMins(int handle, uint8_t start, uint8_t count, double *values); /* count entries */
+ZV_EXPORT int TC3K_ReadMin(int handle, uint8_t channel, double *value);
+ZV_EXPORT int TC3K_ReadMaxRaws(int handle, uint8_t start, uint8_t count, uint32_t *values); /* count entries */
+ZV_EXPORT int TC3K_ReadMaxRaw(int handle, uint8_t channel, uint32_t *value);
+ZV_EXPORT int TC3K_ReadMinRaws(int handle, uint8_t start, uint8_t count, uint32_t *values); /* count entries */
+ZV_EXPORT int TC3K_ReadMinRaw(int handle, uint8_t channel, uint32_t *value);
+ZV_EXPORT int TC3K_SetChnDev(int handle, uint8_t channel, uint8_t first, uint8_t second);
+ZV_EXPORT int TC3K_SetChnAvg(int handle, uint8_t channel, uint8_t *list, uint8_t n); /* n entries */
+ZV_EXPORT int TC3K_SetMathPars(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int TC3K_GetMathPars(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int TC3K_SetMathPar(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int TC3K_GetMathPar(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int TC3K_SetSensorTypes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int TC3K_GetSensorTypes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int TC3K_SetSensorType(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int TC3K_GetSensorType(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int TC3K_SetEngUnits(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int TC3K_GetEngUnits(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int TC3K_SetEngUnit(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int TC3K_GetEngUnit(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int TC3K_SetChannelStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int TC3K_GetChannelStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int TC3K_SetChannelStatus(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int TC3K_GetChannelStatus(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int TC3K_ResetMaxs(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int TC3K_ResetMax(int handle, uint8_t channel);
+ZV_EXPORT int TC3K_ResetMins(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int TC3K_ResetMin(int handle, uint8_t channel);
+ZV_EXPORT int TC3K_ReadRaws(int handle, uint8_t start, uint8_t count, uint32_t *values); /* count entries */
+ZV_EXPORT int TC3K_ReadRaw(int handle, uint8_t channel, uint32_t *value);
+
+ZV_EXPORT int RTD3K_ReadMaxs(int handle, uint8_t start, uint8_t count, double *values); /* count entries */
+ZV_EXPORT int RTD3K_ReadMax(int handle, uint8_t channel, double *value);
+ZV_EXPORT int RTD3K_ReadMins(int handle, uint8_t start, uint8_t count, double *values); /* count entries */
+ZV_EXPORT int RTD3K_ReadMin(int handle, uint8_t channel, double *value);
+ZV_EXPORT int RTD3K_ReadMaxRaws(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int RTD3K_ReadMaxRaw(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int RTD3K_ReadMinRaws(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int RTD3K_ReadMinRaw(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int RTD3K_SetChnDev(int handle, uint8_t channel, uint8_t first, uint8_t second);
+ZV_EXPORT int RTD3K_SetChnAvg(int handle, uint8_t channel, uint8_t *list, uint8_t n); /* n entries */
+ZV_EXPORT int RTD3K_SetMathPars(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int RTD3K_GetMathPars(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int RTD3K_SetMathPar(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int RTD3K_GetMathPar(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int RTD3K_SetSensorTypes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int RTD3K_GetSensorTypes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int RTD3K_SetSensorType(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int RTD3K_GetSensorType(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int RTD3K_SetEngUnits(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int RTD3K_GetEngUnits(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int RTD3K_SetEngUnit(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int RTD3K_GetEngUnit(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int RTD3K_SetChannelStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int RTD3K_GetChannelStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int RTD3K_SetChannelStatus(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int RTD3K_GetChannelStatus(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int RTD3K_ResetMaxs(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int RTD3K_ResetMax(int handle, uint8_t channel);
+ZV_EXPORT int RTD3K_ResetMins(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int RTD3K_ResetMin(int handle, uint8_t channel);
+
+ZV_EXPORT int DO_SetSafeValues_W(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *values); /* count words; slot ignored */
+ZV_EXPORT int DO_GetSafeValues_W(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *values); /* count words; slot ignored */
+
 #ifdef __cplusplus
 }
 #endif
@@ -770,6 +991,10 @@ ZV_EXPORT int ZV_InitCriticalSection(pthread_mutex_t *mutex);
 /* Active-tag record queue: 1 to 256 records per connection (else 1003). */
 ZV_EXPORT int ZVIO_SetQueueSize_ActiveTag(uint16_t size);
 ZV_EXPORT int ZVIO_GetQueueSize_ActiveTag(uint16_t *size);
+
+/* 3K work internal registers, exported without C linkage (count words). */
+ZV_EXPORT int Module3K_SetWorkInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int Module3K_GetWorkInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *values);
 #endif
 
 #endif /* ZVIO_H */

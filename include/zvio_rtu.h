@@ -253,6 +253,27 @@ ZV_EXPORT int ZVRTU_ClearMemory(int handle, uint8_t value);
 ZV_EXPORT int ZVRTU_CheckDeviceMACExist(int handle, _GATEWAY_CHECK_DEVICE_MAC_EXIST mac,
                                         _GATEWAY_CHECK_DEVICE_MAC_EXIST_RES *result);
 
+/* ---- Whole-file transfers --------------------------------------------------
+ * Files move in 1024-byte chunks. Before any data a transfer asks the
+ * device for the size and MD5 of its copy and resumes where that copy
+ * still matches the local file. When both copies are already complete and
+ * equal, progress is called with {2, 0}: writing 0xF1 to byte 0 sends the
+ * whole file again; otherwise {0, 100} follows and nothing is sent.
+ * progress (may be NULL) receives two bytes: 1 while more data follows,
+ * else 0; the percentage. flag goes into every request unchanged.
+ * -4: the local file cannot be read (upload, nothing sent) or written
+ * (download; the file stays as it was). A device status is returned as it
+ * is; 2004 also for a download reply that does not fit the announced size.
+ * ZVRTU_GetFileInfo writes the resume code (0 continue from the device's
+ * prefix, 1 complete and equal, 2 from the start) when the reply's mode
+ * byte is 0, and fails only when the exchange does. */
+ZV_EXPORT int ZVRTU_GetFileInfo(int handle, char *local_path, char *remote_name, uint8_t flag,
+                                uint16_t *resume_code);
+ZV_EXPORT int ZVRTU_UploadFile(int handle, char *local_path, char *remote_name, uint8_t flag,
+                               ZVRTU_PROGRESS_CALLBACK progress);
+ZV_EXPORT int ZVRTU_DownloadFile(int handle, char *local_path, char *remote_name, uint8_t flag,
+                                 ZVRTU_PROGRESS_CALLBACK progress);
+
 /* ---- MD5 (RFC 1321) with a split update ------------------------------------
  * Init; Set_Len with the total byte count (it may come before the data);
  * Update with the data in pieces of any size, carrying *position (0-63);

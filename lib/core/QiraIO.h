@@ -164,6 +164,9 @@ public:
     // T8K forwarding methods (lib/core/ZVIO_T8K.cpp).
 #include "core/QiraIO_T8K.inc"
 
+    // 3K forwarding methods and the 3K message listener.
+#include "module3k/QiraIO_3K.inc"
+
     // V0K forwarding methods (lib/core/QiraIOV0K.cpp).
 #include "core/QiraIO_V0K.inc"
 

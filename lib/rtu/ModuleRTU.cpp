@@ -1,6 +1,10 @@
 #include "rtu/ModuleRTU.h"
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstring>
+#include <new>
 
 #include "core/zv_errors.h"
 #include "zvio_settings.h"
@@ -23,6 +27,10 @@ constexpr int kMaxStringSettings = 255;
 constexpr long kGatewayHead = 8;    // address, gateway error word
 constexpr long kGatewayInner = 20;  // gateway head and the inner header
 constexpr long kGatewayMin = 22;    // ... and the inner CRC
+
+constexpr long kDownloadHead = 5;  // status, mode, chunk length
+constexpr u8 kModeBusy = 1;
+constexpr int kBusyPauseMs = 10;
 
 constexpr u16 kWordNotSupported = 0x8100;
 constexpr u16 kWordDeployMode = 0x8101;
@@ -358,6 +366,60 @@ void CModuleRTU::UploadFileToDevice(const _PGM_UPLOAD_FILE_TO_DEVICE_REQ& q, u16
     if (n < 2) throw zv::kErrBadReply;
     *ack = Le16(reply);
     if (*ack != 0) throw int(*ack);
+}
+
+void CModuleRTU::DownloadFileFromDevice(const _PGM_DOWNLOAD_FILE_FROM_DEVICE_REQ& q,
+                                        _PGM_DOWNLOAD_FILE_FROM_DEVICE_ACK* ack, const _PGM_GET_FILE_INFO_ACK& info,
+                                        ZVRTU_PROGRESS_CALLBACK progress) {
+    using Clock = std::chrono::steady_clock;
+    const u32 size = info.dwFileSize;
+    if (q.dwOffset > size) throw zv::kErrBadReply;
+    const u32 room = size - q.dwOffset;
+    std::vector<u8>& data = *ack->pData;
+    u32 offset = q.dwOffset;
+    u32 collected = 0;
+    bool busy = false;
+    Clock::time_point busySince;
+    const auto busyLimit = std::chrono::milliseconds(m_pFrames ? m_pFrames->Timeout() : 0);
+    u8 reply[kAreaRecord];
+    for (;;) {
+        Request r;
+        r.U8(q.byMode);
+        r.U8(q.byFlag);
+        r.U32(offset);
+        r.U16(q.wChunkSize);
+        PutName(r, q.pName, q.byNameLength);
+        const long n = Exchange(30204, r.data(), r.size(), reply, sizeof reply);
+        if (n < kDownloadHead) throw zv::kErrBadReply;
+        ack->wStatus = Le16(reply);
+        ack->byMode = reply[2];
+        ack->wChunkLength = Le16(reply + 3);
+        if (ack->wStatus != 0) throw int(ack->wStatus);
+        const u32 chunk = ack->wChunkLength;
+        if (chunk > u32(n - kDownloadHead)) throw zv::kErrBadReply;
+        if (ack->byMode == kModeBusy) {
+            // Neither advances nor ends; a run longer than the time-out fails.
+            const Clock::time_point now = Clock::now();
+            if (!busy) busySince = now;
+            busy = true;
+            if (now - busySince > busyLimit) throw zv::kErrBadReply;
+            poll(nullptr, 0, kBusyPauseMs);
+        } else {
+            busy = false;
+            if (chunk > room - collected) throw zv::kErrBadReply;  // beyond the announced size
+            if (chunk == 0 && collected < room) throw zv::kErrBadReply;  // ended early
+            try {
+                data.insert(data.end(), reply + kDownloadHead, reply + kDownloadHead + chunk);
+            } catch (const std::bad_alloc&) {
+                throw zv::kErrBadReply;
+            }
+            collected += chunk;
+            offset += chunk;
+        }
+        u8 report[2] = {u8(chunk != 0 ? 1 : 0), u8(size == 0 ? 100 : u32(collected * 100u) / size)};
+        if (progress) progress(report, 2);
+        if (ack->byMode != kModeBusy && (collected >= size || chunk == 0)) return;
+    }
 }
 
 void CModuleRTU::DeleteFileAndFolder(const u8* name, int nameLength) {

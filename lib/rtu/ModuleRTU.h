@@ -4,6 +4,8 @@
 // its frame layer, checks the reply and fills the caller's result. Failures
 // are thrown as int.
 #pragma once
+#include <vector>
+
 #include "core/zv_types.h"
 #include "rtu/RTUTCP.h"
 #include "zvio_rtu.h"
@@ -24,6 +26,20 @@ struct _PGM_UPLOAD_FILE_TO_DEVICE_REQ {
     u8 byNameLength;
     const u8* pName;
     const u8* pChunk;
+};
+struct _PGM_DOWNLOAD_FILE_FROM_DEVICE_REQ {
+    u8 byMode;
+    u8 byFlag;
+    u32 dwOffset;
+    u16 wChunkSize;  // asked for
+    u8 byNameLength;
+    const u8* pName;
+};
+struct _PGM_DOWNLOAD_FILE_FROM_DEVICE_ACK {
+    u16 wStatus;
+    u8 byMode;
+    u16 wChunkLength;
+    std::vector<u8>* pData;  // receives the file's bytes
 };
 struct _PGM_VERIFY_WRITE_ACCOUNT_REQ {
     u8 byFormat;
@@ -73,6 +89,15 @@ public:
     void WriteChannelInfo(u8 mode, int count, const _WRITE_CHANNEL_STATUS* items, u16* results);
     void GetFileInfo(const _PGM_GET_FILE_INFO_REQ& request, _PGM_GET_FILE_INFO_ACK* ack);
     void UploadFileToDevice(const _PGM_UPLOAD_FILE_TO_DEVICE_REQ& request, u16* ack);
+    // The download loop from q.dwOffset: 30204 requests until the bytes
+    // collected reach the size of info or a chunk of length 0 comes. The
+    // data grow with what arrives, never beyond size - offset; a short reply,
+    // a chunk over the reply or the room, an early empty chunk, a busy run
+    // (mode 1) longer than the time-out or a failed allocation give 2004; a
+    // status is thrown as it is. Each reply is reported to progress (two
+    // bytes of its own) when one is given.
+    void DownloadFileFromDevice(const _PGM_DOWNLOAD_FILE_FROM_DEVICE_REQ& q, _PGM_DOWNLOAD_FILE_FROM_DEVICE_ACK* ack,
+                                const _PGM_GET_FILE_INFO_ACK& info, ZVRTU_PROGRESS_CALLBACK progress);
     void DeleteFileAndFolder(const u8* name, int nameLength);
     void VerifyWriteAccountInfo(u16 function, const _PGM_VERIFY_WRITE_ACCOUNT_REQ& request, u16* ack);
     void ReadAccountInfo(u8 request, u16* count, _GET_USER_NAME_PWD* accounts);

@@ -53,6 +53,8 @@ public:
     // Builds a complete frame into out (kFrameSize bytes); returns its length.
     long BuildFrame(u16 function, const u8* data, long dataLength, u8* out);
     u16 Sequence() const { return m_wSequence; }
+    // The connection's time-out in ms (0 without a socket).
+    u32 Timeout() const { return m_pSocket ? m_pSocket->Timeout() : 0; }
 
 private:
     u8 m_bGateway = 0;

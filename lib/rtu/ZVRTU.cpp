@@ -214,6 +214,24 @@ ZV_EXPORT int ZVRTU_CheckDeviceMACExist(int h, _GATEWAY_CHECK_DEVICE_MAC_EXIST m
     return OnHandle(h, [&](CModuleRTU& m) { m.CheckDeviceMACExist(mac, result); });
 }
 
+ZV_EXPORT int ZVRTU_GetFileInfo(int h, char* local_path, char* remote_name, uint8_t flag, uint16_t* resume_code) {
+    return OnHandle(h, [&](CModuleRTU&) { zvrtuio.ZVRTU_GetFileInfo(h, local_path, remote_name, flag, resume_code); });
+}
+
+ZV_EXPORT int ZVRTU_UploadFile(int h, char* local_path, char* remote_name, uint8_t flag,
+                               ZVRTU_PROGRESS_CALLBACK progress) {
+    u16 code = 0;
+    return OnHandle(h, [&](CModuleRTU&) { zvrtuio.ZVRTU_UploadFile(h, local_path, remote_name, flag, &code, progress); });
+}
+
+ZV_EXPORT int ZVRTU_DownloadFile(int h, char* local_path, char* remote_name, uint8_t flag,
+                                 ZVRTU_PROGRESS_CALLBACK progress) {
+    u16 code = 0;
+    return OnHandle(h, [&](CModuleRTU&) {
+        zvrtuio.ZVRTU_DownloadFile(h, local_path, remote_name, flag, &code, progress);
+    });
+}
+
 ZV_EXPORT int ZVRTU_MD5Gen(uint8_t* data, int length, uint8_t* digest) {
     if (length < 0) return zv::kErrBadCount;
     zv::md5::MD5_CTX ctx;

@@ -3,6 +3,7 @@
 // and the interface that new connections bind to. One instance, zvrtuio.
 // No locks: one thread at a time.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "core/zv_types.h"
@@ -33,6 +34,27 @@ public:
     void ZVRTU_GetIFInfoEx(u16 count, _STRU_IF_INFO_EX* list);
     void ZVRTU_ListIF(u16* count);
 
+    // File transfers with resume. The resume code (0 continue from the
+    // device's matching prefix, 1 both complete and equal, 2 from the start)
+    // is written to *resumeCode by the transfers always, by GetFileInfo only
+    // when the reply's mode byte is 0. An unreadable local file (upload) or
+    // a local file not written (download) gives -4; a device status its
+    // value. A download rewrites the file through a temporary file renamed
+    // over it, or appends to it and cuts a failed append off again.
+    void ZVRTU_UploadFile(int handle, const char* localPath, const char* remoteName, u8 flag, u16* resumeCode,
+                          ZVRTU_PROGRESS_CALLBACK progress);
+    void ZVRTU_DownloadFile(int handle, const char* localPath, const char* remoteName, u8 flag, u16* resumeCode,
+                            ZVRTU_PROGRESS_CALLBACK progress);
+    void ZVRTU_GetFileInfo(int handle, const char* localPath, const char* remoteName, u8 flag, u16* resumeCode);
+    // The whole file, read once; false when it cannot be opened or read.
+    static bool FileToBuffer(const char* path, std::vector<u8>* buffer);
+    // Writes the bytes with mode "wb+" (temporary file, then rename) or
+    // "ab+" (append); false when not all of them reached the file, which is
+    // then as it was.
+    static bool SaveBufferToFile(const char* path, const char* mode, const u8* data, u32 length);
+    // 0 when the n bytes agree, else 1.
+    static int Md5Compare(const u8* a, const u8* b, int n);
+
     u8 Mode() const { return m_byMode; }
     size_t TableSize() const { return m_Table.size(); }
     const _STRU_IF_INFO_EX* Selected() const { return m_pIf; }
@@ -43,6 +65,15 @@ public:
     void Clear();
 
 private:
+    // 30202 for remoteName with the given length field.
+    _PGM_GET_FILE_INFO_ACK FileInfo(CModuleRTU& m, const char* remoteName, u8 flag, u32 length);
+    // Download steps 1-3: the local file, its information and the code.
+    u16 DownloadCode(CModuleRTU& m, const char* localPath, const char* remoteName, u8 flag,
+                     std::vector<u8>* local, _PGM_GET_FILE_INFO_ACK* info);
+    // The question for a complete copy; true when the callback asks for the
+    // whole file again (0xF1), else {0, 100} is reported.
+    static bool AskResend(CModuleRTU& m, ZVRTU_PROGRESS_CALLBACK progress);
+
     std::vector<CModuleRTU*> m_Table;
     u16 m_wVersion = 0x0100;
     u8 m_byMode = 0;

@@ -44,6 +44,7 @@ public:
     static void TerminateSocket() {}
 
     int GetSocket() const { return m_nSocket; }
+    u32 Timeout() const { return m_dwTimeout; }
 
 private:
     void SendAll(const u8* frame, long length, int64_t deadline);

@@ -40,4 +40,14 @@ configure_with(ZVIO_RTU_ACCOUNT_MASK "c3" TRUE "${mask}")
 configure_with(ZVIO_RTU_ACCOUNT_MASK "9zz" FALSE "${mask}")   # 3 characters
 configure_with(ZVIO_RTU_ACCOUNT_MASK "0x5f" FALSE "${mask}")  # a prefix
 configure_with(ZVIO_RTU_ACCOUNT_MASK "Gk" FALSE "${mask}")    # not hexadecimal
+# The 7085 account key and IV: hexadecimal digits of one length.
+set(k16 "0123456789abcdef")
+set(key "exactly 64 hexadecimal digits")
+configure_with(ZVIO_RTU_ACCOUNT_KEY "${k16}${k16}${k16}FEDCBA9876543210" TRUE "${key}")
+configure_with(ZVIO_RTU_ACCOUNT_KEY "${k16}${k16}${k16}FEDCBA987654321" FALSE "${key}")    # 63 digits
+configure_with(ZVIO_RTU_ACCOUNT_KEY "${k16}${k16}${k16}FEDCBA987654321g" FALSE "${key}")   # not hexadecimal
+set(iv "exactly 32 hexadecimal digits")
+configure_with(ZVIO_RTU_ACCOUNT_IV "${k16}ABCDEF0123456789" TRUE "${iv}")
+configure_with(ZVIO_RTU_ACCOUNT_IV "${k16}ABCDEF01234567890" FALSE "${iv}")   # 33 digits
+configure_with(ZVIO_RTU_ACCOUNT_IV "${k16}ABCDEF012345678 " FALSE "${iv}")    # a blank
 file(REMOVE_RECURSE ${proj})

@@ -40,11 +40,88 @@ void Mask(std::string& s) {
   for (char& c : s) c = static_cast<char>(static_cast<uint8_t>(c) ^ uint8_t(ZVIO_RTU_ACCOUNT_MASK));
 }
 
-std::vector<uint8_t> Md5(const std::vector<uint8_t>& bytes) {
+std::vector<uint8_t> Md5(const uint8_t* p, size_t size) {
   std::vector<uint8_t> out(16);
   unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), out.data(), &n, EVP_md5(), nullptr);
+  EVP_Digest(p, size, out.data(), &n, EVP_md5(), nullptr);
   return out;
+}
+
+// AES-256-CBC with PKCS#7 padding; false when the data do not decipher.
+bool Cbc(bool encrypt, const std::vector<uint8_t>& key, const std::vector<uint8_t>& iv, const uint8_t* in, size_t n,
+         std::vector<uint8_t>* out) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (ctx == nullptr) return false;
+  out->assign(n + 32, 0);
+  int a = 0, b = 0;
+  const bool ok = EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) == 1 &&
+                  EVP_CipherUpdate(ctx, out->data(), &a, in, int(n)) == 1 &&
+                  EVP_CipherFinal_ex(ctx, out->data() + a, &b) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  out->resize(ok ? size_t(a + b) : 0);
+  return ok;
+}
+
+// The simulator's own reader of {"username":"..","password":".."} with
+// JSON string escapes (\uXXXX below 0x80 only).
+bool ReadAccountJson(const std::string& t, std::string* user, std::string* password) {
+  size_t i = 0;
+  auto blank = [&] { while (i < t.size() && t[i] != 0 && std::strchr(" \t\r\n", t[i])) ++i; };
+  auto string = [&](std::string* out) {
+    blank();
+    if (i >= t.size() || t[i] != '"') return false;
+    ++i;
+    out->clear();
+    while (i < t.size() && t[i] != '"') {
+      char c = t[i++];
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+      if (c == '\\') {
+        if (i >= t.size()) return false;
+        const char e = t[i++];
+        switch (e) {
+          case '"': case '\\': case '/': c = e; break;
+          case 'b': c = '\b'; break;
+          case 'f': c = '\f'; break;
+          case 'n': c = '\n'; break;
+          case 'r': c = '\r'; break;
+          case 't': c = '\t'; break;
+          case 'u': {
+            if (i + 4 > t.size()) return false;
+            const unsigned long v = std::strtoul(t.substr(i, 4).c_str(), nullptr, 16);
+            if (v >= 0x80) return false;
+            c = static_cast<char>(v);
+            i += 4;
+            break;
+          }
+          default: return false;
+        }
+      }
+      out->push_back(c);
+    }
+    if (i >= t.size()) return false;
+    ++i;
+    return true;
+  };
+  std::map<std::string, std::string> members;
+  blank();
+  if (i >= t.size() || t[i++] != '{') return false;
+  for (;;) {
+    std::string name, value;
+    if (!string(&name)) return false;
+    blank();
+    if (i >= t.size() || t[i++] != ':') return false;
+    if (!string(&value)) return false;
+    members[name] = value;
+    blank();
+    if (i < t.size() && t[i] == ',') { ++i; continue; }
+    if (i < t.size() && t[i] == '}') { ++i; break; }
+    return false;
+  }
+  blank();
+  if (i != t.size() || !members.count("username") || !members.count("password")) return false;
+  *user = members["username"];
+  *password = members["password"];
+  return true;
 }
 
 // Re-seals a frame after a header change.
@@ -199,6 +276,10 @@ bool RtuController::TakeFault(uint16_t fc, RtuFault* out) {
   std::lock_guard<std::mutex> g(mu_);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->fc != -1 && it->fc != fc) continue;
+    if (it->after > 0) {
+      --it->after;
+      return false;
+    }
     *out = *it;
     if (it->times > 0 && --it->times == 0) faults_.erase(it);
     return true;
@@ -411,33 +492,12 @@ std::vector<uint8_t> RtuController::ReplyData(uint16_t fc, const uint8_t* d, siz
       out.assign(2 * size_t(count), 0);
       break;
     }
-    case 30202: {
-      const std::string name = name_at(6);
-      const auto it = files_.find(name);
-      if (it == files_.end()) {
-        out = {1, 0, 0};
-        Put32(out, 0);
-        out.resize(23);
-      } else {
-        out.push_back(0);
-        Put32(out, uint32_t(it->second.size()));
-        const std::vector<uint8_t> md5 = Md5(it->second);
-        out.insert(out.end(), md5.begin(), md5.end());
-      }
-      break;
-    }
-    case 30203: {
-      if (n < 9) break;
-      const uint32_t offset = Le32(d + 2);
-      const uint16_t chunk = Le16(d + 6);
-      const std::string name = name_at(8);
-      const size_t at = 9 + name.size();
-      if (at + chunk > n) break;
-      std::vector<uint8_t>& f = files_[name];
-      if (f.size() < offset + chunk) f.resize(offset + chunk);
-      std::copy(d + at, d + at + chunk, f.begin() + offset);
-      break;
-    }
+    case 30202:
+    case 30203:
+    case 30204:
+      return FileReply(fc, d, n);
+    case 30405:
+      return Account7085(d, n);
     case 30400:
     case 30402:
     case 30403: {
@@ -636,6 +696,191 @@ void RtuController::AddInner(const Mac& mac, RtuController* inner) {
 void RtuController::SetGatewayFault(RtuGatewayFault f) {
   std::lock_guard<std::mutex> g(mu_);
   gateway_fault_ = f;
+}
+
+// Called with mu_ held.
+std::vector<uint8_t> RtuController::FileReply(uint16_t fc, const uint8_t* d, size_t n) {
+  const RtuFileFault& ff = file_fault_;
+  auto name_at = [&](size_t at) {
+    if (at >= n) return std::string();
+    const size_t len = std::min<size_t>(d[at], n - at - 1);
+    return std::string(reinterpret_cast<const char*>(d + at + 1), len);
+  };
+  std::vector<uint8_t> out;
+  if (fc == 30202) {
+    if (n < 7) return {1, 0};
+    const uint32_t asked = Le32(d + 2);
+    const auto it = files_.find(name_at(6));
+    if (it == files_.end()) {
+      out = {1, 0, 0};
+      out.resize(23);
+    } else {
+      const std::vector<uint8_t>& f = it->second;
+      uint32_t size = uint32_t(f.size());
+      const size_t digested = asked >= 1 && asked <= f.size() ? asked : f.size();
+      if (ff.kind == RtuFileFault::kBeyondSize && size > 0) --size;
+      if (ff.kind == RtuFileFault::kHugeSize) size = 0xFFFFFFFFu;
+      out = {0, 0, 0};
+      Put32(out, size);
+      const std::vector<uint8_t> md5 = Md5(f.data(), digested);
+      out.insert(out.end(), md5.begin(), md5.end());
+    }
+    if (ff.kind == RtuFileFault::kInfoStatus) {
+      out[0] = uint8_t(ff.value);
+      out[1] = uint8_t(ff.value >> 8);
+    }
+    if (ff.kind == RtuFileFault::kInfoShort) out.resize(22);
+    return out;
+  }
+  if (n < 9) return {1, 0};
+  const uint32_t offset = Le32(d + 2);
+  const uint16_t chunk = Le16(d + 6);
+  const std::string name = name_at(8);
+  if (fc == 30203) {
+    const int nth = ++uploads_seen_;
+    if (ff.kind == RtuFileFault::kChunkWord && nth == ff.nth) return {uint8_t(ff.value), uint8_t(ff.value >> 8)};
+    const size_t at = 9 + name.size();
+    if (at + chunk > n) return {1, 0};
+    std::vector<uint8_t>& f = files_[name];
+    f.resize(offset);
+    f.insert(f.end(), d + at, d + at + chunk);
+    return {0, 0};
+  }
+  // 30204
+  const int nth = ++downloads_seen_;
+  if (ff.kind == RtuFileFault::kDownloadStatus && nth == ff.nth) return {uint8_t(ff.value), uint8_t(ff.value >> 8), 0, 0, 0};
+  if (ff.kind == RtuFileFault::kBusy && nth >= ff.nth && (ff.times <= 0 || nth < ff.nth + ff.times))
+    return {0, 0, 1, 0, 0};
+  const auto it = files_.find(name);
+  if (it == files_.end()) return {1, 0, 0, 0, 0};
+  const std::vector<uint8_t>& f = it->second;
+  size_t count = offset < f.size() ? std::min<size_t>(chunk, f.size() - offset) : 0;
+  if (ff.kind == RtuFileFault::kEarlyEmpty && nth == ff.nth) count = 0;
+  out = {0, 0, 0};
+  Put16(out, uint16_t(count + (ff.kind == RtuFileFault::kChunkOverReply ? 10 : 0)));
+  out.insert(out.end(), f.begin() + long(std::min<size_t>(offset, f.size())),
+             f.begin() + long(std::min<size_t>(offset, f.size()) + count));
+  return out;
+}
+
+bool RtuController::has_file(const std::string& name) const {
+  std::lock_guard<std::mutex> g(mu_);
+  return files_.count(name) != 0;
+}
+
+void RtuController::SetFileFault(RtuFileFault f) {
+  std::lock_guard<std::mutex> g(mu_);
+  file_fault_ = f;
+  uploads_seen_ = downloads_seen_ = 0;
+}
+
+std::vector<RtuFileRequest> RtuController::file_requests() const {
+  std::vector<RtuFileRequest> out;
+  for (const Frame& f : log()) {
+    const uint8_t* p = f.bytes.data();
+    if (f.bytes.size() < kHeader + 2) continue;
+    const uint16_t fc = Le16(p + 10);
+    const uint8_t* d = p + kHeader;
+    const size_t n = f.bytes.size() - kHeader - 2;
+    if (fc < 30202 || fc > 30204 || n < 7) continue;
+    RtuFileRequest r{fc, d[0], d[1], Le32(d + 2), 0, {}};
+    size_t at = 6;
+    if (fc != 30202) {
+      if (n < 9) continue;
+      r.chunk = Le16(d + 6);
+      at = 8;
+    }
+    const size_t len = std::min<size_t>(d[at], n - at - 1);
+    r.name.assign(reinterpret_cast<const char*>(d + at + 1), len);
+    out.push_back(r);
+  }
+  return out;
+}
+
+// Called with mu_ held.
+std::vector<uint8_t> RtuController::Account7085(const uint8_t* d, size_t n) {
+  const std::vector<uint8_t> key = key7085_.size() == 32 ? key7085_ : std::vector<uint8_t>(ZVIO_RTU_ACCOUNT_KEY);
+  const std::vector<uint8_t> iv = iv7085_.size() == 16 ? iv7085_ : std::vector<uint8_t>(ZVIO_RTU_ACCOUNT_IV);
+  const std::vector<uint8_t> refused = {1, 0};
+  std::vector<uint8_t> header, payload;
+  if (n < 32 || !Cbc(false, key, iv, d, 16, &header) || header.size() < 6) return refused;
+  if (!Cbc(false, key, iv, d + 16, n - 16, &payload)) return refused;
+  Rtu7085Request q;
+  q.kind = header[0];
+  q.length = Le32(header.data() + 2);
+  if (q.length > payload.size()) return refused;
+  q.json.assign(payload.begin(), payload.begin() + long(q.length));
+  q.parsed = ReadAccountJson(q.json, &q.user, &q.password);
+  requests7085_.push_back(q);
+  if ((q.kind != 1 && q.kind != 5) || !q.parsed || q.user != "admin") return refused;
+
+  int result = 0;
+  if (q.kind == 1) result = q.password == password7085_ ? 0 : 1;
+  else password7085_ = q.password;
+
+  const Rtu7085Reply& f = reply7085_;
+  std::string json = "{\"result\":" + std::to_string(result) + "}";
+  std::string filler;
+  if (f.kind == Rtu7085Reply::kPayload) {
+    json = f.payload;
+    filler = f.filler;
+  }
+  if (f.kind == Rtu7085Reply::kOversize) json = "{\"result\":0,\"pad\":\"" + std::string(1040 - 23, 'x') + "\"}";
+  uint32_t announced = uint32_t(json.size());
+  if (f.kind == Rtu7085Reply::kHeaderLengthOver) announced += 100;
+  std::vector<uint8_t> head = {uint8_t(q.kind + 1), 0};
+  if (f.kind == Rtu7085Reply::kWrongKind) head[0] = 3;
+  Put32(head, announced);
+  head.resize(15, 0xA5);  // filler
+  std::vector<uint8_t> body(json.begin(), json.end());
+  body.insert(body.end(), filler.begin(), filler.end());
+  while (body.size() % 16 != 15) body.push_back(0x5A);
+  std::vector<uint8_t> sealed_head, sealed_body;
+  Cbc(true, key, iv, head.data(), head.size(), &sealed_head);
+  Cbc(true, key, iv, body.data(), body.size(), &sealed_body);
+
+  std::vector<uint8_t> out;
+  Put16(out, f.kind == Rtu7085Reply::kWord ? f.word : 0);
+  switch (f.kind) {
+    case Rtu7085Reply::kOneByte:
+      return {0};
+    case Rtu7085Reply::kUndecipherable:
+      for (int i = 0; i < 32; ++i) out.push_back(uint8_t(i * 37 + 11));
+      return out;
+    case Rtu7085Reply::kHeaderOnly:
+      out.insert(out.end(), sealed_head.begin(), sealed_head.end());
+      return out;
+    default:
+      out.insert(out.end(), sealed_head.begin(), sealed_head.end());
+      out.insert(out.end(), sealed_body.begin(), sealed_body.end());
+      return out;
+  }
+}
+
+void RtuController::Set7085Password(std::string password) {
+  std::lock_guard<std::mutex> g(mu_);
+  password7085_ = std::move(password);
+}
+
+std::string RtuController::password7085() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return password7085_;
+}
+
+void RtuController::Set7085Cipher(std::vector<uint8_t> key, std::vector<uint8_t> iv) {
+  std::lock_guard<std::mutex> g(mu_);
+  key7085_ = std::move(key);
+  iv7085_ = std::move(iv);
+}
+
+void RtuController::Set7085Reply(Rtu7085Reply reply) {
+  std::lock_guard<std::mutex> g(mu_);
+  reply7085_ = std::move(reply);
+}
+
+std::vector<Rtu7085Request> RtuController::requests7085() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return requests7085_;
 }
 
 }  // namespace zvsim

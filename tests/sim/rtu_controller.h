@@ -50,6 +50,7 @@ struct RtuFault {
   int fc = -1;
   int times = 1;  // <= 0: forever
   int ms = -1;
+  int after = 0;  // matching requests answered normally first
 };
 
 // Replies of the gateway function (30700), for the fault cases.
@@ -64,6 +65,64 @@ enum class RtuGatewayFault {
 
 // Faults of the 30401 account list.
 enum class RtuAccountFault { kNone, kOverLong, kCut };
+
+// Faults of the file store (30202-30204). nth counts the requests of the
+// fault's function code from SetFileFault on, 1-based.
+struct RtuFileFault {
+  enum Kind {
+    kNone,
+    kInfoStatus,      // 30202 answers status `value` (size and digest as usual)
+    kInfoShort,       // 30202 answers 22 bytes
+    kChunkWord,       // the nth 30203 answers word `value`, the chunk not stored
+    kDownloadStatus,  // the nth 30204 answers status `value`
+    kBusy,            // from the nth 30204: `times` replies of mode 1 (<= 0: forever)
+    kChunkOverReply,  // every 30204 chunk length 10 above the bytes sent
+    kBeyondSize,      // 30202 announces one byte less than 30204 serves
+    kEarlyEmpty,      // the nth 30204 answers a zero-length chunk
+    kHugeSize,        // 30202 announces 0xFFFFFFFF bytes (30204 serves the file)
+  };
+  Kind kind = kNone;
+  uint16_t value = 0;
+  int nth = 1;
+  int times = 1;
+};
+
+// One file request as the controller received it.
+struct RtuFileRequest {
+  uint16_t fc;         // 30202, 30203 or 30204
+  uint8_t mode, flag;
+  uint32_t value;      // 30202: length; 30203/30204: offset
+  uint16_t chunk;      // 30203: chunk length; 30204: size asked for
+  std::string name;
+};
+
+// 30405, the 7085 device's account messages. A fault replaces the answer
+// that the held password would give.
+struct Rtu7085Reply {
+  enum Kind {
+    kNormal,
+    kWord,              // status word `word`, then the normal enciphered data
+    kOneByte,           // one data byte
+    kUndecipherable,    // 32 bytes that are no CBC run of the key
+    kWrongKind,         // header kind 3
+    kHeaderOnly,        // the enciphered header alone (16 data bytes)
+    kPayload,           // `payload` in place of the JSON, then `filler` (length: the payload's)
+    kHeaderLengthOver,  // the header announces 100 bytes more than the payload has
+    kOversize,          // a payload of 1040 bytes
+  };
+  Kind kind = kNormal;
+  uint16_t word = 0;
+  std::string payload{}, filler{};
+};
+
+// One deciphered 30405 request, kept in memory only.
+struct Rtu7085Request {
+  uint8_t kind = 0;
+  uint32_t length = 0;    // the header's payload length
+  std::string json;       // the payload up to that length
+  bool parsed = false;    // the JSON read as {"username":..,"password":..}
+  std::string user, password;
+};
 
 struct RtuAccount {
   std::string name, password;
@@ -107,8 +166,17 @@ class RtuController {
   std::array<uint8_t, 3> attributes(const std::string& name) const;
   std::vector<uint8_t> time() const;  // data of the last 30001
   int client_type() const;            // the last 30604 byte, -1 none
-  void SetFile(const std::string& name, std::vector<uint8_t> bytes);  // 30202/30203
+  // File store per remote name (30202-30204). 30202: status 1 when the
+  // file is missing, else 0, its size and the MD5 of its first L bytes
+  // when the request's length L is 1 to the size, else of the whole file.
+  // 30203 stores a chunk at its offset (dropping what followed). 30204
+  // serves up to the size asked for from its offset, 0 bytes at the end.
+  void SetFile(const std::string& name, std::vector<uint8_t> bytes);
   std::vector<uint8_t> file(const std::string& name) const;
+  bool has_file(const std::string& name) const;
+  void SetFileFault(RtuFileFault f);
+  // The 30202-30204 requests of the log, in order.
+  std::vector<RtuFileRequest> file_requests() const;
   // Accounts (30400-30403) in plain text; on the wire format 2 is masked
   // with the build's ZVIO_RTU_ACCOUNT_MASK.
   void SetAccounts(uint8_t format, std::vector<RtuAccount> accounts, RtuAccountFault fault = RtuAccountFault::kNone);
@@ -116,6 +184,14 @@ class RtuController {
   // The name and password of the last 30400/30402/30403, as received and
   // unmasked when the format is 2.
   RtuAccount last_account_request() const;
+
+  // The 7085 account responder (30405): the "admin" password it holds,
+  // the key and IV (empty: the build's settings), a reply fault.
+  void Set7085Password(std::string password);
+  std::string password7085() const;
+  void Set7085Cipher(std::vector<uint8_t> key, std::vector<uint8_t> iv);
+  void Set7085Reply(Rtu7085Reply reply);
+  std::vector<Rtu7085Request> requests7085() const;
 
   // Device-initiated frame (30019 by default) with its own sequence number
   // on a connection (0: the newest), once it is accepted (up to 2 s).
@@ -166,10 +242,18 @@ class RtuController {
   std::vector<uint8_t> time_;
   int client_type_ = -1;
   std::map<std::string, std::vector<uint8_t>> files_;
+  RtuFileFault file_fault_;
+  int uploads_seen_ = 0, downloads_seen_ = 0;
+  std::vector<uint8_t> FileReply(uint16_t fc, const uint8_t* d, size_t n);
   uint8_t account_format_ = 1;
   std::vector<RtuAccount> accounts_;
   RtuAccountFault account_fault_ = RtuAccountFault::kNone;
   RtuAccount last_account_;
+  std::string password7085_ = "admin";
+  std::vector<uint8_t> key7085_, iv7085_;
+  Rtu7085Reply reply7085_;
+  std::vector<Rtu7085Request> requests7085_;
+  std::vector<uint8_t> Account7085(const uint8_t* d, size_t n);
   std::map<Mac, RtuController*> inner_;
   RtuGatewayFault gateway_fault_ = RtuGatewayFault::kNone;
 };
