@@ -59,8 +59,19 @@ bool CSockEIOTagData::ValidateCheckSum(const u8* data, int length) {
 
 int CSockEIOTagData::SendCommand(const char* data, long length, u32 budgetMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(budgetMs);
-    std::unique_lock<std::timed_mutex> lock(m_SendMutex, std::defer_lock);
-    if (!lock.try_lock_until(deadline)) throw zv::kErrTimeout;
+    {
+        std::unique_lock<std::mutex> lock(m_SendMutex);
+        if (!m_SendDone.wait_until(lock, deadline, [this] { return !m_bSending; })) throw zv::kErrTimeout;
+        m_bSending = true;
+    }
+    struct Done {
+        CSockEIOTagData* c;
+        ~Done() {
+            std::lock_guard<std::mutex> lock(c->m_SendMutex);
+            c->m_bSending = false;
+            c->m_SendDone.notify_one();
+        }
+    } done{this};
     if (m_nSocket == zv::kNoSocket) throw zv::kErrSendRecv;
     long sent = 0;
     while (sent < length) {

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <list>
 #include <mutex>
 
@@ -74,5 +75,9 @@ public:
     std::list<_PGM_STRUCT*> m_lstPGMQueue;
     char m_szDeviceName[256] = {};
     std::list<_PGM_TAG_INFO*> m_lstTags;
-    std::timed_mutex m_SendMutex;   // whole frames on the socket
+    // Whole frames on the socket: a sender waits, within its budget, until
+    // no other frame is being sent.
+    std::mutex m_SendMutex;
+    std::condition_variable m_SendDone;
+    bool m_bSending = false;
 };

@@ -108,76 +108,23 @@ Bytes Ack(const std::vector<Bytes>& items) {
 
 }  // namespace pgm
 
-PgmDevice::PgmDevice(std::string addr) : addr_(std::move(addr)) {
-  if (pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
-}
-
-PgmDevice::~PgmDevice() {
-  Disconnect();
-  for (int fd : wake_)
-    if (fd >= 0) close(fd);
-}
-
-bool PgmDevice::Connect(const std::string& host, uint16_t port, std::string* err, int rcvbuf) {
-  const int fd = ConnectFrom(addr_, host, port, err, rcvbuf);
-  if (fd < 0) return false;
-  fd_ = fd;
-  thread_ = std::thread([this] { Run(); });
-  return true;
-}
-
-bool PgmDevice::Send(const Bytes& bytes) {
-  if (fd_ < 0) return false;
-  return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-}
-
-void PgmDevice::StopReading() {
-  std::lock_guard<std::mutex> lock(mu_);
-  paused_ = true;
-}
-
-void PgmDevice::Run() {
-  uint8_t buf[4096];
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (paused_) break;
+void PgmDevice::OnBytes(const uint8_t* data, size_t n) {
+  pending_.insert(pending_.end(), data, data + n);
+  while (pending_.size() >= 8) {
+    const size_t size = size_t(pgm::Get16(&pending_[6])) + 8;
+    if (pending_.size() < size || size < 14) break;
+    pgm::HostFrame f;
+    f.raw.assign(pending_.begin(), pending_.begin() + long(size));
+    f.seq = pgm::Get16(&f.raw[8]);
+    f.status = pgm::Get16(&f.raw[10]);
+    f.crcOk = pgm::Crc(f.raw.data(), size - 2) == pgm::Get16(&f.raw[size - 2]);
+    f.fc = pgm::Get16(&f.raw[12]);
+    if (size >= 18 && f.fc >= 10001 && f.fc <= 10004) {
+      f.count = pgm::Get16(&f.raw[14]);
+      f.results.assign(f.raw.begin() + 16, f.raw.end() - 2);
     }
-    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    const int r = poll(p, 2, 100);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || (p[1].revents & POLLIN)) return;
-    if (r == 0) continue;
-    const ssize_t got = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    std::lock_guard<std::mutex> lock(mu_);
-    if (got <= 0) {
-      eof_ = true;
-      cv_.notify_all();
-      return;
-    }
-    pending_.insert(pending_.end(), buf, buf + got);
-    while (pending_.size() >= 8) {
-      const size_t size = size_t(pgm::Get16(&pending_[6])) + 8;
-      if (pending_.size() < size || size < 14) break;
-      pgm::HostFrame f;
-      f.raw.assign(pending_.begin(), pending_.begin() + long(size));
-      f.seq = pgm::Get16(&f.raw[8]);
-      f.status = pgm::Get16(&f.raw[10]);
-      f.crcOk = pgm::Crc(f.raw.data(), size - 2) == pgm::Get16(&f.raw[size - 2]);
-      f.fc = pgm::Get16(&f.raw[12]);
-      if (size >= 18 && f.fc >= 10001 && f.fc <= 10004) {
-        f.count = pgm::Get16(&f.raw[14]);
-        f.results.assign(f.raw.begin() + 16, f.raw.end() - 2);
-      }
-      frames_.push_back(std::move(f));
-      pending_.erase(pending_.begin(), pending_.begin() + long(size));
-    }
-    cv_.notify_all();
-  }
-  // Paused: the socket is left unread until the device disconnects.
-  pollfd p = {wake_[0], POLLIN, 0};
-  while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    frames_.push_back(std::move(f));
+    pending_.erase(pending_.begin(), pending_.begin() + long(size));
   }
 }
 
@@ -194,23 +141,6 @@ bool PgmDevice::WaitFrames(size_t n, int ms) const {
 bool PgmDevice::stray() const {
   std::lock_guard<std::mutex> lock(mu_);
   return !pending_.empty();
-}
-
-bool PgmDevice::WaitEof(int ms) const {
-  std::unique_lock<std::mutex> lock(mu_);
-  return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return eof_; });
-}
-
-bool PgmDevice::eof() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return eof_;
-}
-
-void PgmDevice::Disconnect() {
-  if (wake_[1] >= 0) (void)!write(wake_[1], "x", 1);
-  if (thread_.joinable()) thread_.join();
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
 }
 
 }  // namespace zvsim

@@ -8,14 +8,12 @@
 // code, data, CRC-16 (Modbus, low byte first).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sim/sim.h"
+#include "sim/stream_client.h"
 
 namespace zvsim {
 
@@ -54,40 +52,22 @@ struct HostFrame {
 
 }  // namespace pgm
 
-class PgmDevice {
+class PgmDevice : public StreamClient {
  public:
-  explicit PgmDevice(std::string addr);
-  ~PgmDevice();
-  PgmDevice(const PgmDevice&) = delete;
-  PgmDevice& operator=(const PgmDevice&) = delete;
+  explicit PgmDevice(std::string addr) : StreamClient(std::move(addr)) {}
+  ~PgmDevice() override { Disconnect(); }
 
-  // rcvbuf > 0 sets a small receive buffer before connecting.
-  bool Connect(const std::string& host, uint16_t port, std::string* err = nullptr, int rcvbuf = 0);
-  bool Send(const Bytes& bytes);
-  // Stops reading from the socket (the host's sends back up).
-  void StopReading();
   // Frames from the host so far; waits for n of them.
   std::vector<pgm::HostFrame> frames() const;
   bool WaitFrames(size_t n, int ms) const;
   // Whether bytes arrived that make no whole frame.
   bool stray() const;
-  bool WaitEof(int ms) const;
-  bool eof() const;
-  void Disconnect();
 
  private:
-  void Run();
+  void OnBytes(const uint8_t* data, size_t n) override;
 
-  std::string addr_;
-  int fd_ = -1;
-  int wake_[2] = {-1, -1};
-  std::thread thread_;
-  mutable std::mutex mu_;
-  mutable std::condition_variable cv_;
   Bytes pending_;
   std::vector<pgm::HostFrame> frames_;
-  bool eof_ = false;
-  bool paused_ = false;
 };
 
 }  // namespace zvsim

@@ -97,7 +97,10 @@ Bytes TagFrames::Create(uint16_t heartbeat, const std::vector<uint8_t>& types, c
 Bytes TagFrames::Update(uint16_t heartbeat, std::vector<std::pair<int, uint32_t>> changes, uint64_t states,
                         int count) const {
   std::sort(changes.begin(), changes.end());
-  Bytes body = {0, uint8_t(count >= 0 ? count : int(changes.size()))};
+  Bytes body;
+  body.reserve(14 + 4 * changes.size());
+  body.push_back(0);
+  body.push_back(uint8_t(count >= 0 ? count : int(changes.size())));
   uint8_t mask[6] = {};
   for (const auto& [ch, v] : changes) mask[ch / 8] = uint8_t(mask[ch / 8] | 1 << (ch % 8));
   body.insert(body.end(), mask, mask + 6);
@@ -108,55 +111,14 @@ Bytes TagFrames::Update(uint16_t heartbeat, std::vector<std::pair<int, uint32_t>
 
 Bytes TagFrames::Heartbeat() const { return Frame(2, 0, {}); }
 
-TagDevice::TagDevice(std::string addr) : addr_(std::move(addr)) {
-  if (pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
-}
+void TagDevice::OnIdle() { (void)!send(fd_, beat_.data(), beat_.size(), MSG_NOSIGNAL); }
 
-TagDevice::~TagDevice() {
-  Disconnect();
-  for (int fd : wake_)
-    if (fd >= 0) close(fd);
-}
-
-bool TagDevice::Connect(const std::string& host, uint16_t port, std::string* err) {
-  const int fd = ConnectFrom(addr_, host, port, err);
-  if (fd < 0) return false;
-  fd_ = fd;
-  thread_ = std::thread([this] { Run(); });
-  return true;
-}
-
-bool TagDevice::Send(const Bytes& bytes) {
-  if (fd_ < 0) return false;
-  return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-}
-
-void TagDevice::Run() {
-  uint8_t buf[256];
-  for (;;) {
-    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    const int r = poll(p, wake_[0] >= 0 ? 2 : 1, beat_ms_ > 0 ? beat_ms_ : -1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || (p[1].revents & POLLIN)) return;
-    if (r == 0) {
-      (void)!send(fd_, beat_.data(), beat_.size(), MSG_NOSIGNAL);
-      continue;
-    }
-    const ssize_t got = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    std::lock_guard<std::mutex> lock(mu_);
-    if (got <= 0) {
-      eof_ = true;
-      cv_.notify_all();
-      return;
-    }
-    pending_.insert(pending_.end(), buf, buf + got);
-    while (pending_.size() >= kAckSize) {
-      if (std::memcmp(pending_.data(), kAck, kAckSize) == 0) ++acks_;
-      else stray_ = true;
-      pending_.erase(pending_.begin(), pending_.begin() + kAckSize);
-    }
-    cv_.notify_all();
+void TagDevice::OnBytes(const uint8_t* data, size_t n) {
+  pending_.insert(pending_.end(), data, data + n);
+  while (pending_.size() >= kAckSize) {
+    if (std::memcmp(pending_.data(), kAck, kAckSize) == 0) ++acks_;
+    else stray_ = true;
+    pending_.erase(pending_.begin(), pending_.begin() + kAckSize);
   }
 }
 
@@ -170,26 +132,9 @@ bool TagDevice::WaitAcks(int n, int ms) const {
   return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return acks_ >= n; });
 }
 
-bool TagDevice::WaitEof(int ms) const {
-  std::unique_lock<std::mutex> lock(mu_);
-  return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return eof_; });
-}
-
-bool TagDevice::eof() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return eof_;
-}
-
 bool TagDevice::stray() const {
   std::lock_guard<std::mutex> lock(mu_);
   return stray_ || !pending_.empty();
-}
-
-void TagDevice::Disconnect() {
-  if (wake_[1] >= 0) (void)!write(wake_[1], "x", 1);
-  if (thread_.joinable()) thread_.join();
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
 }
 
 }  // namespace zvsim

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sim/sim.h"
+#include "sim/stream_client.h"
 
 namespace zvsim {
 
@@ -57,44 +58,30 @@ class TagFrames {
   std::array<uint8_t, 4> ip_;
 };
 
-class TagDevice {
+class TagDevice : public StreamClient {
  public:
   // addr: the device's own "127.0.0.N".
-  explicit TagDevice(std::string addr);
-  ~TagDevice();
-  TagDevice(const TagDevice&) = delete;
-  TagDevice& operator=(const TagDevice&) = delete;
+  explicit TagDevice(std::string addr) : StreamClient(std::move(addr)) {}
+  ~TagDevice() override { Disconnect(); }
 
-  bool Connect(const std::string& host, uint16_t port, std::string* err = nullptr);
   // Before Connect: sends frame every period_ms while connected.
   void set_beat(Bytes frame, int period_ms) {
     beat_ = std::move(frame);
     beat_ms_ = period_ms;
   }
-  // One write of the bytes; false when it fails.
-  bool Send(const Bytes& bytes);
   // "trevlan" answers counted so far, and waits for them.
   int acks() const;
   bool WaitAcks(int n, int ms) const;
-  // True once the host has closed the connection (within ms).
-  bool WaitEof(int ms) const;
-  bool eof() const;
   // Bytes from the host that are not a whole "trevlan".
   bool stray() const;
-  void Disconnect();
 
  private:
-  void Run();
+  void OnBytes(const uint8_t* data, size_t n) override;
+  int IdleMs() const override { return beat_ms_ > 0 ? beat_ms_ : -1; }
+  void OnIdle() override;
 
-  std::string addr_;
-  int fd_ = -1;
-  int wake_[2] = {-1, -1};
-  std::thread thread_;
-  mutable std::mutex mu_;
-  mutable std::condition_variable cv_;
   Bytes pending_;
   int acks_ = 0;
-  bool eof_ = false;
   bool stray_ = false;
   Bytes beat_;
   int beat_ms_ = -1;
