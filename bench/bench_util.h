@@ -45,10 +45,11 @@ double Median(std::vector<double> v) {
 }
 
 // Sends the Modbus/TCP request (its first two bytes become a fresh
-// transaction id each time) and reads replyLength bytes, as fast as the
-// server answers; requests per second.
+// transaction id each time, unless freshTid is false: the bytes as given)
+// and reads replyLength bytes, as fast as the server answers; requests per
+// second.
 inline double RawPingPong(const std::string& addr, uint16_t port, std::vector<unsigned char> req, long replyLength,
-                          double seconds) {
+                          double seconds, bool freshTid = true) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -63,9 +64,11 @@ inline double RawPingPong(const std::string& addr, uint16_t port, std::vector<un
     std::vector<unsigned char> reply(size_t(replyLength) + 256);
     unsigned short tid = 0;
     const double rate = Rate(seconds, [&] {
-        ++tid;
-        req[0] = (unsigned char)(tid >> 8);
-        req[1] = (unsigned char)(tid & 0xFF);
+        if (freshTid) {
+            ++tid;
+            req[0] = (unsigned char)(tid >> 8);
+            req[1] = (unsigned char)(tid & 0xFF);
+        }
         if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) != long(req.size())) return false;
         long have = 0;
         while (have < replyLength) {

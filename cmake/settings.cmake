@@ -13,6 +13,15 @@ set(ZVIO_FACTORY_PASSWORD "tulp" CACHE STRING
 set(ZVIO_PASSWORD_TABLE "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&()*+,-./:<=>?@[]^_{|}~" CACHE STRING
     "Characters allowed in a new device password (1 to 128 printable ASCII characters)")
 
+# RTU-controller client: the one-byte account mask, shared with the device.
+set(ZVIO_RTU_ACCOUNT_MASK "5A" CACHE STRING
+    "Account mask of the RTU-controller account commands (two hexadecimal digits)")
+# 7085 account messages: AES-256-CBC key and IV, the device's own values.
+set(ZVIO_RTU_ACCOUNT_KEY "3f9a1c7e52b84d06e1a73c59f20b8d4e6c1f95a07e3b2d48c0f6a91e57d2b3c8" CACHE STRING
+    "AES-256 key of the 7085 account messages (64 hexadecimal digits)")
+set(ZVIO_RTU_ACCOUNT_IV "8e2d5b1f07c49a36d1e85f2c6b094a7e" CACHE STRING
+    "AES initialisation vector of the 7085 account messages (32 hexadecimal digits)")
+
 function(zvio_check_setting name regex what)
   if(NOT "${${name}}" MATCHES "${regex}")
     message(FATAL_ERROR "${name} must be ${what}")
@@ -28,6 +37,25 @@ string(LENGTH "${ZVIO_PASSWORD_TABLE}" _zv_len)
 if(_zv_len LESS 1 OR _zv_len GREATER 128 OR NOT "${ZVIO_PASSWORD_TABLE}" MATCHES "^[ -~]+$")
   message(FATAL_ERROR "ZVIO_PASSWORD_TABLE must be 1 to 128 printable ASCII characters")
 endif()
+
+zvio_check_setting(ZVIO_RTU_ACCOUNT_MASK "^[0-9A-Fa-f][0-9A-Fa-f]$" "exactly 2 hexadecimal digits")
+zvio_check_setting(ZVIO_RTU_ACCOUNT_KEY "^[0-9A-Fa-f]+$" "exactly 64 hexadecimal digits")
+string(LENGTH "${ZVIO_RTU_ACCOUNT_KEY}" _zv_len)
+if(NOT _zv_len EQUAL 64)
+  message(FATAL_ERROR "ZVIO_RTU_ACCOUNT_KEY must be exactly 64 hexadecimal digits")
+endif()
+zvio_check_setting(ZVIO_RTU_ACCOUNT_IV "^[0-9A-Fa-f]+$" "exactly 32 hexadecimal digits")
+string(LENGTH "${ZVIO_RTU_ACCOUNT_IV}" _zv_len)
+if(NOT _zv_len EQUAL 32)
+  message(FATAL_ERROR "ZVIO_RTU_ACCOUNT_IV must be exactly 32 hexadecimal digits")
+endif()
+# Hexadecimal text as the body of a C byte-array initialiser.
+function(zvio_hex_bytes out value)
+  string(REGEX REPLACE "([0-9A-Fa-f][0-9A-Fa-f])" "0x\\1," value "${value}")
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+zvio_hex_bytes(ZVIO_RTU_ACCOUNT_KEY_C "${ZVIO_RTU_ACCOUNT_KEY}")
+zvio_hex_bytes(ZVIO_RTU_ACCOUNT_IV_C "${ZVIO_RTU_ACCOUNT_IV}")
 
 # Turn a value into the body of a C string literal.
 function(zvio_c_escape out value)

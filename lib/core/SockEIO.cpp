@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/QiraIO.h"
+#include "core/wait.h"
 #include "core/zv_errors.h"
 #include "push/SockEIOModbus.h"
 #include "push/SockEIOTagData.h"
@@ -37,28 +38,11 @@ constexpr long kTargetProbeCapacity = 494;
 constexpr u8 kExceptionBit = 0x80;
 constexpr char kRawAltByte3 = '!';
 
-int64_t NowUs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 u8 At(const char* p, long i) { return static_cast<u8>(p[i]); }
 u16 Word(const char* p, long i) { return u16(At(p, i) << 8 | At(p, i + 1)); }
 
-// Waits until fd is ready for events or the deadline passes.
-bool WaitReady(int fd, short events, int64_t deadline) {
-    for (;;) {
-        const int64_t left = deadline - NowUs();
-        // Time-outs beyond what poll takes (about 24 days) wait in steps.
-        const int ms = left <= 0 ? 0 : int(std::min<int64_t>((left + 999) / 1000, INT_MAX));
-        pollfd p = {fd, events, 0};
-        const int r = poll(&p, 1, ms);
-        if (r > 0) return true;
-        if (r < 0 && errno != EINTR) return true;  // the I/O call reports the fault
-        if (r == 0 && NowUs() >= deadline) return false;
-    }
-}
+using zv::NowUs;
+using zv::WaitReady;
 
 }  // namespace
 
@@ -468,6 +452,7 @@ int CSockEIO::Probe(const char* request, long length, long capacity, int64_t dea
     long at = 0;
     long have = 0;
     io = ReceiveFrame(link, frame, buffer, capacity, deadline, &at, &have);
+    // A reply cut mid-frame was cut by ReceiveFrame; silence keeps it alive.
     if (io == Io::kFailed) link.Broken();
     if (io == Io::kTimeout) {
         if (throwOnSilence) throw zv::kErrTimeout;

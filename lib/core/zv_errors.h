@@ -43,9 +43,25 @@ constexpr int kErrEmptySlot = 4010;
 constexpr int kErrNoExpansionBus = 4011;
 constexpr int kErrMutex = 4012;
 
+// RTU-controller client.
+constexpr int kErrTooManyItems = 4013;     // a reply announces more items than the record holds
+constexpr int kErrRtuIfList = 0x8050;      // the RTU client cannot read the interface list
+constexpr int kErrRtuIfIndex = 0x8051;     // the RTU client has no interface with the index asked for
+constexpr int kErrFunctionNotSupport = 0x8100;
+constexpr int kErrInDeployMode = 0x8101;
+
 // Network interfaces, ARP entries and host routes.
 constexpr int kErrIfList = 5000;           // interface list or count unreadable
 constexpr int kErrNoInterface = 5002;      // no record with the position; none usable
 constexpr int kErrHostTable = 5003;        // ARP entry or host route refused
+
+// RTU build: file transfers and the 7085 account messages (plug-in result
+// codes, passed on unchanged).
+constexpr int kErrAccountWrongPassword = -2;  // "result" 1
+constexpr int kErrLocalFile = -4;             // local file unreadable or not written
+constexpr int kErrAccountReply = -142;        // reply not decipherable, wrong kind or over its buffers
+constexpr int kErrAccountEncipher = -143;     // request not enciphered or too long; nothing sent
+constexpr int kErrAccountResult = -144;       // no usable integer "result"
+constexpr int kErrAccountStatus = -145;       // login answered with a non-zero status word
 
 }  // namespace zv

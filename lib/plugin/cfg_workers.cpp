@@ -16,6 +16,7 @@
 
 #include "plugin/cfg_workers.h"
 #include "plugin/plugin.h"
+#include "plugin/public.h"
 #include "zvio.h"
 
 namespace {
@@ -90,32 +91,6 @@ int export_to(int handle, FILE* file) {
     int r = ZVIO_WriteRegs_Ex(handle, kRegExportEnd, 1, &zero);
     if (r == 0 && (!written || std::fflush(file) != 0)) return kFileError;  // not all of it reached the file
     return r;
-}
-
-// A new file in path's directory, made exclusively with the mode "wb+"
-// would give. Its name is short, so any name that path may end in fits.
-FILE* open_temporary(const std::string& path, std::string& tmp) {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char rnd[6];
-        if (getrandom(rnd, sizeof rnd, 0) != ssize_t(sizeof rnd)) return nullptr;
-        char name[24];
-        std::snprintf(name, sizeof name, ".cfg-%02x%02x%02x%02x%02x%02x", rnd[0], rnd[1], rnd[2], rnd[3], rnd[4],
-                      rnd[5]);
-        tmp = dir + name;
-        int fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            FILE* f = fdopen(fd, "wb+");
-            if (!f) {
-                close(fd);
-                unlink(tmp.c_str());
-            }
-            return f;
-        }
-        if (errno != EEXIST) return nullptr;
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -200,7 +175,7 @@ void* ThreadExportCFG(void* record) {
     auto* rec = static_cast<_WORKER_RECORD*>(record);
     rec->export_result = with_connection(*rec, [&](int handle) {
         std::string tmp;
-        FILE* file = open_temporary(rec->path, tmp);
+        FILE* file = zv::open_temporary(rec->path, tmp);
         if (!file) return kFileError;
         int r = export_to(handle, file);
         if (std::fclose(file) != 0 && r == 0) r = kFileError;

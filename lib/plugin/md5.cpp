@@ -43,8 +43,10 @@ inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
         (a) = rotl((a), (s)) + (b);          \
     } while (0)
 
+}  // namespace
+
 // One 64-byte block, read as sixteen little-endian words.
-void transform(uint32_t state[4], const unsigned char block[64]) {
+void MD5_Transform(uint32_t state[4], const unsigned char block[64]) {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i) x[i] = load_le(block + 4 * i);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -125,8 +127,6 @@ void transform(uint32_t state[4], const unsigned char block[64]) {
 
 #undef ZV_MD5_STEP
 
-}  // namespace
-
 void MD5_Init(MD5_CTX* ctx) {
     ctx->count[0] = ctx->count[1] = 0;
     ctx->state[0] = 0x67452301;
@@ -146,8 +146,8 @@ void MD5_Update(MD5_CTX* ctx, const unsigned char* data, unsigned int length) {
     unsigned room = 64 - used;
     if (length >= room) {
         std::memcpy(ctx->input + used, data, room);
-        transform(ctx->state, ctx->input);
-        for (i = room; length - i >= 64; i += 64) transform(ctx->state, data + i);
+        MD5_Transform(ctx->state, ctx->input);
+        for (i = room; length - i >= 64; i += 64) MD5_Transform(ctx->state, data + i);
         used = 0;
     }
     if (length > i) std::memcpy(ctx->input + used, data + i, length - i);

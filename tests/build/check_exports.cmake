@@ -1,5 +1,6 @@
 # Compares the dynamic symbols that LIB defines with the names listed in
-# EXPECTED (one per line), and checks that the linker map names the same.
+# EXPECTED and, when given, EXPECTED_EXTRA (one per line), and checks that
+# the linker map MAP names the same.
 execute_process(COMMAND nm -D --defined-only ${LIB}
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -15,7 +16,11 @@ if(out)
     list(APPEND actual ${name})
   endforeach()
 endif()
-file(STRINGS ${EXPECTED} expected REGEX "^[^#]")
+set(expected)
+foreach(f ${EXPECTED} ${EXPECTED_EXTRA})
+  file(STRINGS ${f} names REGEX "^[^#]")
+  list(APPEND expected ${names})
+endforeach()
 list(SORT actual)
 list(SORT expected)
 if(NOT "${actual}" STREQUAL "${expected}")
@@ -36,5 +41,5 @@ endforeach()
 list(REMOVE_ITEM mapped local global)
 list(SORT mapped)
 if(NOT "${mapped}" STREQUAL "${expected}")
-  message(FATAL_ERROR "lib/zvio.map and tests/exports.txt name different symbols")
+  message(FATAL_ERROR "${MAP} and ${EXPECTED} name different symbols")
 endif()

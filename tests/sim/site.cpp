@@ -314,6 +314,14 @@ bool Site::Load(std::istream& in, std::string* err, const std::string& base_dir)
       std::string why;
       if (!ParseHttpDevice(words, &cfg, &why)) return fail(why);
       entries_[cur].http = std::make_unique<HttpDevice>(cfg);
+    } else if (key == "rtu") {
+      // An RTU controller beside the entry's other services.
+      const char* usage = "rtu <addr> [port=N]";
+      long port = RtuController::kDefaultPort;
+      if (w.size() < 2 || w.size() > 3 || w[1].rfind("127.", 0) != 0) return fail(usage);
+      if (w.size() == 3 && (w[2].rfind("port=", 0) != 0 || !Number(w[2].substr(5), 65535, &port)))
+        return fail(usage);
+      entries_[cur].rtu = std::make_unique<RtuController>(w[1], static_cast<uint16_t>(port));
     } else if (key == "config") {
       Entry& e = entries_[cur];
       if (w.size() != 2) return fail("config <file>");
@@ -357,6 +365,10 @@ bool Site::Start(std::string* err) {
       for (auto& p : e.search) e.udp->SetAnswer(p.first, p.second);
       if (!e.udp->Start(err)) return false;
     }
+    if (e.rtu && !e.rtu->Start()) {
+      if (err) *err = "cannot start the RTU controller of " + e.name;
+      return false;
+    }
     if (e.http && !e.http->start()) {
       if (err) *err = "cannot serve the web pages of " + e.name + " (port 80 needs root or a namespace)";
       return false;
@@ -376,6 +388,7 @@ void Site::Stop() {
     e.down.reset();
     if (e.http) e.http->stop();
     if (e.udp) e.udp->Stop();
+    if (e.rtu) e.rtu->Stop();
   }
   for (auto& d : directories_) d->Stop();
   // Relay hosts first: they point at targets.

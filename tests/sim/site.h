@@ -4,6 +4,7 @@
 #include "sim/cfg_device.h"
 #include "sim/http_device.h"
 #include "sim/push.h"
+#include "sim/rtu_controller.h"
 #include "sim/sim.h"
 #include "sim/udp_responder.h"
 
@@ -26,6 +27,7 @@ class Site {
     std::shared_ptr<CfgKind> cfg;          // "config" line
     int down_ms = -1;                      // "restart-down" line
     std::unique_ptr<DownWindow> down;      // made by Start()
+    std::unique_ptr<RtuController> rtu;    // "rtu" line
   };
 
   Site() = default;

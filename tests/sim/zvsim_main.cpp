@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
   }
   for (auto& e : site.entries())
     if (e.listens) std::printf("ready %s:%u\n", e.device->addr().c_str(), e.device->port());
+  for (auto& e : site.entries())
+    if (e.rtu) std::printf("ready %s:%u\n", e.rtu->addr().c_str(), e.rtu->port());
   for (auto& d : site.directories()) std::printf("ready %s:%u\n", d->addr().c_str(), d->port());
   std::printf("ready\n");
   std::fflush(stdout);

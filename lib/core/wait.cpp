@@ -1,0 +1,31 @@
+#include "core/wait.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+namespace zv {
+
+int64_t NowUs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+bool WaitReady(int fd, short events, int64_t deadline) {
+    for (;;) {
+        const int64_t left = deadline - NowUs();
+        // Time-outs beyond what poll takes (about 24 days) wait in steps.
+        const int ms = left <= 0 ? 0 : int(std::min<int64_t>((left + 999) / 1000, INT_MAX));
+        pollfd p = {fd, events, 0};
+        const int r = poll(&p, 1, ms);
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return true;
+        if (r == 0 && NowUs() >= deadline) return false;
+    }
+}
+
+}  // namespace zv

@@ -1,0 +1,214 @@
+#include "rtu/ZvrtuSockEIO.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/RtuCrc.h"
+#include "core/wait.h"
+#include "core/zv_errors.h"
+
+namespace {
+
+const u8 kMagic[4] = {'D', 'A', 'C', '?'};
+
+u16 Le16(const u8* p) { return u16(p[0] | p[1] << 8); }
+
+bool CrcOk(const u8* frame, long total) {
+    u8 first, second;
+    modbus_rtu_crc16(frame, unsigned(total - 2), &first, &second);
+    return frame[total - 2] == first && frame[total - 1] == second;
+}
+
+}  // namespace
+
+using namespace zvrtu;
+
+CZvrtuSockEIO::CZvrtuSockEIO() = default;
+
+CZvrtuSockEIO::~CZvrtuSockEIO() { Close(); }
+
+void CZvrtuSockEIO::Connect(const char* ip, u16 port, u32 timeoutMs, const _STRU_IF_INFO_EX* iface) {
+    m_dwTimeout = timeoutMs;
+    m_pIf = iface;
+    OpenSockets(ip, port);
+}
+
+void CZvrtuSockEIO::OpenSockets(const char* ip, u16 port) {
+    Close();
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    // Only a full dotted quad; nothing is opened for other text.
+    if (ip == nullptr || inet_pton(AF_INET, ip, &sa.sin_addr) != 1) throw zv::kErrSocket;
+    const int64_t deadline = zv::NowUs() + int64_t(m_dwTimeout) * 1000;
+
+    m_nSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (m_nSocket < 0) {
+        m_nSocket = -2;
+        throw zv::kErrSocket;
+    }
+    int on = 1;
+    if (ioctl(m_nSocket, FIONBIO, &on) != 0) {
+        Close();
+        throw zv::kErrSocket;
+    }
+    BindServer();
+    if (connect(m_nSocket, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno != EINPROGRESS) {
+        Close();
+        throw zv::kErrSocket;
+    }
+    if (!zv::WaitReady(m_nSocket, POLLOUT, deadline)) {
+        Close();
+        throw zv::kErrTimeout;
+    }
+    int pending = 0;
+    socklen_t len = sizeof pending;
+    if (getsockopt(m_nSocket, SOL_SOCKET, SO_ERROR, &pending, &len) != 0 || pending != 0) {
+        Close();
+        throw zv::kErrSocket;
+    }
+}
+
+void CZvrtuSockEIO::BindServer() {
+    if (m_pIf == nullptr) return;
+    char name[IFNAMSIZ] = {};
+    std::memcpy(name, m_pIf->szName, strnlen(m_pIf->szName, IFNAMSIZ - 1));
+    if (setsockopt(m_nSocket, SOL_SOCKET, SO_BINDTODEVICE, name, socklen_t(std::strlen(name) + 1)) != 0) {
+        Close();
+        throw zv::kErrSocket;
+    }
+}
+
+void CZvrtuSockEIO::SendAll(const u8* frame, long length, int64_t deadline) {
+    if (m_nSocket < 0) throw zv::kErrSendRecv;
+    long sent = 0;
+    while (sent < length) {
+        // Try first: a socket with room takes the frame in one call.
+        const ssize_t n = send(m_nSocket, frame + sent, size_t(length - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n == 0) throw zv::kErrSendRecv;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) throw zv::kErrSendRecv;
+        if (!zv::WaitReady(m_nSocket, POLLOUT, deadline)) throw zv::kErrTimeout;
+    }
+}
+
+// Receives more bytes after the have already in the buffer; returns the new
+// count.
+long CZvrtuSockEIO::RecvSome(long have, int64_t deadline) {
+    for (;;) {
+        if (have >= kFrameSize) throw zv::kErrBadReply;  // no complete frame fits
+        if (!zv::WaitReady(m_nSocket, POLLIN, deadline)) throw zv::kErrTimeout;
+        const ssize_t n = recv(m_nSocket, m_Buffer + have, size_t(kFrameSize - have), 0);
+        if (n > 0) return have + n;
+        if (n == 0) throw zv::kErrSendRecv;
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        throw zv::kErrSendRecv;
+    }
+}
+
+void CZvrtuSockEIO::CheckHeader(const u8* frame, bool checkSequence, u16 sequence, u16 function) const {
+    if (std::memcmp(frame, kMagic, 4) != 0) throw zv::kErrBadReply;
+    if (frame[4] != m_byVersionLo || frame[5] != m_byVersionHi) throw zv::kErrBadReply;
+    if (checkSequence && Le16(frame + 8) != sequence) throw zv::kErrBadReply;
+    if (Le16(frame + 10) != function) throw zv::kErrBadReply;
+}
+
+long CZvrtuSockEIO::RecvFrame(int64_t deadline, bool checkSequence, u16 sequence, u16 function) {
+    long have = 0;
+    for (;;) {
+        have = RecvSome(have, deadline);
+        if (have < kHeaderSize) continue;
+        CheckHeader(m_Buffer, checkSequence, sequence, function);
+        const long length = Le16(m_Buffer + 6);
+        const long total = length + 8;
+        if (length < 6 || total > kFrameSize) throw zv::kErrBadReply;
+        if (have < total) continue;
+        if (have > total) throw zv::kErrBadReply;
+        if (!CrcOk(m_Buffer, total)) throw zv::kErrBadReply;
+        return total;
+    }
+}
+
+long CZvrtuSockEIO::RecvGatewayFrames(int64_t deadline, u16 sequence, u16 function, long* delivered) {
+    long have = 0;
+    for (;;) {
+        have = RecvSome(have, deadline);
+        deadline = zv::NowUs() + int64_t(m_dwTimeout) * 1000;  // restarts per chunk
+        if (have < kHeaderSize) continue;
+        // Walk the frames by their lengths; done when they end at the count.
+        long at = 0;
+        while (at + kHeaderSize <= have) {
+            const long length = Le16(m_Buffer + at + 6);
+            if (length < 6 || length + 8 > kFrameSize) throw zv::kErrBadReply;
+            at += length + 8;
+        }
+        if (at != have) continue;
+        // Every frame checked; later frames give their inner frame only.
+        long out = 0;
+        for (at = 0; at < have;) {
+            const u8* frame = m_Buffer + at;
+            const long length = Le16(frame + 6);
+            CheckHeader(frame, true, sequence, function);
+            if (!CrcOk(frame, length + 8)) throw zv::kErrBadReply;
+            long from = kHeaderSize, count = length - 6;
+            if (at != 0) {
+                if (length < 14) throw zv::kErrBadReply;
+                from = 20;
+                count = length - 14;
+            }
+            std::memmove(m_Buffer + out, frame + from, size_t(count));
+            out += count;
+            at += length + 8;
+        }
+        *delivered = out;
+        return have;
+    }
+}
+
+void CZvrtuSockEIO::SendCommand(const u8* frame, long length, const u8** data, long* dataLength, bool gateway) {
+    const int64_t deadline = zv::NowUs() + int64_t(m_dwTimeout) * 1000;
+    const u16 sequence = Le16(frame + 8);
+    const u16 function = Le16(frame + 10);
+    SendAll(frame, length, deadline);
+    if (gateway) {
+        RecvGatewayFrames(deadline, sequence, function, dataLength);
+        *data = m_Buffer;
+        return;
+    }
+    const long total = RecvFrame(deadline, true, sequence, function);
+    *data = m_Buffer + kHeaderSize;
+    *dataLength = total - kHeaderSize - kCrcSize;
+}
+
+void CZvrtuSockEIO::RecvData(u16 function, const u8** data, long* dataLength) {
+    if (m_nSocket < 0) throw zv::kErrSendRecv;
+    const int64_t deadline = zv::NowUs() + int64_t(m_dwTimeout) * 1000;
+    const long total = RecvFrame(deadline, false, 0, function);
+    *data = m_Buffer + kHeaderSize;
+    *dataLength = total - kHeaderSize - kCrcSize;
+}
+
+void CZvrtuSockEIO::SendData(u16 /*function*/, const u8* frame, long length) {
+    SendAll(frame, length, zv::NowUs() + int64_t(m_dwTimeout) * 1000);
+}
+
+void CZvrtuSockEIO::CloseSockets() {
+    if (m_nSocket < 0) return;
+    shutdown(m_nSocket, SHUT_RDWR);
+    close(m_nSocket);  // no linger
+    m_nSocket = -2;
+}
+
+void CZvrtuSockEIO::Close() { CloseSockets(); }

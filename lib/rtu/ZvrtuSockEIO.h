@@ -1,0 +1,63 @@
+// TCP socket of one RTU-controller connection: a non-blocking connect,
+// optionally bound to a network interface, and the exchange of whole
+// frames with one monotonic deadline per exchange. Failures are thrown as
+// int (core/zv_errors.h).
+#pragma once
+#include "core/zv_types.h"
+#include "zvio.h"
+
+namespace zvrtu {
+// Largest frame sent or accepted: header 12, data, CRC 2.
+constexpr long kFrameSize = 4400;
+constexpr long kHeaderSize = 12;
+constexpr long kCrcSize = 2;
+constexpr long kMaxData = kFrameSize - kHeaderSize - kCrcSize;  // 4386
+}  // namespace zvrtu
+
+class CZvrtuSockEIO {
+public:
+    CZvrtuSockEIO();
+    virtual ~CZvrtuSockEIO();
+    CZvrtuSockEIO(const CZvrtuSockEIO&) = delete;
+    CZvrtuSockEIO& operator=(const CZvrtuSockEIO&) = delete;
+
+    // Stores time-out and interface (not owned; null: no binding), then
+    // opens the connection.
+    void Connect(const char* ip, u16 port, u32 timeoutMs, const _STRU_IF_INFO_EX* iface);
+    void OpenSockets(const char* ip, u16 port);
+    void BindServer();
+
+    // Sends a complete frame and receives the reply to it; *data points into
+    // the socket's receive buffer and holds *dataLength reply data bytes
+    // (error word first) until the next exchange. In gateway mode the
+    // deadline restarts after every chunk and several frames may answer.
+    void SendCommand(const u8* frame, long length, const u8** data, long* dataLength, bool gateway);
+    // Receives one frame that the device sends on its own with this
+    // function code, whatever its sequence number.
+    void RecvData(u16 function, const u8** data, long* dataLength);
+    // Sends a complete frame without waiting for a reply.
+    void SendData(u16 function, const u8* frame, long length);
+
+    void CloseSockets();
+    void Close();
+    static void InitSockets() {}
+    static void TerminateSocket() {}
+
+    int GetSocket() const { return m_nSocket; }
+    u32 Timeout() const { return m_dwTimeout; }
+
+private:
+    void SendAll(const u8* frame, long length, int64_t deadline);
+    // Receives one frame into m_Buffer; returns its total length.
+    long RecvFrame(int64_t deadline, bool checkSequence, u16 sequence, u16 function);
+    long RecvGatewayFrames(int64_t deadline, u16 sequence, u16 function, long* delivered);
+    void CheckHeader(const u8* frame, bool checkSequence, u16 sequence, u16 function) const;
+    long RecvSome(long have, int64_t deadline);
+
+    int m_nSocket = -2;  // -2: none
+    u32 m_dwTimeout = 0;
+    const _STRU_IF_INFO_EX* m_pIf = nullptr;
+    u8 m_byVersionHi = 1;  // expected reply byte 5
+    u8 m_byVersionLo = 0;  // expected reply byte 4
+    u8 m_Buffer[zvrtu::kFrameSize];
+};

@@ -1,0 +1,135 @@
+// Reply checks, deadlines and connects of the RTU transport (time-out
+// 300 ms) against the simulated controller's faults.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "rtu_fixture.h"
+#include "sim/sim.h"
+
+using namespace rtutest;
+
+
+using RtuTransport = RtuTest;
+
+TEST_F(RtuTransport, ReplyFaultsGiveTheirCodes) {
+    using K = zvsim::RtuFault;
+    const struct {
+        const char* what;
+        K::Kind kind;
+        int want;
+    } cases[] = {
+        {"reply in three writes is joined", K::kThreeWrites, 0},
+        {"wrong sequence number", K::kWrongSequence, 2004},
+        {"wrong function code", K::kWrongFunction, 2004},
+        {"wrong magic", K::kWrongMagic, 2004},
+        {"wrong version", K::kWrongVersion, 2004},
+        {"bad CRC", K::kBadCrc, 2004},
+        {"bytes after the frame", K::kTrailing, 2004},
+        {"length over 4400", K::kLengthOver, 2004},
+    };
+    for (const auto& c : cases) {
+        // A fresh connection for each, so that no bytes of a bad reply remain.
+        ASSERT_EQ(ZVRTU_Disconnect(h), 0);
+        ASSERT_EQ(ZVRTU_Connect(C(dev.addr()), dev.port(), timeout, &h), 0);
+        dev.AddFault(Fault(c.kind));
+        EXPECT_EQ(ZVRTU_Restart(h), c.want) << c.what;
+    }
+}
+
+TEST_F(RtuTransport, CloseMidReplyIs2005) {
+    dev.AddFault(Fault(zvsim::RtuFault::kCloseMidReply));
+    EXPECT_EQ(ZVRTU_Restart(h), 2005);
+}
+
+TEST_F(RtuTransport, SilenceTimesOutAndTheConnectionServesTheNextExchange) {
+    dev.AddFault(Fault(zvsim::RtuFault::kSilence));
+    int rc = 0;
+    const long ms = ElapsedMs([&] { rc = ZVRTU_Restart(h); });
+    EXPECT_EQ(rc, 2001);
+    EXPECT_GE(ms, 290);
+    EXPECT_LT(ms, 1500);
+    EXPECT_EQ(ZVRTU_Restart(h), 0);
+}
+
+TEST_F(RtuTransport, TrickleOutlastsTheOneDeadlineOfADirectExchange) {
+    dev.AddFault(Fault(zvsim::RtuFault::kTrickle));
+    int rc = 0;
+    const long ms = ElapsedMs([&] { rc = ZVRTU_Restart(h); });
+    EXPECT_EQ(rc, 2001);
+    EXPECT_LT(ms, 1000);
+}
+
+TEST_F(RtuTransport, ReplyAfterDelayWithinTheDeadlineIsTaken) {
+    dev.AddFault(Fault(zvsim::RtuFault::kDelay, 100));
+    EXPECT_EQ(ZVRTU_Restart(h), 0);
+}
+
+TEST(RtuConnect, RefusedIs2003AtOnceWithNoDescriptorLeft) {
+    zvsim::RefusedPort refused("127.0.0.62");
+    const int before = OpenFds();
+    int h = 0, rc = 0;
+    const long ms = ElapsedMs([&] { rc = ZVRTU_Connect(C("127.0.0.62"), refused.port(), 300, &h); });
+    EXPECT_EQ(rc, 2003);
+    EXPECT_EQ(h, 0);
+    EXPECT_LT(ms, 200);
+    EXPECT_EQ(OpenFds(), before);
+}
+
+TEST(RtuConnect, NeverAnsweredIs2001AfterTheTimeOut) {
+    zvsim::DroppedSynPort dropped("127.0.0.62");
+    const int before = OpenFds();
+    int h = 0, rc = 0;
+    const long ms = ElapsedMs([&] { rc = ZVRTU_Connect(C("127.0.0.62"), dropped.port(), 300, &h); });
+    EXPECT_EQ(rc, 2001);
+    EXPECT_GE(ms, 290);
+    EXPECT_LT(ms, 1500);
+    EXPECT_EQ(OpenFds(), before);
+}
+
+TEST(RtuConnect, AddressTextOtherThanADottedQuadIs2003AndNothingIsSent) {
+    zvsim::RtuController dev("127.0.0.62");
+    ASSERT_TRUE(dev.Start());
+    const int before = OpenFds();
+    for (const char* text : {"not-an-ip", "127.1", "127.0.0.1.5", ""}) {
+        int h = 0;
+        EXPECT_EQ(ZVRTU_Connect(C(text), dev.port(), 300, &h), 2003) << text;
+        EXPECT_EQ(ZVRTU_ConnectEx(C(text), dev.port(), 300, &h, C("00:11:22:33:44:55")), 2003) << text;
+    }
+    int h = 0;
+    EXPECT_EQ(ZVRTU_Connect(nullptr, dev.port(), 300, &h), 2003);
+    EXPECT_EQ(OpenFds(), before);
+    EXPECT_EQ(dev.accepted(), 0);
+}
+
+TEST(RtuConnect, AcceptThenCloseGives2005OnTheFirstExchange) {
+    zvsim::RtuController dev("127.0.0.62");
+    dev.set_close_on_accept(true);
+    ASSERT_TRUE(dev.Start());
+    int h = 0;
+    ASSERT_EQ(ZVRTU_Connect(C("127.0.0.62"), dev.port(), 300, &h), 0);
+    EXPECT_EQ(ZVRTU_Restart(h), 2005);
+    EXPECT_EQ(ZVRTU_Disconnect(h), 0);
+}
+
+// Descriptor numbers above 1023 work (poll, not select).
+TEST(RtuConnect, WorksWithDescriptorsAbove1023) {
+    std::vector<int> held;
+    for (int i = 0; i < 1100; ++i) {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        held.push_back(fd);
+    }
+    if (held.size() < 1100) {
+        for (int fd : held) close(fd);
+        GTEST_SKIP() << "the descriptor limit is below 1100 (ulimit -n)";
+    }
+    zvsim::RtuController dev("127.0.0.62");
+    ASSERT_TRUE(dev.Start());
+    int h = 0;
+    ASSERT_EQ(ZVRTU_Connect(C("127.0.0.62"), dev.port(), 300, &h), 0);
+    EXPECT_EQ(ZVRTU_Restart(h), 0);
+    EXPECT_EQ(ZVRTU_Disconnect(h), 0);
+    for (int fd : held) close(fd);
+}
