@@ -28,6 +28,8 @@ class Site {
     int down_ms = -1;                      // "restart-down" line
     std::unique_ptr<DownWindow> down;      // made by Start()
     std::unique_ptr<RtuController> rtu;    // "rtu" line
+    bool is7085 = false;                   // "rtu ... device=7085"
+    Rtu7085Device rtu7085;
   };
 
   Site() = default;
