@@ -18,31 +18,11 @@
 
 namespace {
 
-// A request that throws on failure, as a request that reports success.
-std::function<bool()> Ok(const std::function<void()>& f) {
-    return [f] {
-        f();
-        return true;
-    };
-}
-
 CModbusTCP* Connect(zvsim::TcpDevice& dev) {
     CSockEIO* sock = new CSockEIO();
     std::string addr = dev.addr();
     sock->Connect(&addr[0], dev.port(), 1000);
     return new CModbusTCP(sock, 1);
-}
-
-// Rounds of slot and framing in turn; the median rate of each.
-void Compare(const char* what, double seconds, const std::function<void()>& slot,
-             const std::function<void()>& framing) {
-    std::vector<double> a, b;
-    for (int round = 0; round < 5; ++round) {
-        a.push_back(Rate(seconds, Ok(slot)));
-        b.push_back(Rate(seconds, Ok(framing)));
-    }
-    const double rs = Median(a), rf = Median(b);
-    std::printf("%-28s slot %9.0f/s  framing %9.0f/s  ratio %.3f\n", what, rs, rf, rs / rf);
 }
 
 }  // namespace
@@ -71,10 +51,10 @@ int main(int argc, char** argv) {
         u8 bits[16];
         u16 words[8];
         s7->AI_Reads(0, 8, values);  // IO start read once, outside the rounds
-        Compare("7K AI_Reads(0, 8)", seconds, [&] { s7->AI_Reads(0, 8, values); },
-                [&] { l7->ReadCoils(2, 1, 128, bits); });
-        Compare("73K AI_Reads(0, 8)", seconds, [&] { s73->AI_Reads(0, 8, values); },
-                [&] { l73->ReadRegs(4, 1, 8, words); });
+        Compare("7K AI_Reads(0, 8)", seconds, "slot", [&] { s7->AI_Reads(0, 8, values); },
+                "framing", [&] { l7->ReadCoils(2, 1, 128, bits); });
+        Compare("73K AI_Reads(0, 8)", seconds, "slot", [&] { s73->AI_Reads(0, 8, values); },
+                "framing", [&] { l73->ReadRegs(4, 1, 8, words); });
     } catch (int code) {
         std::fprintf(stderr, "failed: %d\n", code);
         return 1;

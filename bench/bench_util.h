@@ -82,4 +82,25 @@ inline double RawPingPong(const std::string& addr, uint16_t port, std::vector<un
     return rate;
 }
 
+// A request that throws on failure, as a request that reports success.
+inline std::function<bool()> Ok(const std::function<void()>& f) {
+    return [f] {
+        f();
+        return true;
+    };
+}
+
+// Five rounds of a and b in turn; prints the median rate of each and
+// their ratio.
+inline void Compare(const char* what, double seconds, const char* nameA, const std::function<void()>& a,
+                    const char* nameB, const std::function<void()>& b) {
+    std::vector<double> ra, rb;
+    for (int round = 0; round < 5; ++round) {
+        ra.push_back(Rate(seconds, Ok(a)));
+        rb.push_back(Rate(seconds, Ok(b)));
+    }
+    const double x = Median(ra), y = Median(rb);
+    std::printf("%-28s %s %9.0f/s  %s %9.0f/s  ratio %.3f\n", what, nameA, x, nameB, y, x / y);
+}
+
 }  // namespace

@@ -397,6 +397,135 @@ ZV_EXPORT int K8K_Pulse_GetSignalWidths(int handle, uint8_t start, uint8_t count
 ZV_EXPORT int K8K_ClearSafeStatus(int handle);
 ZV_EXPORT int K8K_GetSafeStatus(int handle, uint16_t *status);
 
+/* ---- Bus adapters and slot-addressed channels -------------------------
+ * Handles: 3K modules 20001 up, 7K adapters 40001 up, 73K adapters 60001
+ * up. Slots count from 1 (4003 for 0 or above the adapter's slot count).
+ * Masks: bit i stands for channel start + i. Arrays hold count elements.
+ * Single out-values are written only on success. */
+
+/* 73K adapters: adapter-wide operations and slot settings (handles 60001
+ * up, else 4002). K73_ClearSafeStatus clears the watchdog status; the
+ * AO power-on values are raw counts. */
+ZV_EXPORT int K73_ClearSafeStatus(int handle);
+ZV_EXPORT int K73_ReadSlotAmount(int handle, uint16_t *count);
+ZV_EXPORT int K73_ClearStatus(int handle);
+ZV_EXPORT int K73_ReadStatus(int handle, uint16_t *word1, uint16_t *word2);
+ZV_EXPORT int K73_SetIOMapMode(int handle, uint16_t mode);
+ZV_EXPORT int K73_GetIOMapMode(int handle, uint16_t *mode);
+ZV_EXPORT int K73_SetInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K73_GetInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K73_SetWorkInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K73_GetWorkInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *words);
+ZV_EXPORT int K73_Logic_SetStartStatus(int handle, uint16_t status);
+ZV_EXPORT int K73_Logic_GetStartStatus(int handle, uint16_t *status);
+/* Writes the IO-image map as text to path (1003 when it cannot be opened). */
+ZV_EXPORT int K73_Modbus_List(int handle, char *path);
+ZV_EXPORT int K73_TC_SetSensorType(int handle, uint8_t slot, uint16_t type);
+ZV_EXPORT int K73_TC_GetSensorType(int handle, uint8_t slot, uint16_t *type);
+ZV_EXPORT int K73_TC_SetEngUnit(int handle, uint8_t slot, uint16_t unit);
+ZV_EXPORT int K73_TC_GetEngUnit(int handle, uint8_t slot, uint16_t *unit);
+ZV_EXPORT int K73_RTD_SetSensorType(int handle, uint8_t slot, uint16_t type);
+ZV_EXPORT int K73_RTD_GetSensorType(int handle, uint8_t slot, uint16_t *type);
+ZV_EXPORT int K73_RTD_SetEngUnit(int handle, uint8_t slot, uint16_t unit);
+ZV_EXPORT int K73_RTD_GetEngUnit(int handle, uint8_t slot, uint16_t *unit);
+ZV_EXPORT int K73_DO_SetPowerOnValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t bits);
+ZV_EXPORT int K73_DO_GetPowerOnValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t *bits);
+ZV_EXPORT int K73_DO_SetSafeActions(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t bits);
+ZV_EXPORT int K73_DO_GetSafeActions(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t *bits);
+ZV_EXPORT int K73_AO_SetSafeActions(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *actions);
+ZV_EXPORT int K73_AO_GetSafeActions(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *actions);
+ZV_EXPORT int K73_AO_SetPowerOnValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int K73_AO_GetPowerOnValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+
+/* 73K channel functions: the slot-addressed channels of any adapter or 3K
+ * module handle. The fault values are the safe values (digital: a mask;
+ * analog: raw counts). */
+ZV_EXPORT int K73_DI_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t *bits);
+ZV_EXPORT int K73_DO_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t *bits);
+ZV_EXPORT int K73_DO_Writes(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t bits);
+ZV_EXPORT int K73_DO_SetFaultValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t bits);
+ZV_EXPORT int K73_DO_GetFaultValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t *bits);
+ZV_EXPORT int K73_AI_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K73_AI_ReadRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int K73_AO_Writes(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K73_AO_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K73_AO_WriteRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int K73_AO_ReadRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int K73_AO_SetFaultValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int K73_AO_GetFaultValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int K73_TC_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K73_TC_ReadRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int K73_RTD_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int K73_RTD_ReadRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+
+/* Firmware of any device handle, as ZVIO_ReadFirmwareDate/Revision. */
+ZV_EXPORT int K73_ReadFirmwareDate(int handle, uint16_t *date);        /* two words */
+ZV_EXPORT int K73_ReadFirmwareRevision(int handle, uint8_t *revision); /* four bytes */
+/* 73K message listener; as V0K_Message_Start and V0K_Message_Stop. */
+ZV_EXPORT int K73_Message_Start(int protocol, uint16_t port, ZV_RAW_CALLBACK callback);
+ZV_EXPORT int K73_Message_Stop(int protocol);
+
+/* 7K adapters (handles 40001 up, else 4002): safe actions per channel,
+ * adapter status. Adp7K_ReadFirmwareRevision gives the raw revision word;
+ * Adp7K_ReadStatus the five parts of the status word (bits 0-6, 7, 15, 8,
+ * 14). */
+ZV_EXPORT int AO7K_SetSafeAction(int handle, uint8_t slot, uint8_t channel, uint16_t action);
+ZV_EXPORT int AO7K_GetSafeAction(int handle, uint8_t slot, uint8_t channel, uint16_t *action);
+ZV_EXPORT int AO7K_SetSafeActions(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *actions);
+ZV_EXPORT int AO7K_GetSafeActions(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *actions);
+ZV_EXPORT int DO7K_SetSafeAction(int handle, uint8_t slot, uint8_t channel, uint16_t action);
+ZV_EXPORT int DO7K_GetSafeAction(int handle, uint8_t slot, uint8_t channel, uint16_t *action);
+ZV_EXPORT int DO7K_SetSafeActions(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *actions);
+ZV_EXPORT int DO7K_GetSafeActions(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *actions);
+ZV_EXPORT int Adp7K_ReadAlarmedSlot(int handle, uint32_t *slot);
+ZV_EXPORT int Adp7K_ReadSlotAmount(int handle, uint16_t *count);
+ZV_EXPORT int Adp7K_ReadFirmwareDate(int handle, uint16_t *date); /* two words */
+ZV_EXPORT int Adp7K_ReadFirmwareRevision(int handle, uint16_t *revision);
+ZV_EXPORT int Adp7K_ClearStatus(int handle);
+ZV_EXPORT int Adp7K_ReadStatus(int handle, uint16_t *a, uint16_t *b, uint16_t *c, uint16_t *d, uint16_t *e);
+
+/* Generic slot-addressed channels of 7K adapters and 3K modules (a 3K
+ * module ignores the slot; TC_ReadRaw and TC_ReadRaws refuse it with
+ * 4002). 73K handles get 4001: use the K73_ functions. */
+ZV_EXPORT int DI_Read(int handle, uint8_t slot, uint8_t channel, uint8_t *value);
+ZV_EXPORT int DI_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t *bits);
+ZV_EXPORT int DO_Read(int handle, uint8_t slot, uint8_t channel, uint8_t *value);
+ZV_EXPORT int DO_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t *bits);
+ZV_EXPORT int DO_Write(int handle, uint8_t slot, uint8_t channel, uint8_t value);
+ZV_EXPORT int DO_Writes(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t bits);
+ZV_EXPORT int DO_GetSafeValue(int handle, uint8_t slot, uint8_t channel, uint8_t *value);
+ZV_EXPORT int DO_SetSafeValue(int handle, uint8_t slot, uint8_t channel, uint8_t value);
+ZV_EXPORT int DO_GetSafeValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t *bits);
+ZV_EXPORT int DO_SetSafeValues(int handle, uint8_t slot, uint8_t start, uint8_t count, uint32_t bits);
+ZV_EXPORT int AI_Read(int handle, uint8_t slot, uint8_t channel, double *value);
+ZV_EXPORT int AI_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int AI_ReadRaw(int handle, uint8_t slot, uint8_t channel, uint16_t *raw);
+ZV_EXPORT int AI_ReadRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int AO_Read(int handle, uint8_t slot, uint8_t channel, double *value);
+ZV_EXPORT int AO_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int AO_Write(int handle, uint8_t slot, uint8_t channel, double value);
+ZV_EXPORT int AO_Writes(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int AO_ReadRaw(int handle, uint8_t slot, uint8_t channel, uint16_t *raw);
+ZV_EXPORT int AO_ReadRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int AO_WriteRaw(int handle, uint8_t slot, uint8_t channel, uint16_t raw);
+ZV_EXPORT int AO_WriteRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int AO_GetSafeValue(int handle, uint8_t slot, uint8_t channel, double *value);
+ZV_EXPORT int AO_SetSafeValue(int handle, uint8_t slot, uint8_t channel, double value);
+ZV_EXPORT int AO_GetSafeValues(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int AO_SetSafeValues(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int AO_GetSafeRaw(int handle, uint8_t slot, uint8_t channel, uint16_t *raw);
+ZV_EXPORT int AO_SetSafeRaw(int handle, uint8_t slot, uint8_t channel, uint16_t raw);
+ZV_EXPORT int AO_GetSafeRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int AO_SetSafeRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int TC_Read(int handle, uint8_t slot, uint8_t channel, double *value);
+ZV_EXPORT int TC_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int TC_ReadRaw(int handle, uint8_t slot, uint8_t channel, uint16_t *raw);
+ZV_EXPORT int TC_ReadRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+ZV_EXPORT int RTD_Read(int handle, uint8_t slot, uint8_t channel, double *value);
+ZV_EXPORT int RTD_Reads(int handle, uint8_t slot, uint8_t start, uint8_t count, double *values);
+ZV_EXPORT int RTD_ReadRaw(int handle, uint8_t slot, uint8_t channel, uint16_t *raw);
+ZV_EXPORT int RTD_ReadRaws(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *raws);
+
 /* ---- MD5 message digest (RFC 1321) ----------------------------------
  * The caller owns the context: ZVIO_MD5_Init, then ZVIO_MD5_Update with
  * consecutive pieces of the message, then ZVIO_MD5_Final once. The type

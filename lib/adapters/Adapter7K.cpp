@@ -17,6 +17,9 @@ void CAdapter7K::Init() {
     m_pModbus->ReadRegs(3, kModuleIdReg + 1, u16(count + 1), m_wModuleID);
     for (CSlot* slot : m_Slots) delete slot;
     m_Slots.clear();
+    m_Slots.reserve(count);
+    for (u16 n = 1; n <= count; ++n)
+        m_Slots.push_back(CreateSlotByID(m_wModuleID[n], m_pModbus, u8(n), CSlot::kKind7K));
 }
 
 int CAdapter7K::ECheckConnection(u32 timeout_ms) { return m_pModbus->CheckConnection(timeout_ms); }
@@ -39,4 +42,22 @@ void CAdapter7K::Restart() { m_pModbus->Diagnostics(1, 0); }
 void CAdapter7K::Reset() {
     m_pModbus->InitData();
     m_pModbus->Diagnostics(1, 0x55AA);
+}
+
+void CAdapter7K::ReadStatus(u16* a, u16* b, u16* c, u16* d, u16* e) {
+    u16 w = 0;
+    ReadRegs(3, kStatusReg + 1, 1, &w);
+    *a = w & 0x7F;
+    *b = (w >> 7) & 1;
+    *c = (w >> 15) & 1;
+    *d = (w >> 8) & 1;
+    *e = (w >> 14) & 1;
+}
+
+void CAdapter7K::ClearStatus() { m_pModbus->Diagnostics(10, 0); }
+
+u32 CAdapter7K::ReadAlarmedSlot() {
+    u16 w[2] = {0, 0};
+    ReadRegs(3, kAlarmReg + 1, 2, w);
+    return u32(w[1]) << 16 | w[0];
 }

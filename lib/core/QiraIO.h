@@ -219,6 +219,8 @@ public:
 
 #include "core/QiraIO_Net.inc"
 
+#include "adapters/QiraIO_Adapters.inc"
+
     // Fields, in layout order.
     pthread_mutex_t m_QueueMutex;
     u32 m_dwToleranceTimeout = 3000;

@@ -452,7 +452,6 @@ int CSockEIO::Probe(const char* request, long length, long capacity, int64_t dea
     long at = 0;
     long have = 0;
     io = ReceiveFrame(link, frame, buffer, capacity, deadline, &at, &have);
-    // A reply cut mid-frame was cut by ReceiveFrame; silence keeps it alive.
     if (io == Io::kFailed) link.Broken();
     if (io == Io::kTimeout) {
         if (throwOnSilence) throw zv::kErrTimeout;

@@ -46,3 +46,29 @@ int header_c99_k8k(int handle) {
     rc |= K8K_GetSafeStatus(handle, &status);
     return rc;
 }
+
+/* Bus adapters and slot-addressed channels: one function of each group. */
+static void header_c99_on_message(uint8_t *data, uint16_t length) { (void)data; (void)length; }
+int header_c99_adapters(void) {
+    uint16_t words[2] = {0, 0}, a = 0, b = 0, c = 0, d = 0, e = 0;
+    uint32_t bits = 0, alarmed = 0;
+    double values[1] = {0.0}, value = 0.0;
+    uint8_t bit = 0, revision[4] = {0};
+    char path[] = "/tmp/io.txt";
+    int rc = K73_ReadStatus(60001, &a, &b);
+    rc |= K73_Modbus_List(60001, path);
+    rc |= K73_AO_SetPowerOnValues(60001, 1, 0, 2, words);
+    rc |= K73_DI_Reads(60001, 1, 0, 8, &bits);
+    rc |= K73_ReadFirmwareDate(60001, words);
+    rc |= K73_ReadFirmwareRevision(60001, revision);
+    rc |= K73_Message_Start(1, 5000, header_c99_on_message);
+    rc |= K73_Message_Stop(1);
+    rc |= AO7K_SetSafeActions(40001, 1, 0, 2, words);
+    rc |= Adp7K_ReadAlarmedSlot(40001, &alarmed);
+    rc |= Adp7K_ReadStatus(40001, &a, &b, &c, &d, &e);
+    rc |= DI_Read(40001, 1, 0, &bit);
+    rc |= AO_Writes(40001, 1, 0, 1, values);
+    rc |= AI_Read(40001, 1, 0, &value);
+    rc |= TC_ReadRaws(40001, 1, 0, 2, words);
+    return rc;
+}

@@ -103,7 +103,7 @@ TEST_F(Adapter73KWire, InitReadsInOrderAndKeepsTheValues) {
                                            "01 04 60 6C 00 02", "01 04 61 46 00 01"};
     EXPECT_EQ(Sent(), want);
     EXPECT_EQ(adapter->ReadSlotAmount(), 2);
-    EXPECT_EQ(adapter->GetIOMapMode(), 1);
+    EXPECT_EQ(adapter->IOMapModeAtInit(), 1);
     EXPECT_EQ(adapter->ReadSlotID(0), 0x7355);
     EXPECT_EQ(adapter->ReadSlotID(1), 0x8400);
     EXPECT_EQ(adapter->ReadSlotID(2), 0x8401);

@@ -40,6 +40,7 @@ TEST_F(RtuDirect, ErrorWordsAndReplyHandOver) {
 
 TEST_F(RtuDirect, DataUpTo4386BytesFillOneFrame) {
     std::vector<uint8_t> data(4387, 0x33);
+    dev.SetReply(30405, {0, 0});  // the simulated 7085 would refuse these bytes
     uint8_t reply[4400];
     int n = 0;
     ASSERT_EQ(ZVRTU_SendCmdDirectly(h, 30405, data.data(), 4386, reply, &n), 0);

@@ -79,7 +79,7 @@ TEST(RtuMd5, SixtyFourBytesAsSixtyThreeAndOneTransformOnce) {
     ZVRTU_MD5Gen_4_Tolva_Set_Len(&ctx, &pos, 64);
     const uint32_t initial[4] = {ctx.state[0], ctx.state[1], ctx.state[2], ctx.state[3]};
     ZVRTU_MD5Gen_4_Tolva_Update(&ctx, &pos, block, 63);
-    EXPECT_EQ(std::memcmp(ctx.state, initial, sizeof initial), 0);  // not yet
+    EXPECT_EQ(std::memcmp(ctx.state, initial, sizeof initial), 0);  // 63 bytes: no transform
     ZVRTU_MD5Gen_4_Tolva_Update(&ctx, &pos, block + 63, 1);
     EXPECT_EQ(pos, 0);
     // One transform of the block from the initial state: what the plain

@@ -7,26 +7,46 @@ namespace {
 constexpr uint16_t kMaxSlots = 40;
 }
 
-void TcpDevice::Configure7k(const Adapter7kConfig& cfg) {
-  Banks& b = banks(1);
-  b.set_input(0x1002, 0x0200);
+namespace {
+// The slot count register of a configuration.
+template <class Config>
+uint16_t SlotCount(const Config& cfg) {
+  if (cfg.count >= 0) return static_cast<uint16_t>(cfg.count);
+  return cfg.slot_ids.empty() ? uint16_t(2) : static_cast<uint16_t>(cfg.slot_ids.size());
+}
+
+// The 7K registers and slot images in one unit's banks; the kind serving its
+// counter blocks.
+std::shared_ptr<DeviceKind> Write7k(Banks& b, const Adapter7kConfig& cfg) {
   b.set_holding(0x1003, cfg.revision);
   b.set_holdings(0x1010, {cfg.date[0], cfg.date[1]});
   // Module id n lies at 0x110E + n; entry 2 is the slot-count register.
   b.set_holding(0x110E, cfg.slot0_id);
   for (size_t n = 1; n <= cfg.slot_ids.size() && n <= kMaxSlots; ++n)
     if (n != 2) b.set_holding(static_cast<uint16_t>(0x110E + n), cfg.slot_ids[n - 1]);
-  b.set_holding(0x1110, cfg.count);
+  b.set_holding(0x1110, SlotCount(cfg));
   b.set_holdings(0x1118, {cfg.alarm, cfg.status});
+  return Apply7kSlots(b, cfg);
+}
+}  // namespace
+
+void TcpDevice::Configure7k(const Adapter7kConfig& cfg) {
+  banks(1).set_input(0x1002, 0x0200);
+  std::shared_ptr<DeviceKind> kind = Write7k(banks(1), cfg);
   set_zero_quantity_ok(true);
-  SetKind(Apply7kSlots(b, cfg));
+  SetKind(kind);
+}
+
+void TcpDevice::Configure7kUnit(uint8_t unit, uint16_t id, const Adapter7kConfig& cfg) {
+  banks(unit).set_input(0x1002, id);
+  Write7k(banks(unit), cfg);
 }
 
 void TcpDevice::Configure73k(const Adapter73kConfig& cfg) {
   Banks& b = banks(1);
   b.set_input(0x6002, 0x7355);
   b.set_inputs(0x602D, {cfg.revision[0], cfg.revision[1], cfg.date[0], cfg.date[1]});
-  b.set_input(0x6064, cfg.count);
+  b.set_input(0x6064, SlotCount(cfg));
   b.set_input(0x6065, cfg.status1);
   b.set_input(0x6068, cfg.status2);
   for (size_t n = 1; n <= cfg.slot_ids.size() && n <= kMaxSlots; ++n)
@@ -34,7 +54,7 @@ void TcpDevice::Configure73k(const Adapter73kConfig& cfg) {
   b.set_input(0x6146, cfg.io_mode);
   Apply73kSlots(b, cfg);
   set_zero_quantity_ok(true);
-  SetKind(nullptr);
+  SetKind(Make73kKind(cfg));
 }
 
 void TcpDevice::ConfigureV0k(uint16_t id) {
@@ -76,28 +96,28 @@ bool ParseV0kOptions(const KindOptions& o, V0kConfig* cfg, std::string* err) {
 bool Parse7kOptions(const KindOptions& all, Adapter7kConfig* cfg, std::string* err) {
   KindOptions o = all;
   if (!ParseSlotModuleOptions(o, &cfg->modules, err)) return false;
-  bool have_count = o.count("count") != 0;
+  uint16_t count = 0;
   if (!OptKnown(o, {"count", "slots", "slot0", "revision", "date", "alarm", "status"}, err) ||
-      !OptNumber(o, "count", &cfg->count, err) || !OptList(o, "slots", &cfg->slot_ids, err) ||
+      !OptNumber(o, "count", &count, err) || !OptList(o, "slots", &cfg->slot_ids, err) ||
       !OptNumber(o, "slot0", &cfg->slot0_id, err) || !OptNumber(o, "revision", &cfg->revision, err) ||
       !OptPair(o, "date", cfg->date, err) || !OptNumber(o, "alarm", &cfg->alarm, err) ||
       !OptNumber(o, "status", &cfg->status, err))
     return false;
-  if (!have_count && o.count("slots")) cfg->count = static_cast<uint16_t>(cfg->slot_ids.size());
+  if (o.count("count")) cfg->count = count;
   return true;
 }
 
 bool Parse73kOptions(const KindOptions& all, Adapter73kConfig* cfg, std::string* err) {
   KindOptions o = all;
   if (!ParseSlotModuleOptions(o, &cfg->modules, err)) return false;
-  bool have_count = o.count("count") != 0;
+  uint16_t count = 0;
   if (!OptKnown(o, {"count", "slots", "revision", "date", "io-mode", "status1", "status2"}, err) ||
-      !OptNumber(o, "count", &cfg->count, err) || !OptList(o, "slots", &cfg->slot_ids, err) ||
+      !OptNumber(o, "count", &count, err) || !OptList(o, "slots", &cfg->slot_ids, err) ||
       !OptPair(o, "revision", cfg->revision, err) || !OptPair(o, "date", cfg->date, err) ||
       !OptNumber(o, "io-mode", &cfg->io_mode, err) || !OptNumber(o, "status1", &cfg->status1, err) ||
       !OptNumber(o, "status2", &cfg->status2, err))
     return false;
-  if (!have_count && o.count("slots")) cfg->count = static_cast<uint16_t>(cfg->slot_ids.size());
+  if (o.count("count")) cfg->count = count;
   return true;
 }
 

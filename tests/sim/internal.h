@@ -168,6 +168,7 @@ SlotFamily SlotFamilyOf(uint16_t id, uint8_t* channels);
 uint8_t SlotModbusType(uint16_t id);
 std::shared_ptr<DeviceKind> Apply7kSlots(Banks& b, const Adapter7kConfig& cfg);
 void Apply73kSlots(Banks& b, const Adapter73kConfig& cfg);
+std::shared_ptr<DeviceKind> Make73kKind(const Adapter73kConfig& cfg);
 bool ParseSlotModuleOptions(KindOptions& o, std::vector<SlotModule>* modules, std::string* err);
 
 // A "kind" line of a description file.

@@ -212,7 +212,8 @@ struct SlotModule {
 // ids from 0x110E (entry n at 0x110E + n, so slot 2's id is the count
 // register); quantity-0 reads answer with byte count 0.
 struct Adapter7kConfig {
-  uint16_t count = 2;                // up to 40
+  // Slot count register; -1: the number of slot_ids (2 without any).
+  int count = -1;                    // up to 40
   std::vector<uint16_t> slot_ids;    // slot 1, 2, ... (slot 2's is not stored)
   uint16_t slot0_id = 0;             // register 0x110E
   uint16_t revision = 0x0123;
@@ -234,9 +235,16 @@ struct Adapter7kConfig {
 // 73K bus adapter: input 0x6002 = 0x7355, 0x602D-0x602E revision,
 // 0x602F-0x6030 date, 0x6064 slot count, 0x6065 and 0x6068 status, module
 // ids from 0x606C, 0x6146 IO map mode; quantity-0 reads answer with byte
-// count 0; the probe at holding 0x6001 is answered.
+// count 0; the probe at holding 0x6001 is answered. Writes of 0 or 2 to
+// holding 0x611B and of 0 to 0x603B clear both status words; a write to
+// 0x610A becomes the mode (0x6146) and the image of connections accepted
+// afterwards. The holding registers next to the net table 0x6000-0x6011,
+// the logic start 0x8000 and the windows 0x8675-0x86C4 and 0x8880-0x88CF
+// answer exception 2. Counter slots have the 7K's counter blocks at
+// 0x2000 + 32 (n - 1).
 struct Adapter73kConfig {
-  uint16_t count = 2;                // up to 40
+  // Slot count register; -1: the number of slot_ids (2 without any).
+  int count = -1;                    // up to 40
   std::vector<uint16_t> slot_ids;    // slot 1, 2, ...
   uint16_t revision[2] = {0x0102, 0x0304};
   uint16_t date[2] = {0x0C0F, 0x001F};
@@ -346,6 +354,10 @@ class TcpDevice {
   void Configure3k(const M3kConfig& cfg);
   void Configure7k(const Adapter7kConfig& cfg);
   void Configure73k(const Adapter73kConfig& cfg);
+  // A 7K adapter on another unit id (e.g. behind a 3K gateway): id at input
+  // 0x1002 (0x300 or 0x301 for a serial 7K), its registers and slot images
+  // in that unit's banks; the device's kind stays (no counter blocks).
+  void Configure7kUnit(uint8_t unit, uint16_t id, const Adapter7kConfig& cfg);
   // V0K unit (serve it directly, or put the device behind a relay host
   // with AddRelayTarget); the first form sets the id only.
   void ConfigureV0k(uint16_t id);

@@ -59,19 +59,18 @@ void PutBits(Banks& b, SlotFamily f, uint16_t start, const SlotModule& m, uint8_
   }
 }
 
-// 7K counter slots: word 10 by the control word, the selected values.
-class Adapter7kKind : public DeviceKind {
+// Counter slots of either adapter: block of 32 holding registers at
+// 0x2000 + 32 (n - 1); word 10 by the control word, the selected values.
+class CounterBlocks {
  public:
   struct Counter {
     uint16_t block;
     uint16_t current, stored;
     uint32_t init, compare;
   };
-  explicit Adapter7kKind(std::vector<Counter> counters)
-      : base_(MakeNoRegister6002Kind()), counters_(std::move(counters)) {}
+  explicit CounterBlocks(std::vector<Counter> counters) : counters_(std::move(counters)) {}
 
-  bool Handle(DeviceLogic& dev, const Request& q, ConnState& st, Outcome* out) override {
-    if (base_->Handle(dev, q, st, out)) return true;
+  bool Handle(DeviceLogic& dev, const Request& q, Outcome* out) {
     std::lock_guard<std::mutex> l(mu_);
     for (Counter& c : counters_) {
       Banks& b = dev.banks(q.unit);
@@ -97,11 +96,102 @@ class Adapter7kKind : public DeviceKind {
   }
 
  private:
-  std::shared_ptr<DeviceKind> base_;
   std::mutex mu_;
   std::vector<Counter> counters_;
 };
 
+// The counters of the modules in slot order.
+std::vector<CounterBlocks::Counter> CountersOf(const std::vector<uint16_t>& ids,
+                                               const std::vector<SlotModule>& modules) {
+  std::vector<CounterBlocks::Counter> out;
+  for (size_t n = 1; n <= ids.size(); ++n) {
+    if (SlotFamilyOf(ids[n - 1], nullptr) != SlotFamily::kCounter) continue;
+    static const SlotModule kEmpty;
+    const SlotModule& m = n <= modules.size() ? modules[n - 1] : kEmpty;
+    out.push_back({static_cast<uint16_t>(kBlockBase + 32 * (n - 1)), m.values.empty() ? uint16_t(0) : m.values[0],
+                   m.stored, m.init, m.compare});
+  }
+  return out;
+}
+
+// 7K: no register 0x6002, counter blocks.
+class Adapter7kKind : public DeviceKind {
+ public:
+  explicit Adapter7kKind(std::vector<CounterBlocks::Counter> counters)
+      : base_(MakeNoRegister6002Kind()), counters_(std::move(counters)) {}
+
+  bool Handle(DeviceLogic& dev, const Request& q, ConnState& st, Outcome* out) override {
+    if (base_->Handle(dev, q, st, out)) return true;
+    return counters_.Handle(dev, q, out);
+  }
+
+ private:
+  std::shared_ptr<DeviceKind> base_;
+  CounterBlocks counters_;
+};
+
+// 73K: status clears, the IO map mode write, the holding-register windows
+// with answering neighbours, counter blocks.
+class Adapter73kKind : public DeviceKind {
+ public:
+  explicit Adapter73kKind(const Adapter73kConfig& cfg)
+      : cfg_(cfg), counters_(CountersOf(cfg.slot_ids, cfg.modules)) {}
+
+  bool Handle(DeviceLogic& dev, const Request& q, ConnState& st, Outcome* out) override {
+    Banks& b = dev.banks(q.unit);
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      // A mode written on an earlier connection applies from the next one on.
+      if (pending_ && st.conn > pending_conn_) {
+        pending_ = false;
+        cfg_.io_mode = pending_mode_;
+        b.set_input(0x6146, pending_mode_);
+        Apply73kSlots(b, cfg_);
+      }
+    }
+    const bool holding = q.base_fc == 3 || q.base_fc == 6 || q.base_fc == 16;
+    if (holding) {
+      const uint32_t first = q.addr, last = q.base_fc == 6 ? q.addr : q.addr + (q.qty ? q.qty : 1) - 1u;
+      for (uint32_t g : kGuards)
+        if (first <= g && g <= last) {
+          *out = Outcome::Exception(2);
+          return true;
+        }
+    }
+    if (q.base_fc == 6 || q.base_fc == 16) {
+      *out = dev.Standard(q);
+      if (out->kind != Outcome::kReply) return true;
+      const uint32_t first = q.addr, last = q.base_fc == 6 ? q.addr : q.addr + q.qty - 1u;
+      auto wrote = [&](uint16_t reg) { return first <= reg && reg <= last; };
+      if ((wrote(0x611B) && (b.holding(0x611B) == 0 || b.holding(0x611B) == 2)) ||
+          (wrote(0x603B) && b.holding(0x603B) == 0)) {
+        b.set_input(0x6065, 0);
+        b.set_input(0x6068, 0);
+      }
+      if (wrote(0x610A)) {
+        std::lock_guard<std::mutex> l(mu_);
+        pending_ = true;
+        pending_mode_ = b.holding(0x610A);
+        pending_conn_ = st.conn;
+      }
+      if (q.base_fc == 16) counters_.Handle(dev, q, out);  // keeps the reply
+      return true;
+    }
+    return counters_.Handle(dev, q, out);
+  }
+
+ private:
+  // Holding registers next to the net table (0x6000-0x6011), the logic
+  // start register (0x8000) and the two windows (0x8675-0x86C4,
+  // 0x8880-0x88CF).
+  static constexpr uint16_t kGuards[] = {0x5FFF, 0x6012, 0x7FFF, 0x8001, 0x8674, 0x86C5, 0x887F, 0x88D0};
+  std::mutex mu_;
+  Adapter73kConfig cfg_;
+  bool pending_ = false;
+  uint16_t pending_mode_ = 0;
+  int pending_conn_ = 0;
+  CounterBlocks counters_;
+};
 }  // namespace
 
 SlotFamily SlotFamilyOf(uint16_t id, uint8_t* channels) {
@@ -126,7 +216,6 @@ uint8_t SlotModbusType(uint16_t id) {
 
 std::shared_ptr<DeviceKind> Apply7kSlots(Banks& b, const Adapter7kConfig& cfg) {
   uint16_t in = 0, out = 0;
-  std::vector<Adapter7kKind::Counter> counters;
   for (size_t n = 1; n <= cfg.slot_ids.size(); ++n) {
     uint8_t ch = 0;
     const SlotFamily f = SlotFamilyOf(cfg.slot_ids[n - 1], &ch);
@@ -134,11 +223,7 @@ std::shared_ptr<DeviceKind> Apply7kSlots(Banks& b, const Adapter7kConfig& cfg) {
     const SlotModule& m = n <= cfg.modules.size() ? cfg.modules[n - 1] : kEmpty;
     const uint16_t block = static_cast<uint16_t>(kBlockBase + 32 * (n - 1));
     for (const auto& w : m.words) b.set_holding(static_cast<uint16_t>(block + w.first), w.second);
-    if (f == SlotFamily::kCounter) {
-      counters.push_back({block, m.values.empty() ? uint16_t(0) : m.values[0], m.stored, m.init, m.compare});
-      continue;
-    }
-    if (f == SlotFamily::kNone) continue;
+    if (f == SlotFamily::kNone || f == SlotFamily::kCounter) continue;
     const uint16_t bits = static_cast<uint16_t>(ch * (IsDigital(f) ? 1 : 16));
     uint16_t& next = IsInput(f) ? in : out;
     const uint16_t start = m.io_start >= 0 ? static_cast<uint16_t>(m.io_start) : next;
@@ -146,8 +231,10 @@ std::shared_ptr<DeviceKind> Apply7kSlots(Banks& b, const Adapter7kConfig& cfg) {
     b.set_holding(static_cast<uint16_t>(block + (IsInput(f) ? 6 : 7)), start);
     PutBits(b, f, start, m, ch);
   }
-  return std::make_shared<Adapter7kKind>(std::move(counters));
+  return std::make_shared<Adapter7kKind>(CountersOf(cfg.slot_ids, cfg.modules));
 }
+
+std::shared_ptr<DeviceKind> Make73kKind(const Adapter73kConfig& cfg) { return std::make_shared<Adapter73kKind>(cfg); }
 
 void Apply73kSlots(Banks& b, const Adapter73kConfig& cfg) {
   uint16_t next[5] = {0, 0, 0, 0, 0};  // by Modbus type

@@ -22,83 +22,21 @@
 #include "core/QiraIO.h"
 #include "peers/peers.h"
 #include "push/PushBind.h"
+#include "push/message_peers.h"
 #include "sim/push.h"
 #include "zvio.h"
 
 namespace {
 
-using Block = std::vector<uint8_t>;
+using namespace zvmsg;
 
-// What the callbacks received, per transport.
-struct Received {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::vector<Block> tcp, udp, other;
-
-    void Add(std::vector<Block>& to, const uint8_t* d, uint16_t n) {
-        std::lock_guard<std::mutex> l(mu);
-        to.emplace_back(d, d + n);
-        cv.notify_all();
-    }
-    bool WaitFor(std::vector<Block>& v, size_t n, int ms = 3000) {
-        std::unique_lock<std::mutex> l(mu);
-        return cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return v.size() >= n; });
-    }
-    // Bytes received so far on a stream, joined.
-    size_t Bytes(std::vector<Block>& v) {
-        std::lock_guard<std::mutex> l(mu);
-        size_t n = 0;
-        for (auto& b : v) n += b.size();
-        return n;
-    }
-    bool WaitForBytes(std::vector<Block>& v, size_t n, int ms = 3000) {
-        std::unique_lock<std::mutex> l(mu);
-        return cv.wait_for(l, std::chrono::milliseconds(ms), [&] {
-            size_t have = 0;
-            for (auto& b : v) have += b.size();
-            return have >= n;
-        });
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> l(mu);
-        tcp.clear();
-        udp.clear();
-        other.clear();
-    }
-} got;
+Received got;
 
 void OnTcp(uint8_t* d, uint16_t n) { got.Add(got.tcp, d, n); }
 void OnUdp(uint8_t* d, uint16_t n) { got.Add(got.udp, d, n); }
 void OnOther(uint8_t* d, uint16_t n) { got.Add(got.other, d, n); }
 
-Block Text(const char* s) { return Block(s, s + std::strlen(s)); }
-
-// A port that was free a moment ago.
-uint16_t ProbePort(int type) {
-    const int fd = socket(AF_INET, type, 0);
-    sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    close(fd);
-    return ntohs(sa.sin_port);
-}
-
-// Starts the listener on a free port (probe, retry on 2003); the port.
-uint16_t Start(int type, ZV_RAW_CALLBACK cb) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const uint16_t port = ProbePort(type == 1 ? SOCK_STREAM : SOCK_DGRAM);
-        const int rc = V0K_Message_Start(type, port, cb);
-        if (rc == 0) return port;
-        if (rc != 2003) {
-            ADD_FAILURE() << "V0K_Message_Start gave " << rc;
-            return 0;
-        }
-    }
-    ADD_FAILURE() << "no free port";
-    return 0;
-}
+uint16_t Start(int type, ZV_RAW_CALLBACK cb) { return StartOnFreePort(V0K_Message_Start, type, cb); }
 
 class V0KMessages : public ::testing::Test {
 protected:
@@ -110,80 +48,13 @@ protected:
     }
 };
 
-// Writes bytes to a file in the test's scratch folder; its path.
-std::string Scratch(const std::string& name, const Block& bytes) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/zv_v0k_" + std::to_string(getpid()) + "_" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
-}
-
-// Runs a program to its end; its exit status, or -1.
-int RunProgram(const std::vector<std::string>& argv) {
-    zvpeers::ChildProcess p;
-    std::string err;
-    if (!p.Start(argv, true, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }, &err)) {
-        ADD_FAILURE() << argv[0] << ": " << err;
-        return -1;
-    }
-    return p.Wait();
-}
-
-bool Have(const char* program) {
-    return RunProgram({"sh", "-c", std::string("command -v ") + program + " >/dev/null"}) == 0;
-}
-
 TEST_F(V0KMessages, SocatPeersReachTheCallbacks) {
     if (!Have("socat")) GTEST_SKIP() << "socat is not installed";
-    const uint16_t tcp = Start(1, OnTcp);
-    const uint16_t udp = Start(2, OnUdp);
-    ASSERT_NE(tcp, 0);
-    ASSERT_NE(udp, 0);
-
-    const std::string hello = Scratch("hello", Text("hello"));
-    ASSERT_EQ(RunProgram({"socat", "-u", "OPEN:" + hello + ",rdonly", "TCP:127.0.0.1:" + std::to_string(tcp)}), 0);
-    ASSERT_TRUE(got.WaitForBytes(got.tcp, 5));
-    Block all;
-    for (auto& b : got.tcp) all.insert(all.end(), b.begin(), b.end());
-    EXPECT_EQ(all, Text("hello"));
-
-    // A datagram longer than a block reaches the callback cut to 4096 bytes.
-    Block big(5000);
-    std::mt19937 rng(7);
-    for (auto& b : big) b = uint8_t(rng());
-    const std::string file = Scratch("big", big);
-    ASSERT_EQ(RunProgram({"socat", "-u", "-b", "8192", "OPEN:" + file + ",rdonly", "UDP-SENDTO:127.0.0.1:" + std::to_string(udp)}), 0);
-    ASSERT_TRUE(got.WaitFor(got.udp, 1));
-    EXPECT_EQ(got.udp[0], Block(big.begin(), big.begin() + 4096));
-    std::remove(hello.c_str());
-    std::remove(file.c_str());
+    SocatHelloAndLongDatagram(V0K_Message_Start, got, OnTcp, OnUdp);
 }
 
 TEST_F(V0KMessages, ClientsAreServedInOrderAndDroppedWhenTheyClose) {
-    const uint16_t port = Start(1, OnTcp);
-    ASSERT_NE(port, 0);
-    zvsim::PushSender push;
-    const int a = push.Connect(port);
-    const int b = push.Connect(port);
-    ASSERT_GE(a, 0);
-    ASSERT_GE(b, 0);
-    const char* order[] = {"a1", "b1", "a2", "b2", "a3"};
-    for (size_t i = 0; i < 5; ++i) {
-        ASSERT_TRUE(push.Send(order[i][0] == 'a' ? a : b, Text(order[i])));
-        ASSERT_TRUE(got.WaitFor(got.tcp, i + 1)) << order[i];
-    }
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(got.tcp[i], Text(order[i]));
-
-    // A client that closes is dropped; the others and newcomers are served.
-    push.Disconnect(a);
-    const int c = push.Connect(port);
-    ASSERT_GE(c, 0);
-    ASSERT_TRUE(push.Send(c, Text("c1")));
-    ASSERT_TRUE(got.WaitFor(got.tcp, 6));
-    ASSERT_TRUE(push.Send(b, Text("b3")));
-    ASSERT_TRUE(got.WaitFor(got.tcp, 7));
-    EXPECT_EQ(got.tcp[5], Text("c1"));
-    EXPECT_EQ(got.tcp[6], Text("b3"));
+    ClientsInOrderAndDropped(V0K_Message_Start, got, OnTcp);
 }
 
 TEST_F(V0KMessages, TypesPortsAndRestart) {
