@@ -1,6 +1,7 @@
 // 3K channel operations per second against one libmodbus server playing a
 // K3387 (and a K3375 for the scaled analog maxima) on loopback, beside the
-// plain framing reads of the same wire requests.
+// plain framing reads of the same wire requests; and two 3K exports on a
+// K3385 beside the generic register export that sends the same request.
 // Each row names its baseline; the ratio is row / baseline. Run by hand:
 //   build/bench/bench_3k [seconds-per-row]
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "core/ModbusTCP.h"
 #include "core/SockEIO.h"
 #include "module3k/Module3K.h"
+#include "zvio.h"
 #include "bench_util.h"
 #include "peers/peers.h"
 
@@ -77,6 +79,29 @@ int main(int argc, char** argv) {
         for (u16 base : {160, 144, 192, 176, 208, 224}) f->ReadRegs(3, u16(base + 1), 16, words);
     };
 
+    // A K3385 at revision 3.3 behind a handle of ZVEIO_Connect: the 3K
+    // exports against ZVIO_ReadRegs of the same wire request.
+    zvpeers::Mbpeer::Options kopt;
+    kopt.addr = "127.0.0.1";
+    kopt.extra = {"--reg-start", "0", "--reg-count", "8192", "--set", "input", "4141", "0x0303"};
+    for (int ch = 0; ch < 12; ++ch)  // DI filters (holding 40-51) must not read 0
+        kopt.extra.insert(kopt.extra.end(), {"--set", "holding", std::to_string(40 + ch), "1"});
+    zvpeers::Mbpeer k3385Peer(kopt);
+    if (!k3385Peer.Start(&err)) {
+        std::fprintf(stderr, "mbpeer: %s\n", err.c_str());
+        return 1;
+    }
+    std::string kaddr = k3385Peer.addr();
+    int h = 0;
+    if (ZVEIO_Connect(&kaddr[0], k3385Peer.port(), 1000, &h) != 0) {
+        std::fprintf(stderr, "ZVEIO_Connect failed\n");
+        return 1;
+    }
+    u32 counts[12];
+    const auto exported = [](int rc) {
+        if (rc != 0) throw rc;
+    };
+
     u32 mask = 0;
     const std::vector<Row> rows = {
         {"CModbusTCP::ReadRegs(3, 31, 6)", nullptr, 0,
@@ -89,6 +114,14 @@ int main(int argc, char** argv) {
         {"K3375: the same 10 reads by CModbusTCP", nullptr, 0, [&](CModule3K&) { tenReads(k3375->GetModbus()); }},
         {"K3375: AI_ReadMaxs(0, 8), 8 scaled", "K3375: the same 10 reads by CModbusTCP", 0.95,
          [&](CModule3K&) { k3375->AI_ReadMaxs(0, 8, maxima); }},
+        {"K3385: ZVIO_ReadRegs(h, 3, 40, 12)", nullptr, 0,
+         [&](CModule3K&) { exported(ZVIO_ReadRegs(h, 3, 40, 12, words)); }},
+        {"K3385: DI3K_GetFilters(h, 0, 12)", "K3385: ZVIO_ReadRegs(h, 3, 40, 12)", 0.95,
+         [&](CModule3K&) { exported(DI3K_GetFilters(h, 0, 12, words)); }},
+        {"K3385: ZVIO_ReadRegs(h, 4, 0, 24)", nullptr, 0,
+         [&](CModule3K&) { exported(ZVIO_ReadRegs(h, 4, 0, 24, words)); }},
+        {"K3385: Cnt3K_Reads(h, 0, 12)", "K3385: ZVIO_ReadRegs(h, 4, 0, 24)", 0.95,
+         [&](CModule3K&) { exported(Cnt3K_Reads(h, 0, 12, counts)); }},
     };
 
     // The rows take turns in several rounds, so that load from elsewhere
@@ -106,12 +139,12 @@ int main(int argc, char** argv) {
                 }
             }));
 
-    std::printf("K3387 and K3375 played by libmodbus servers on loopback, %d rounds of %.2f s per row\n", kRounds,
+    std::printf("K3387, K3375 and K3385 played by libmodbus servers on loopback, %d rounds of %.2f s per row\n", kRounds,
                 seconds / kRounds);
     std::vector<double> med;
     for (const auto& r : rates) med.push_back(Median(r));
     for (size_t i = 0; i < rows.size(); ++i) {
-        std::printf("%-40s %10.0f calls/s", rows[i].name, med[i]);
+        std::printf("%-42s %10.0f calls/s", rows[i].name, med[i]);
         for (size_t j = 0; rows[i].baseline && j < rows.size(); ++j) {
             if (std::string(rows[j].name) != rows[i].baseline) continue;
             std::printf("   ratio %.2f", med[i] / med[j]);

@@ -94,6 +94,46 @@ typedef char zvio_check_if_info_ex_offsets[offsetof(_STRU_IF_INFO_EX, szIP) == 4
                                                : -1];
 #endif
 
+/* ---- Active-tag push records ------------------------------------------
+ * The header of every push frame and the tag snapshot of one device, both
+ * packed, multi-byte fields little-endian. */
+#pragma pack(push, 1)
+typedef struct _TREVLAN_HEADER {
+    char szMagic[4];        /* "DAC?" */
+    uint16_t wVersion;      /* 0x0102 tag snapshot, 0x0200 PGM */
+    uint16_t wLength;       /* frame size - 8 */
+    uint16_t wModuleType;   /* hardware id */
+    uint32_t dwIP;          /* the device's IPv4 address, network order */
+    uint8_t byMAC[6];       /* the device's MAC */
+} _TREVLAN_HEADER;
+
+typedef struct _TREVLANSTRUCT {
+    _TREVLAN_HEADER Header;
+    uint8_t byKind;         /* 2 heartbeat, 3 create, 4 update, 5 connection lost */
+    uint16_t wHeartbeat;
+    uint16_t wYear;
+    uint8_t byMonth, byDay, byHour, byMinute, bySecond;
+    uint16_t wMilliseconds;
+    uint8_t byLastGroup;    /* channel groups in use - 1 */
+    uint8_t byChannels[16];
+    uint8_t byTypes[16][64];
+    uint8_t byReserved[32];
+    uint32_t dwLeading[32];
+    uint32_t dwValues[16][64];
+    uint32_t dwTrailing[32];
+} _TREVLANSTRUCT;
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(_TREVLAN_HEADER) == 20, "_TREVLAN_HEADER is 20 bytes");
+static_assert(sizeof(_TREVLANSTRUCT) == 5457 && offsetof(_TREVLANSTRUCT, Header.byMAC) == 14 &&
+                  offsetof(_TREVLANSTRUCT, dwValues) == 1233,
+              "_TREVLANSTRUCT is 5457 bytes");
+#else
+typedef char zvio_check_trevlan_header_size[sizeof(_TREVLAN_HEADER) == 20 ? 1 : -1];
+typedef char zvio_check_trevlan_size[sizeof(_TREVLANSTRUCT) == 5457 ? 1 : -1];
+#endif
+
 /* Callback of the message listeners: one block as it arrived, valid
  * during the call only. */
 typedef void (*ZV_RAW_CALLBACK)(uint8_t *data, uint16_t length);
@@ -657,6 +697,244 @@ ZV_EXPORT int V0K_GetOpcHostName(char *ip, uint32_t timeout_ms, char *name);
 ZV_EXPORT int V0K_Message_Start(int protocol, uint16_t port, ZV_RAW_CALLBACK callback);
 ZV_EXPORT int V0K_Message_Stop(int protocol);
 
+/* ---- Active-tag service -------------------------------------------------
+ * Devices of the active-tag kind open an active Modbus connection to the
+ * host's port, say hello and are registered by MAC; ZVIO_Connect_ActiveTag
+ * then reaches them. ACTTAG_Modbus_Start (type 1, else 2006) listens on
+ * port, bound to the selected interface's address or to any address (2003
+ * when it cannot); timeout_ms (at least 3000) becomes the budget of each
+ * exchange on connections accepted from then on, also when the start
+ * fails. A start while the listener runs changes nothing else; the
+ * callback is kept but never called. The stops (type 1, else 2006) only
+ * switch the listeners off; ZVIO_Close_ActiveTag stops both and waits up to
+ * 30 s for their ends (2001 when they have not both ended). */
+ZV_EXPORT int ZVIO_Close_ActiveTag(void);
+ZV_EXPORT int ZVIO_RelLock_ActiveTag(void);
+ZV_EXPORT int ACTTAG_Modbus_Start(int type, uint16_t port, ZV_RAW_CALLBACK callback, uint32_t timeout_ms);
+ZV_EXPORT int ACTTAG_Modbus_Stop(int type);
+ZV_EXPORT int ACTTAG_TagData_Stop(int type);
+
+/* ---- 3K modules -------------------------------------------------------
+ * On a handle of ZVEIO_Connect or ZVSIO_Connect that names a 3K module
+ * (20001..29999; any other handle, also of another family, or a
+ * disconnected one: 4002, nothing sent). Channels, starts and register
+ * indexes are 0-based; bit i of a mask is channel start + i. A getter of
+ * one value writes it only on success; arrays (count entries) are read by
+ * setters and filled by getters, which may leave part of them filled when
+ * they fail. Errors of the module and the transport pass through.
+ * RLY3K_ calls the module's relay operations; DO_SetSafeValues_W and
+ * DO_GetSafeValues_W ignore the slot (4001 for a 73K adapter handle).
+ * Module3K_SetWorkInternalRegs and Module3K_GetWorkInternalRegs have C++
+ * linkage: see the C++ section below.
+ * Message listener: protocol 1 TCP, 2 UDP (else 2006), as for
+ * V0K_Message_Start. */
+ZV_EXPORT int Message3K_Start(int protocol, uint16_t port, ZV_RAW_CALLBACK callback);
+ZV_EXPORT int Message3K_Stop(int protocol);
+
+ZV_EXPORT int Logic3K_SetStartStatus(int handle, uint16_t status);
+ZV_EXPORT int Logic3K_GetStartStatus(int handle, uint16_t *status);
+
+ZV_EXPORT int AO3K_SetPowerOnRaw(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int AO3K_GetPowerOnRaw(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int AO3K_SetPowerOnRaws(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int AO3K_GetPowerOnRaws(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int AO3K_SetPowerOnValue(int handle, uint8_t channel, double value);
+ZV_EXPORT int AO3K_GetPowerOnValue(int handle, uint8_t channel, double *value);
+ZV_EXPORT int AO3K_SetPowerOnValues(int handle, uint8_t start, uint8_t count, double *values); /* count entries */
+ZV_EXPORT int AO3K_GetPowerOnValues(int handle, uint8_t start, uint8_t count, double *values); /* count entries */
+ZV_EXPORT int AO3K_SetRange(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int AO3K_GetRange(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int AO3K_SetRanges(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int AO3K_GetRanges(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+
+ZV_EXPORT int AI3K_SetChannelStatuses(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int AI3K_GetChannelStatuses(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int AI3K_SetChannelStatus(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int AI3K_GetChannelStatus(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int AI3K_SetRange(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int AI3K_GetRange(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int AI3K_SetRanges(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int AI3K_GetRanges(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int AI3K_ResetMax(int handle, uint8_t channel);
+ZV_EXPORT int AI3K_ReadMaxRaw(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int AI3K_ReadMax(int handle, uint8_t channel, double *value);
+ZV_EXPORT int AI3K_ResetMaxs(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int AI3K_ReadMaxRaws(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int AI3K_ReadMaxs(int handle, uint8_t start, uint8_t count, double *values); /* count entries */
+ZV_EXPORT int AI3K_ResetMin(int handle, uint8_t channel);
+ZV_EXPORT int AI3K_ReadMinRaw(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int AI3K_ReadMin(int handle, uint8_t channel, double *value);
+ZV_EXPORT int AI3K_ResetMins(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int AI3K_ReadMinRaws(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int AI3K_ReadMins(int handle, uint8_t start, uint8_t count, double *values); /* count entries */
+
+ZV_EXPORT int Pulse3K_SetSafeValue(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int Pulse3K_GetSafeValue(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int Pulse3K_SetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int Pulse3K_GetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int Pulse3K_SetPowerOnValue(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int Pulse3K_GetPowerOnValue(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int Pulse3K_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int Pulse3K_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int Pulse3K_SetStartStatus(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int Pulse3K_GetStartStatus(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int Pulse3K_SetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int Pulse3K_GetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int Pulse3K_SetOutputCount(int handle, uint8_t channel, uint32_t value);
+ZV_EXPORT int Pulse3K_GetOutputCount(int handle, uint8_t channel, uint32_t *value);
+ZV_EXPORT int Pulse3K_SetOutputCounts(int handle, uint8_t start, uint8_t count, uint32_t *values); /* count entries */
+ZV_EXPORT int Pulse3K_GetOutputCounts(int handle, uint8_t start, uint8_t count, uint32_t *values); /* count entries */
+ZV_EXPORT int Pulse3K_SetSignalWidth32(int handle, uint8_t channel, uint32_t width1, uint32_t width2);
+ZV_EXPORT int Pulse3K_GetSignalWidth32(int handle, uint8_t channel, uint32_t *width1, uint32_t *width2);
+ZV_EXPORT int Pulse3K_SetSignalWidths32(int handle, uint8_t start, uint8_t count, uint32_t *width1, uint32_t *width2); /* count entries each */
+ZV_EXPORT int Pulse3K_GetSignalWidths32(int handle, uint8_t start, uint8_t count, uint32_t *width1, uint32_t *width2); /* count entries each */
+ZV_EXPORT int Pulse3K_SetSignalWidth(int handle, uint8_t channel, uint16_t width1, uint16_t width2);
+ZV_EXPORT int Pulse3K_GetSignalWidth(int handle, uint8_t channel, uint16_t *width1, uint16_t *width2);
+ZV_EXPORT int Pulse3K_SetSignalWidths(int handle, uint8_t start, uint8_t count, uint16_t *width1, uint16_t *width2); /* count words each */
+ZV_EXPORT int Pulse3K_GetSignalWidths(int handle, uint8_t start, uint8_t count, uint16_t *width1, uint16_t *width2); /* count words each */
+
+ZV_EXPORT int Cnt3K_SetTriggerTypeWord(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int Cnt3K_GetTriggerTypeWord(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int Cnt3K_SetTriggerTypeWords(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int Cnt3K_GetTriggerTypeWords(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int Cnt3K_SetSafeValue(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int Cnt3K_GetSafeValue(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int Cnt3K_SetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int Cnt3K_GetSafeValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int Cnt3K_SetPowerOnValue(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int Cnt3K_GetPowerOnValue(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int Cnt3K_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int Cnt3K_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int Cnt3K_SetTriggerType(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int Cnt3K_GetTriggerType(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int Cnt3K_SetTriggerTypes(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int Cnt3K_GetTriggerTypes(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int Cnt3K_SetStartStatus(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int Cnt3K_GetStartStatus(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int Cnt3K_SetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int Cnt3K_GetStartStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int Cnt3K_SetFilter(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int Cnt3K_GetFilter(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int Cnt3K_SetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int Cnt3K_GetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int Cnt3K_ClearOverflow(int handle, uint8_t channel);
+ZV_EXPORT int Cnt3K_GetOverflow(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int Cnt3K_ClearOverflows(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int Cnt3K_GetOverflows(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int Cnt3K_Clear(int handle, uint8_t channel);
+ZV_EXPORT int Cnt3K_Read(int handle, uint8_t channel, uint32_t *value);
+ZV_EXPORT int Cnt3K_Clears(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int Cnt3K_Reads(int handle, uint8_t start, uint8_t count, uint32_t *values); /* count entries */
+ZV_EXPORT int Cnt3K_SetSaveStatusesOnPowerFail(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int Cnt3K_GetSaveStatusesOnPowerFail(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+
+ZV_EXPORT int RLY3K_ResetCnts(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int RLY3K_ResetCnt(int handle, uint8_t channel);
+ZV_EXPORT int RLY3K_CurrentCntReads(int handle, uint8_t start, uint8_t count, uint32_t *values); /* count entries */
+ZV_EXPORT int RLY3K_CurrentCntRead(int handle, uint8_t channel, uint32_t *value);
+ZV_EXPORT int RLY3K_TotalCntReads(int handle, uint8_t start, uint8_t count, uint32_t *values); /* count entries */
+ZV_EXPORT int RLY3K_TotalCntRead(int handle, uint8_t channel, uint32_t *value);
+ZV_EXPORT int RLY3K_GetResetTime(int handle, uint8_t channel, uint16_t *time); /* six words */
+
+ZV_EXPORT int DO3K_SetPowerOnSeqDelaytimes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int DO3K_GetPowerOnSeqDelaytimes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int DO3K_SetPowerOnValue(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int DO3K_GetPowerOnValue(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int DO3K_SetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int DO3K_GetPowerOnValues(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int DO3K_SetMode(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int DO3K_GetMode(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int DO3K_SetModes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int DO3K_GetModes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+
+ZV_EXPORT int DI3K_SetFilter(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int DI3K_GetFilter(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int DI3K_SetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int DI3K_GetFilters(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int DI3K_SetMode(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int DI3K_GetMode(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int DI3K_SetModes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int DI3K_GetModes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+
+ZV_EXPORT int DIO3K_SetIOModes(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int DIO3K_GetIOModes(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int DIO3K_SetIOMode(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int DIO3K_GetIOMode(int handle, uint8_t channel, uint8_t *value);
+
+ZV_EXPORT int Module3K_SetInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int Module3K_GetInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int Module3K_SetInternalReg(int handle, uint8_t index, uint16_t value);
+ZV_EXPORT int Module3K_GetInternalReg(int handle, uint8_t index, uint16_t *value); /* one word */
+ZV_EXPORT int Module3K_ClearSafeStatus(int handle);
+ZV_EXPORT int Module3K_GetSafeStatus(int handle, uint16_t *status);
+
+ZV_EXPORT int TC3K_ReadMaxs(int handle, uint8_t start, uint8_t count, double *values); /* count entries */
+ZV_EXPORT int TC3K_ReadMax(int handle, uint8_t channel, double *value);
+ZV_EXPORT int TC3K_ReadMins(int handle, uint8_t start, uint8_t count, double *values); /* count entries */
+ZV_EXPORT int TC3K_ReadMin(int handle, uint8_t channel, double *value);
+ZV_EXPORT int TC3K_ReadMaxRaws(int handle, uint8_t start, uint8_t count, uint32_t *values); /* count entries */
+ZV_EXPORT int TC3K_ReadMaxRaw(int handle, uint8_t channel, uint32_t *value);
+ZV_EXPORT int TC3K_ReadMinRaws(int handle, uint8_t start, uint8_t count, uint32_t *values); /* count entries */
+ZV_EXPORT int TC3K_ReadMinRaw(int handle, uint8_t channel, uint32_t *value);
+ZV_EXPORT int TC3K_SetChnDev(int handle, uint8_t channel, uint8_t first, uint8_t second);
+ZV_EXPORT int TC3K_SetChnAvg(int handle, uint8_t channel, uint8_t *list, uint8_t n); /* n entries */
+ZV_EXPORT int TC3K_SetMathPars(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int TC3K_GetMathPars(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int TC3K_SetMathPar(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int TC3K_GetMathPar(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int TC3K_SetSensorTypes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int TC3K_GetSensorTypes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int TC3K_SetSensorType(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int TC3K_GetSensorType(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int TC3K_SetEngUnits(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int TC3K_GetEngUnits(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int TC3K_SetEngUnit(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int TC3K_GetEngUnit(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int TC3K_SetChannelStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int TC3K_GetChannelStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int TC3K_SetChannelStatus(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int TC3K_GetChannelStatus(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int TC3K_ResetMaxs(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int TC3K_ResetMax(int handle, uint8_t channel);
+ZV_EXPORT int TC3K_ResetMins(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int TC3K_ResetMin(int handle, uint8_t channel);
+ZV_EXPORT int TC3K_ReadRaws(int handle, uint8_t start, uint8_t count, uint32_t *values); /* count entries */
+ZV_EXPORT int TC3K_ReadRaw(int handle, uint8_t channel, uint32_t *value);
+
+ZV_EXPORT int RTD3K_ReadMaxs(int handle, uint8_t start, uint8_t count, double *values); /* count entries */
+ZV_EXPORT int RTD3K_ReadMax(int handle, uint8_t channel, double *value);
+ZV_EXPORT int RTD3K_ReadMins(int handle, uint8_t start, uint8_t count, double *values); /* count entries */
+ZV_EXPORT int RTD3K_ReadMin(int handle, uint8_t channel, double *value);
+ZV_EXPORT int RTD3K_ReadMaxRaws(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int RTD3K_ReadMaxRaw(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int RTD3K_ReadMinRaws(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int RTD3K_ReadMinRaw(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int RTD3K_SetChnDev(int handle, uint8_t channel, uint8_t first, uint8_t second);
+ZV_EXPORT int RTD3K_SetChnAvg(int handle, uint8_t channel, uint8_t *list, uint8_t n); /* n entries */
+ZV_EXPORT int RTD3K_SetMathPars(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int RTD3K_GetMathPars(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int RTD3K_SetMathPar(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int RTD3K_GetMathPar(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int RTD3K_SetSensorTypes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int RTD3K_GetSensorTypes(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int RTD3K_SetSensorType(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int RTD3K_GetSensorType(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int RTD3K_SetEngUnits(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int RTD3K_GetEngUnits(int handle, uint8_t start, uint8_t count, uint16_t *values); /* count words */
+ZV_EXPORT int RTD3K_SetEngUnit(int handle, uint8_t channel, uint16_t value);
+ZV_EXPORT int RTD3K_GetEngUnit(int handle, uint8_t channel, uint16_t *value);
+ZV_EXPORT int RTD3K_SetChannelStatuses(int handle, uint8_t start, uint8_t count, uint32_t mask);
+ZV_EXPORT int RTD3K_GetChannelStatuses(int handle, uint8_t start, uint8_t count, uint32_t *mask);
+ZV_EXPORT int RTD3K_SetChannelStatus(int handle, uint8_t channel, uint8_t value);
+ZV_EXPORT int RTD3K_GetChannelStatus(int handle, uint8_t channel, uint8_t *value);
+ZV_EXPORT int RTD3K_ResetMaxs(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int RTD3K_ResetMax(int handle, uint8_t channel);
+ZV_EXPORT int RTD3K_ResetMins(int handle, uint8_t start, uint8_t count);
+ZV_EXPORT int RTD3K_ResetMin(int handle, uint8_t channel);
+
+ZV_EXPORT int DO_SetSafeValues_W(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *values); /* count words; slot ignored */
+ZV_EXPORT int DO_GetSafeValues_W(int handle, uint8_t slot, uint8_t start, uint8_t count, uint16_t *values); /* count words; slot ignored */
+
 #ifdef __cplusplus
 }
 #endif
@@ -670,6 +948,13 @@ ZV_EXPORT int ZVIO_WriteTag_PGM(char *device, char *group, char *tag, uint16_t t
 ZV_EXPORT void APIStatus_DoNothing(uint8_t *data, uint16_t length);
 ZV_EXPORT unsigned long long ZV_GetTickCount(void);
 ZV_EXPORT int ZV_InitCriticalSection(pthread_mutex_t *mutex);
+/* Active-tag record queue: 1 to 256 records per connection (else 1003). */
+ZV_EXPORT int ZVIO_SetQueueSize_ActiveTag(uint16_t size);
+ZV_EXPORT int ZVIO_GetQueueSize_ActiveTag(uint16_t *size);
+
+/* 3K work internal registers, exported without C linkage (count words). */
+ZV_EXPORT int Module3K_SetWorkInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *values);
+ZV_EXPORT int Module3K_GetWorkInternalRegs(int handle, uint8_t start, uint8_t count, uint16_t *values);
 #endif
 
 #endif /* ZVIO_H */

@@ -13,6 +13,7 @@
 #include "modules/Module8K.h"
 #include "modules/ModuleT8K.h"
 #include "push/MessageListener.h"
+#include "push/PushThreads.h"
 
 CQiraIO zvio;
 
@@ -86,11 +87,12 @@ CQiraIO::CQiraIO() {
     }
 }
 
-// Message listeners are switched off and their threads awaited. Objects
-// still connected at unload are abandoned with their connections; the
-// mutexes are left as they are.
+// Message listeners and the active-tag service are switched off and their
+// threads awaited. Objects still connected at unload are abandoned with
+// their connections; the mutexes are left as they are.
 CQiraIO::~CQiraIO() {
     zv::StopMessageListeners(*this);
+    zv::StopActiveTag(*this);
     delete[] m_pActiveTagDevs;
     delete[] m_pPGMDevs;
 }

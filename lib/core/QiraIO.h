@@ -164,6 +164,9 @@ public:
     // T8K forwarding methods (lib/core/ZVIO_T8K.cpp).
 #include "core/QiraIO_T8K.inc"
 
+    // 3K forwarding methods and the 3K message listener.
+#include "module3k/QiraIO_3K.inc"
+
     // V0K forwarding methods (lib/core/QiraIOV0K.cpp).
 #include "core/QiraIO_V0K.inc"
 
@@ -221,13 +224,19 @@ public:
 
 #include "adapters/QiraIO_Adapters.inc"
 
+    // Active-tag service (lib/push/ActiveTag.cpp).
+#include "core/QiraIO_ActTag.inc"
+
     // Fields, in layout order.
     pthread_mutex_t m_QueueMutex;
-    u32 m_dwToleranceTimeout = 3000;
-    u32 m_dwModbusTimeout = 3000;
-    u16 m_wQueueSize = 1;
+    // Active-tag settings and state: written by the application's threads,
+    // read by the push threads. The lock word's address goes to the
+    // application: it is touched only with the __atomic builtins.
+    std::atomic<u32> m_dwToleranceTimeout{3000};
+    std::atomic<u32> m_dwModbusTimeout{3000};
+    std::atomic<u16> m_wQueueSize{1};
     u16 m_wLock = 0;
-    u16 m_wExitCount = 0;
+    std::atomic<u16> m_wExitCount{0};
     _ACTIVE_DEV_SLOT m_ActiveDev[zv::kActiveDevSlots];
     ZV_RAW_CALLBACK m_pfnModbusCallback = nullptr;
     ZV_TAG_CALLBACK m_pfnTagCallback = nullptr;
@@ -236,8 +245,8 @@ public:
     std::list<_PGM_STRUCT*> m_lstPGMRecords;
     u8* m_pActiveTagDevs = nullptr;  // 256 entries of 10 bytes
     u8* m_pPGMDevs = nullptr;        // 256 entries of 266 bytes
-    int m_nModbusListenSock = 0;
-    int m_nTagDataListenSock = 0;
+    int m_nModbusListenSock = zv::kNoSocket;
+    int m_nTagDataListenSock = zv::kNoSocket;
     // Serial ports by handle (1 up); framings made on a port share it.
     std::vector<std::shared_ptr<CCommPort>> m_vCommPort;
     std::vector<CModule3K*> m_v3K;
@@ -254,8 +263,8 @@ public:
     int m_n73KMsgTcpSock = 0, m_n73KMsgUdpSock = 0;
     std::atomic<u8> m_bV0KMsgTcpRun{0}, m_bV0KMsgUdpRun{0};
     int m_nV0KMsgTcpSock = 0, m_nV0KMsgUdpSock = 0;
-    u8 m_bModbusRun = 0, m_bTagDataRun = 0, m_bQueueRun = 0;
-    u32 m_dwFirstIdle = 0;
+    std::atomic<u8> m_bModbusRun{0}, m_bTagDataRun{0}, m_bQueueRun{0};
+    std::atomic<u32> m_dwFirstIdle{0};
     ZV_RAW_CALLBACK m_pfn3KMsgTcpCallback = nullptr, m_pfn3KMsgUdpCallback = nullptr;
     ZV_RAW_CALLBACK m_pfn73KMsgTcpCallback = nullptr, m_pfn73KMsgUdpCallback = nullptr;
     ZV_RAW_CALLBACK m_pfnV0KMsgTcpCallback = nullptr, m_pfnV0KMsgUdpCallback = nullptr;
@@ -271,5 +280,9 @@ public:
     _ML_ID_STRUCT* m_pMLData = nullptr;
     int* m_pMLCount = nullptr;
 };
+
+static_assert(sizeof(std::atomic<u32>) == sizeof(u32) && sizeof(std::atomic<u16>) == sizeof(u16) &&
+                  sizeof(std::atomic<u8>) == sizeof(u8),
+              "shared settings and flags keep their width");
 
 extern CQiraIO zvio;

@@ -25,6 +25,7 @@ struct MessageRow {
     void* (*udpThread)(void*);
 };
 
+extern const MessageRow kMessage3K;
 extern const MessageRow kMessageV0K;
 
 constexpr int kMessageTcp = 1;

@@ -11,13 +11,15 @@
 
 namespace zv {
 
-int BindPushSocket(int sockType, u16 port, bool reuseAddr) {
+int BindPushSocket(int sockType, u16 port, bool reuseAddr) { return BindPushSocket(zvio, sockType, port, reuseAddr); }
+
+int BindPushSocket(const CQiraIO& io, int sockType, u16 port, bool reuseAddr) {
     sockaddr_in local;
     std::memset(&local, 0, sizeof local);
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (const _STRU_IF_INFO* sel = zvio.m_pSelIF) {
+    if (const _STRU_IF_INFO* sel = io.m_pSelIF) {
         char text[sizeof sel->szIP + 1] = {};
         std::memcpy(text, sel->szIP, sizeof sel->szIP);
         if (inet_pton(AF_INET, text, &local.sin_addr) != 1) throw kErrSocket;

@@ -4,11 +4,15 @@
 #pragma once
 #include "core/zv_types.h"
 
+class CQiraIO;
+
 namespace zv {
 
 // Creates a socket of sockType (SOCK_STREAM or SOCK_DGRAM) bound to port.
 // Address reuse only when asked. Any failure closes the socket and throws
 // 2003. Returns the descriptor (close-on-exec).
 int BindPushSocket(int sockType, u16 port, bool reuseAddr);
+// The same with the interface that io selected.
+int BindPushSocket(const CQiraIO& io, int sockType, u16 port, bool reuseAddr);
 
 }  // namespace zv

@@ -72,3 +72,50 @@ int header_c99_adapters(void) {
     rc |= TC_ReadRaws(40001, 1, 0, 2, words);
     return rc;
 }
+
+static void header_c99_3k_callback(uint8_t *data, uint16_t length) {
+    (void)data;
+    (void)length;
+}
+
+/* One 3K export of each form, and the written-out ones, called as C. */
+int header_c99_3k(int handle) {
+    uint8_t byte = 0, list[2] = {0, 1};
+    uint16_t word = 0, words[6] = {0}, width2[6] = {0};
+    uint32_t dword = 0, dwords[2] = {0, 0}, dwords2[2] = {0, 0}, mask = 0;
+    double value = 0.0, values[2] = {0.0, 0.0};
+    int rc = Message3K_Start(1, 5000, header_c99_3k_callback);
+    rc |= Message3K_Stop(1);
+    rc |= AI3K_ResetMax(handle, 0);                      /* R1 */
+    rc |= AI3K_ResetMaxs(handle, 0, 2);                  /* RN */
+    rc |= Pulse3K_SetSafeValue(handle, 0, 1);            /* S8 */
+    rc |= AO3K_SetRange(handle, 0, 1);                   /* S16 */
+    rc |= Pulse3K_SetOutputCount(handle, 0, 70000u);     /* S32 */
+    rc |= AO3K_SetPowerOnValue(handle, 0, 2.5);          /* SD */
+    rc |= Cnt3K_GetOverflow(handle, 0, &byte);           /* G8 */
+    rc |= AO3K_GetRange(handle, 0, &word);               /* G16 */
+    rc |= Cnt3K_Read(handle, 0, &dword);                 /* G32 */
+    rc |= AI3K_ReadMax(handle, 0, &value);               /* GD */
+    rc |= DIO3K_SetIOModes(handle, 0, 2, 0x3u);          /* MS */
+    rc |= Cnt3K_GetOverflows(handle, 0, 2, &mask);       /* MG */
+    rc |= DI3K_GetFilters(handle, 0, 2, words);          /* W16 */
+    rc |= Cnt3K_Reads(handle, 0, 2, dwords);             /* W32 */
+    rc |= TC3K_ReadMaxs(handle, 0, 2, values);           /* WD */
+    rc |= Logic3K_SetStartStatus(handle, 1);
+    rc |= Logic3K_GetStartStatus(handle, &word);
+    rc |= Module3K_ClearSafeStatus(handle);
+    rc |= Module3K_GetSafeStatus(handle, &word);
+    rc |= Module3K_GetInternalReg(handle, 0, &word);
+    rc |= RLY3K_GetResetTime(handle, 0, words);
+    rc |= Pulse3K_SetSignalWidth(handle, 0, 1, 2);
+    rc |= Pulse3K_GetSignalWidth(handle, 0, &words[0], &width2[0]);
+    rc |= Pulse3K_SetSignalWidths(handle, 0, 2, words, width2);
+    rc |= Pulse3K_SetSignalWidth32(handle, 0, 1u, 2u);
+    rc |= Pulse3K_GetSignalWidth32(handle, 0, &dword, &dwords[0]);
+    rc |= Pulse3K_GetSignalWidths32(handle, 0, 2, dwords, dwords2);
+    rc |= TC3K_SetChnDev(handle, 8, 0, 1);
+    rc |= RTD3K_SetChnAvg(handle, 6, list, 2);
+    rc |= DO_SetSafeValues_W(handle, 0, 0, 2, words);
+    rc |= DO_GetSafeValues_W(handle, 0, 0, 2, words);
+    return rc;
+}

@@ -151,7 +151,7 @@ TEST_F(SplitReply, ViewsJoinPiecesAndCutOnAMissingRest) {
     auto [served, ours] = zvtest::TcpPair("127.0.3.5");
     dev.ServeSocket(served);
     auto io = std::make_unique<CQiraIO>();
-    CSockEIOModbus conn(ours);
+    CSockEIOModbus conn(ours, 3000, io.get());
     io->m_ActiveDev[3].pModbus = &conn;
     CModbusTCP view(new CSockEIO(300, 3, io.get()), 1);
     dev.AddFault(Rule::Make(Rule::kSplit).Pieces({7}).Ms(5));
@@ -161,7 +161,6 @@ TEST_F(SplitReply, ViewsJoinPiecesAndCutOnAMissingRest) {
     EXPECT_EQ(ReadAll(view), 2001);
     EXPECT_EQ(conn.m_bAlive, 0);
     io->m_ActiveDev[3].pModbus = nullptr;
-    close(ours);
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ protected:
     CSockEIOModbus* Attach() {
         auto [served, ours] = zvtest::TcpPair();
         dev.ServeSocket(served);
-        auto* conn = new CSockEIOModbus(ours);
+        auto* conn = new CSockEIOModbus(ours, 3000, io.get());
         conns.push_back(conn);
         io->m_ActiveDev[kSlot].pModbus = conn;
         return conn;
@@ -264,10 +264,8 @@ protected:
         return std::make_unique<CModbusTCP>(new CSockEIO(ms, kSlot, io.get()), 1);
     }
     void TearDown() override {
-        for (auto* c : conns) {
-            close(c->m_nSocket);
-            delete c;
-        }
+        io->m_ActiveDev[kSlot].pModbus = nullptr;
+        for (auto* c : conns) delete c;
     }
     std::unique_ptr<CQiraIO> io = std::make_unique<CQiraIO>();
     std::vector<CSockEIOModbus*> conns;

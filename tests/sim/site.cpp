@@ -295,6 +295,23 @@ bool Site::Load(std::istream& in, std::string* err, const std::string& base_dir)
       }
       if (opts.count("password")) opts["password"] = Password(opts["password"]);
       std::string why;
+      if (w[1] == "active") {
+        const char* usage = "kind active connect=HOST:PORT id=N mac=M";
+        Entry& e = entries_[cur];
+        const std::string target = opts["connect"];
+        const auto colon = target.rfind(':');
+        long id = 0, port = 0;
+        Mac mac;
+        if (opts.size() != 3 || colon == std::string::npos || target.rfind("127.", 0) != 0 ||
+            !Number(target.substr(colon + 1), 65535, &port) || !Number(opts["id"], 65535, &id) ||
+            !ParseMac(opts["mac"], &mac))
+          return fail(usage);
+        e.listens = false;
+        e.active_host = target.substr(0, colon);
+        e.active_port = static_cast<uint16_t>(port);
+        e.active = std::make_unique<ActiveDevice>(*dev, static_cast<uint16_t>(id), mac);
+        continue;
+      }
       if (!ConfigureKind(*dev, w[1], opts, &why)) return fail(why);
       Entry& e = entries_[cur];
       e.k8k = w[1] == "k8k";
@@ -391,6 +408,7 @@ bool Site::Start(std::string* err) {
   for (auto& d : directories_)
     if (!d->Start(err)) return false;
   for (auto& e : entries_) {
+    if (e.active && !e.active->Connect(e.active_host, e.active_port, err)) return false;
     if (!e.listens) continue;
     if (!e.device->Start(err)) return false;
     if (!e.search.empty()) {
@@ -420,6 +438,7 @@ bool Site::Start(std::string* err) {
 
 void Site::Stop() {
   for (auto& e : entries_) {
+    if (e.active) e.active->Disconnect();
     if (e.cfg) e.cfg->on_restart(nullptr);
     e.down.reset();
     if (e.http) e.http->stop();

@@ -1,6 +1,7 @@
 // A set of simulated devices read from a description file (see README.md).
 #pragma once
 
+#include "sim/active.h"
 #include "sim/cfg_device.h"
 #include "sim/http_device.h"
 #include "sim/push.h"
@@ -30,6 +31,10 @@ class Site {
     std::unique_ptr<RtuController> rtu;    // "rtu" line
     bool is7085 = false;                   // "rtu ... device=7085"
     Rtu7085Device rtu7085;
+    // "kind active": the device connects to host:port instead of listening.
+    std::unique_ptr<ActiveDevice> active;
+    std::string active_host;
+    uint16_t active_port = 0;
   };
 
   Site() = default;

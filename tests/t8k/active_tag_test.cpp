@@ -21,7 +21,7 @@ protected:
     CSockEIOModbus* Attach(int slot, const u8* mac, u16 id) {
         auto [served, ours] = zvtest::TcpPair("127.0.12.4");
         dev.ServeSocket(served);
-        auto* conn = new CSockEIOModbus(ours);
+        auto* conn = new CSockEIOModbus(ours, 3000, &zvio);
         std::memcpy(conn->m_byMAC, mac, 6);
         conn->m_wModuleType = id;
         conns.push_back(conn);
@@ -46,10 +46,7 @@ protected:
             e.bReplacing = 0;
         }
         Site::TearDown();
-        for (auto* c : conns) {
-            close(c->m_nSocket);
-            delete c;
-        }
+        for (auto* c : conns) delete c;
     }
 
     const u8 kMac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};

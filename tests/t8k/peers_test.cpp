@@ -129,7 +129,7 @@ TEST_F(Peers, LibmodbusOnAnInboundConnection) {
     ASSERT_TRUE(peer.Start(&err)) << err;
     close(served);
 
-    CSockEIOModbus conn(ours);
+    CSockEIOModbus conn(ours, 3000, &zvio);
     const u8 mac[6] = {2, 0, 0, 0, 0, 1};
     std::memcpy(conn.m_byMAC, mac, 6);
     conn.m_wModuleType = 0x150;
@@ -143,7 +143,6 @@ TEST_F(Peers, LibmodbusOnAnInboundConnection) {
     EXPECT_TRUE(peer.WaitForRequests(1, 1000));
     EXPECT_EQ(ZVEIO_Disconnect(h), 0);
     zvio.m_ActiveDev[11].pModbus = nullptr;
-    close(ours);
 }
 
 }  // namespace

@@ -1,0 +1,402 @@
+// Active-tag service: settings, start and stop of the active-Modbus
+// listener, the registration of the devices that connect to it, and the
+// exports of the service.
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "core/QiraIO.h"
+#include "core/zv_export.h"
+#include "push/PushBind.h"
+#include "push/PushThreads.h"
+#include "push/SockEIOModbus.h"
+#include "push/SockEIOTagData.h"
+#include "zvio.h"
+
+namespace {
+
+constexpr u32 kMinTimeoutMs = 3000;
+constexpr u16 kMaxQueueSize = 256;
+constexpr int kListenerType = 1;
+constexpr int kBacklog = 256;
+constexpr int kAcceptSliceMs = 1000;
+constexpr auto kPause = std::chrono::seconds(1);
+constexpr auto kTagWait = std::chrono::seconds(30);  // for the device's tag connection
+constexpr auto kDrainLimit = std::chrono::seconds(30);
+constexpr auto kCloseLimit = std::chrono::seconds(30);
+constexpr auto kStartWait = std::chrono::seconds(3);
+constexpr u16 kHelloVersion = 0x0100;
+constexpr long kHelloMin = 14;  // up to the end of the MAC
+const char kMagic[4] = {'D', 'A', 'C', '?'};
+const char kAck[7] = {'t', 'r', 'e', 'v', 'l', 'a', 'n'};
+constexpr u64 kMaxWord = 0xFFFFFFFFu;
+
+// Serialises the starts of the listeners.
+std::mutex g_startMutex;
+
+// The two configuration requests of a device family: the heartbeat-unit
+// read and the write of 1 (function code, wire address).
+struct Family {
+    u8 readFc;
+    u16 readAddr;
+    u8 writeFc;
+    u16 writeAddr;
+};
+constexpr Family kRegisterFamily = {3, 0x8421, 6, 0x8414};
+constexpr Family kPrivateFamily = {0x67, 0x7002, 0x6A, 0x80F6};
+
+const Family* FamilyOf(u16 id) {
+    bool legacy;
+    if (CQiraIO::Check_K3555_ID(id, &legacy) || CQiraIO::Check_V0955_ID(id, &legacy)) return &kRegisterFamily;
+    if (CQiraIO::Check_K8055_ID(id, &legacy)) return &kPrivateFamily;
+    return nullptr;
+}
+
+// Multiplier of a heartbeat unit code (0 milliseconds: a divisor instead).
+u64 ScaleHeartbeat(u64 ms, u8 unit) {
+    switch (unit) {
+        case 0: return ms / 1000;
+        case 2: return ms * 60;
+        case 3: return ms * 3600;
+        case 4: return ms * 86400;
+        default: return ms;  // seconds, also unknown codes
+    }
+}
+
+u32 Saturate(u64 v) { return u32(std::min(v, kMaxWord)); }
+
+// Entry locks, Modbus mutex before tag mutex.
+class EntryLock {
+public:
+    explicit EntryLock(_ACTIVE_DEV_SLOT& e, bool tagToo = false) : m_e(e) {
+        pthread_mutex_lock(&e.ModbusMutex);
+        if (tagToo) LockTag();
+    }
+    ~EntryLock() {
+        UnlockTag();
+        pthread_mutex_unlock(&m_e.ModbusMutex);
+    }
+    void LockTag() {
+        if (!m_tag) pthread_mutex_lock(&m_e.TagMutex);
+        m_tag = true;
+    }
+    void UnlockTag() {
+        if (m_tag) pthread_mutex_unlock(&m_e.TagMutex);
+        m_tag = false;
+    }
+    EntryLock(const EntryLock&) = delete;
+    EntryLock& operator=(const EntryLock&) = delete;
+
+private:
+    _ACTIVE_DEV_SLOT& m_e;
+    bool m_tag = false;
+};
+
+bool AnyModbusConnection(CQiraIO& io) {
+    for (_ACTIVE_DEV_SLOT& e : io.m_ActiveDev) {
+        EntryLock lock(e);
+        if (e.pModbus != nullptr) return true;
+    }
+    return false;
+}
+
+// The hello: magic, version 0x0100, hardware id and MAC, byte sum 0.
+void TakeHello(CSockEIOModbus& c) {
+    char hello[CSockEIOModbus::kRecvSize];
+    long got = 0;
+    c.SendCommand(nullptr, 0, hello, &got, CSockEIOModbus::kReceiveOnly, sizeof hello);
+    u8 sum = 0;
+    for (long i = 0; i < got; ++i) sum = u8(sum + u8(hello[i]));
+    if (got < kHelloMin || std::memcmp(hello, kMagic, sizeof kMagic) != 0 || sum != 0)
+        throw zv::kErrNoExpansionBus;
+    const u16 version = u16(u8(hello[4]) | u8(hello[5]) << 8);
+    if (version != kHelloVersion) throw zv::kErrNoExpansionBus;
+    c.m_wVersion = version;
+    c.m_wModuleType = u16(u8(hello[6]) | u8(hello[7]) << 8);
+    std::memcpy(c.m_byMAC, hello + 8, sizeof c.m_byMAC);
+}
+
+// Ends the live connections of the same device elsewhere in the table.
+void Supersede(CQiraIO& io, const u8* mac) {
+    for (_ACTIVE_DEV_SLOT& e : io.m_ActiveDev) {
+        EntryLock lock(e);
+        CSockEIOModbus* old = e.pModbus;
+        if (old != nullptr && old->m_bAlive && !e.bReplacing && CQiraIO::CompareMACAddr(old->m_byMAC, const_cast<u8*>(mac))) {
+            e.bReplacing = 1;
+            old->m_bAlive = 0;
+        }
+    }
+    zv::WakePushThreads();
+}
+
+// Files c in the lowest free entry: both connections none, no replacement
+// under way; claimed under both of the entry's mutexes. 4001 when none.
+void Register(CQiraIO& io, CSockEIOModbus& c) {
+    for (int i = 0; i < zv::kActiveDevSlots; ++i) {
+        _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
+        EntryLock lock(e, true);
+        if (e.pModbus != nullptr || e.pTagData != nullptr || e.bReplacing) continue;
+        e.pModbus = &c;
+        c.m_wSlot = u16(i);
+        return;
+    }
+    throw zv::kErrUnknownModel;
+}
+
+// One configuration request of 12 bytes; the reply's bytes after the
+// function code.
+long Exchange(CSockEIOModbus& c, u8 tid, u8 fc, u16 addr, u16 value, char* reply, long capacity) {
+    char req[12] = {char(tid), 0, 0, 0, 0, 6, 1, char(fc), char(addr >> 8), char(addr & 0xFF),
+                    char(value >> 8), char(value & 0xFF)};
+    long got = 0;
+    c.SendCommand(req, sizeof req, reply, &got, CSockEIOModbus::kSendReceive, capacity);
+    return got;
+}
+
+// Reads the heartbeat unit, sets the tag connection's interval and idle
+// limit, then writes 1. Called with both of the entry's mutexes held; the
+// tag mutex is let go before the write.
+void Configure(CQiraIO& io, CSockEIOModbus& c, CSockEIOTagData& tag, EntryLock& lock) {
+    const Family* family = FamilyOf(c.m_wModuleType);
+    u64 interval = tag.m_dwHeartbeat;
+    if (family != nullptr) {
+        char reply[CSockEIOModbus::kRecvSize];
+        const long got = Exchange(c, 1, family->readFc, family->readAddr, 1, reply, sizeof reply);
+        if (got < 3) throw zv::kErrBadReply;  // byte count and the value's two bytes
+        interval = ScaleHeartbeat(interval, u8(reply[2]));
+    }
+    const u32 stored = Saturate(interval);
+    tag.m_dwHeartbeat = stored;
+    tag.m_dwIdleLimit = stored == 0 ? 0 : Saturate(u64(stored) + io.m_dwToleranceTimeout);
+    lock.UnlockTag();
+    if (family != nullptr) {
+        char reply[CSockEIOModbus::kRecvSize];
+        Exchange(c, 2, family->writeFc, family->writeAddr, 1, reply, sizeof reply);
+    }
+}
+
+// Waits for the device's tag connection in c's entry and configures the
+// device once it is there. True when configured.
+bool AwaitTagConnection(CQiraIO& io, CSockEIOModbus& c) {
+    _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[c.m_wSlot];
+    const auto end = zv::PushClock::now() + kTagWait;
+    while (io.m_bTagDataRun && c.m_bAlive && zv::PushClock::now() < end) {
+        const CSockEIOTagData* seen;
+        {
+            // Held through both requests: the application's requests on
+            // this connection wait, so no reply goes to the wrong side.
+            EntryLock lock(e, true);
+            CSockEIOTagData* tag = e.pTagData;
+            seen = tag;
+            if (tag != nullptr && tag->m_bAlive && !e.bReplacing &&
+                CQiraIO::CompareMACAddr(const_cast<u8*>(tag->DeviceMAC()), c.m_byMAC)) {
+                Configure(io, c, *tag, lock);
+                c.m_bConfigured = 1;
+                zv::WakePushThreads();
+                return true;
+            }
+        }
+        // The pause ends early when a tag connection comes or goes.
+        zv::WaitPush(std::min(zv::PushClock::now() + kPause, end), [&] {
+            if (!c.m_bAlive || !io.m_bTagDataRun) return true;
+            pthread_mutex_lock(&e.TagMutex);
+            const bool changed = e.pTagData != seen;
+            pthread_mutex_unlock(&e.TagMutex);
+            return changed;
+        });
+    }
+    return false;
+}
+
+// Until the pair of connections breaks or the connection is told to end.
+void Supervise(CQiraIO& io, CSockEIOModbus& c) {
+    _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[c.m_wSlot];
+    while (c.m_bAlive) {
+        const CSockEIOTagData* seen;
+        {
+            EntryLock lock(e, true);
+            CSockEIOTagData* tag = e.pTagData;
+            seen = tag;
+            if (tag == nullptr || !tag->m_bAlive || e.bReplacing ||
+                !CQiraIO::CompareMACAddr(const_cast<u8*>(tag->DeviceMAC()), c.m_byMAC)) {
+                c.m_bAlive = 0;
+                return;
+            }
+        }
+        // Woken early when told to end or when the tag connection goes.
+        zv::WaitPush(zv::PushClock::now() + kPause, [&] {
+            if (!c.m_bAlive) return true;
+            pthread_mutex_lock(&e.TagMutex);
+            const bool gone = e.pTagData != seen || !seen->m_bAlive;
+            pthread_mutex_unlock(&e.TagMutex);
+            return gone;
+        });
+    }
+}
+
+}  // namespace
+
+u32 CQiraIO::ACTTAG_SetToleranceTimeout(u32 ms) {
+    const u32 v = std::max(ms, kMinTimeoutMs);
+    m_dwToleranceTimeout = v;
+    return v;
+}
+
+u32 CQiraIO::ACTTAG_SetModbusTimeout(u32 ms) {
+    const u32 v = std::max(ms, kMinTimeoutMs);
+    m_dwModbusTimeout = v;
+    return v;
+}
+
+void CQiraIO::ACTTAG_SetQueueSize(u16 n) {
+    if (n < 1 || n > kMaxQueueSize) throw zv::kErrBadCount;
+    m_wQueueSize = n;
+}
+
+void CQiraIO::ACTTAG_GetQueueSize(u16* n) { *n = m_wQueueSize; }
+
+void CQiraIO::ACTTAG_ReleaseLock() { __atomic_store_n(&m_wLock, u16(0), __ATOMIC_SEQ_CST); }
+
+void CQiraIO::ACTTAG_Modbus_Start(int type, u16 port, ZV_RAW_CALLBACK callback, u32 ms) {
+    ACTTAG_SetModbusTimeout(ms);
+    if (type != kListenerType) throw zv::kErrListenerType;
+    std::lock_guard<std::mutex> lock(g_startMutex);
+    if (m_bModbusRun) return;
+    // An acceptor switched off a moment ago leaves its loop within its slice.
+    zv::WaitPush(zv::PushClock::now() + kStartWait, [this] { return !zv::AcceptorLooping(*this); });
+    m_pfnModbusCallback = callback;
+    const int fd = zv::BindPushSocket(*this, SOCK_STREAM, port, true);
+    if (listen(fd, kBacklog) != 0) {
+        CloseSockets(fd);
+        throw zv::kErrSocket;
+    }
+    m_nModbusListenSock = fd;
+    m_bModbusRun = 1;
+    zv::SetAcceptorLooping(*this, true);
+    if (!zv::StartPushThread(*this, [this, fd] { ACTTAG_ModbusTcp(this, fd); })) {
+        zv::SetAcceptorLooping(*this, false);
+        m_bModbusRun = 0;
+        CloseSockets(fd);
+        m_nModbusListenSock = zv::kNoSocket;
+        throw zv::kErrSocket;
+    }
+}
+
+void CQiraIO::ACTTAG_Modbus_Stop(int type) {
+    if (type != kListenerType) throw zv::kErrListenerType;
+    m_bModbusRun = 0;
+    zv::WakePushThreads();
+}
+
+void CQiraIO::ACTTAG_TagData_Stop(int type) {
+    if (type != kListenerType) throw zv::kErrListenerType;
+    m_bTagDataRun = 0;
+    m_bQueueRun = 0;
+    zv::WakePushThreads();
+}
+
+void CQiraIO::ACTTAG_Close() {
+    ACTTAG_TagData_Stop(kListenerType);
+    ACTTAG_Modbus_Stop(kListenerType);
+    if (!zv::WaitPush(zv::PushClock::now() + kCloseLimit, [this] { return m_wExitCount > 1; }))
+        throw zv::kErrTimeout;
+}
+
+void CQiraIO::ACTTAG_ModbusTcp(CQiraIO* io, int listenSock) {
+    for (_ACTIVE_DEV_SLOT& e : io->m_ActiveDev) {
+        EntryLock lock(e);
+        e.pModbus = nullptr;
+    }
+    while (io->m_bModbusRun) {
+        pollfd p = {listenSock, POLLIN, 0};
+        const int r = poll(&p, 1, kAcceptSliceMs);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) break;
+        if (r == 0) continue;
+        const int fd = accept4(listenSock, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        auto* conn = new CSockEIOModbus(fd, io->m_dwModbusTimeout, io);
+        if (!zv::StartPushThread(*io, [conn] { ACTTAG_ModbusTcpThread(conn); })) delete conn;
+    }
+    CloseSockets(listenSock);
+    for (_ACTIVE_DEV_SLOT& e : io->m_ActiveDev) {
+        EntryLock lock(e);
+        if (e.pModbus != nullptr) e.pModbus->m_bAlive = 0;
+    }
+    zv::SetAcceptorLooping(*io, false);
+    zv::WaitPush(zv::PushClock::now() + kDrainLimit, [io] { return !AnyModbusConnection(*io); });
+    io->m_wExitCount.fetch_add(1);
+    zv::WakePushThreads();
+}
+
+void CQiraIO::ACTTAG_ModbusTcpThread(CSockEIOModbus* conn) {
+    CQiraIO& io = *conn->m_pIO;
+    try {
+        if (conn->m_bAlive) {
+            TakeHello(*conn);
+            Supersede(io, conn->m_byMAC);
+            Register(io, *conn);
+            zv::WakePushThreads();
+            long none = 0;
+            conn->SendCommand(const_cast<char*>(kAck), sizeof kAck, nullptr, &none, CSockEIOModbus::kSendOnly);
+            if (AwaitTagConnection(io, *conn)) Supervise(io, *conn);
+        }
+    } catch (int) {
+        // The connection ends; the device is no longer reachable.
+    }
+    if (conn->m_wSlot < zv::kActiveDevSlots) {
+        _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[conn->m_wSlot];
+        EntryLock lock(e);
+        // A newer registration in the entry is left as it is.
+        if (e.pModbus == conn) {
+            e.pModbus = nullptr;
+            e.bReplacing = 0;
+        }
+    }
+    delete conn;
+    zv::WakePushThreads();
+}
+
+void zv::StopActiveTag(CQiraIO& io) {
+    io.m_bModbusRun = 0;
+    io.m_bTagDataRun = 0;
+    io.m_bQueueRun = 0;
+    for (_ACTIVE_DEV_SLOT& e : io.m_ActiveDev) {
+        EntryLock lock(e, true);
+        if (e.pModbus != nullptr) e.pModbus->m_bAlive = 0;
+        if (e.pTagData != nullptr) e.pTagData->m_bAlive = 0;
+    }
+    WakePushThreads();
+    JoinPushThreads(io);
+}
+
+// Exports of the service.
+int ZVIO_Close_ActiveTag(void) {
+    return zv_call([] { zvio.ACTTAG_Close(); });
+}
+int ZVIO_RelLock_ActiveTag(void) {
+    return zv_call([] { zvio.ACTTAG_ReleaseLock(); });
+}
+int ZVIO_SetQueueSize_ActiveTag(uint16_t size) {
+    return zv_call([&] { zvio.ACTTAG_SetQueueSize(size); });
+}
+int ZVIO_GetQueueSize_ActiveTag(uint16_t* size) {
+    return zv_get(size, [] {
+        u16 n = 0;
+        zvio.ACTTAG_GetQueueSize(&n);
+        return n;
+    });
+}
+int ACTTAG_Modbus_Start(int type, uint16_t port, ZV_RAW_CALLBACK callback, uint32_t timeout_ms) {
+    return zv_call([&] { zvio.ACTTAG_Modbus_Start(type, port, callback, timeout_ms); });
+}
+int ACTTAG_Modbus_Stop(int type) {
+    return zv_call([&] { zvio.ACTTAG_Modbus_Stop(type); });
+}
+int ACTTAG_TagData_Stop(int type) {
+    return zv_call([&] { zvio.ACTTAG_TagData_Stop(type); });
+}
