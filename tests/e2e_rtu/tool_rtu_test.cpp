@@ -16,13 +16,14 @@
 
 #include "common/test_helpers.h"
 #include "sim/site.h"
+#include "e2e/tool_rows.h"
 #include "tool/scratch.h"
 #include "zvio_plugin.h"
 #include "zvio_settings.h"
 
 namespace {
 
-const char kFactory[] = ZVIO_FACTORY_PASSWORD;
+using namespace e2etest;
 
 const char kSite[] = R"(
 device 127.0.0.2 502 k8385
@@ -43,33 +44,6 @@ std::string Random(size_t n, unsigned seed) {
     return b;
 }
 
-std::string Masked(const std::string& text) { return replace_all(text, kFactory, "****"); }
-
-std::string Today() {
-    char d[16];
-    std::time_t t = std::time(nullptr);
-    std::strftime(d, sizeof d, "%Y%m%d", std::localtime(&t));
-    return d;
-}
-
-std::vector<std::string> Rows(const std::string& out) {
-    std::vector<std::string> rows;
-    std::istringstream in(out);
-    std::string line;
-    bool title = false;
-    while (std::getline(in, line)) {
-        if (line.rfind("Model", 0) == 0) title = true;
-        else if (title && !line.empty() && line.find(';') != std::string::npos) rows.push_back(line);
-    }
-    return rows;
-}
-
-int Code(const std::string& row) {
-    size_t end = row.rfind(';');
-    size_t start = row.rfind(' ', end);
-    return std::stoi(row.substr(start + 1, end - start - 1));
-}
-
 std::string Str(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
 class ToolRtu : public ::testing::Test {
@@ -86,11 +60,7 @@ protected:
         fs::create_directory(s_.dir / "out");
         s_.file("k8385.cfg", Random(700, 1));
         s_.file("u7085.ini", "[SYSTEM]\r\nNAME=Pump-7\r\n" + Random(3000, 2));
-        std::istringstream in(kSite);
-        std::string err;
-        ASSERT_TRUE(site_.Load(in, &err, s_.dir.string() + "/")) << err;
-        zvtest::SkipWithoutBindPrivilege("127.0.0.2", 502);
-        ASSERT_TRUE(site_.Start(&err)) << err;
+        StartSite(site_, kSite, s_.dir);
     }
     void TearDown() override { site_.Stop(); }
 

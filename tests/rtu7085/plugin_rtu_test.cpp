@@ -17,6 +17,7 @@
 #include <string>
 
 #include "common/test_helpers.h"
+#include "files.h"
 #include "plugin/op_record.h"
 #include "plugin/plugin_loader.h"
 #include "sim/rtu_controller.h"
@@ -34,21 +35,7 @@ namespace {
 const char* const kPwd = "Rtu7085!pw";
 const zvsim::Mac kMac{0x02, 0x42, 0x70, 0x85, 0x00, 0x01};
 
-Bytes Random(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& x : b) x = uint8_t(rng());
-    return b;
-}
-
-void WriteFile(const std::string& path, const Bytes& data) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), long(data.size()));
-}
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using namespace rtu7085test;
 
 class PluginRtu : public ::testing::Test {
 protected:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/QiraIO.h"
+#include "files.h"
 #include "plugin/op_record.h"
 #include "plugin/plugin.h"
 #include "sim/rtu_controller.h"
@@ -37,21 +38,7 @@ void FakeSleep(u32 ms) {
 
 const char* const kPwd = "Fact0ry!pw";
 
-Bytes Random(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& x : b) x = uint8_t(rng());
-    return b;
-}
-
-void WriteFile(const std::string& path, const Bytes& data) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), long(data.size()));
-}
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using namespace rtu7085test;
 
 uint16_t Fc(const zvsim::Frame& f) { return uint16_t(f.bytes[10] | f.bytes[11] << 8); }
 
