@@ -75,13 +75,13 @@ u7085=$(grep -c '^U7085;' report.txt || true)
 (( k8385 == 3 && u7085 == 1 && k8385 + u7085 == count )) ||
   fail "the report lists $k8385 K8385 and $u7085 U7085 of $count devices"
 
-run -cfg -ex -d report.txt -o out/ -t 2 | tee export.txt
+run -cfg -ex -d report.txt -o out/ -t 5 | tee export.txt
 check_rows export export.txt
 echo "--- out/"
 ls out/
 (( $(ls out/ | wc -l) == count )) || fail "export wrote $(ls out/ | wc -l) files"
 
-run -re -de -d report.txt -t 2 | tee restart.txt
+run -re -de -d report.txt -t 5 | tee restart.txt
 check_rows restart restart.txt
 
 kill "$sim_pid"
