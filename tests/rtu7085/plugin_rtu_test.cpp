@@ -89,8 +89,8 @@ TEST_F(PluginRtu, SearchFindsThe7085) {
     ASSERT_EQ(plugin_->search(Ip(udp_->addr()), &info, 1), 0);
     EXPECT_STREQ(info.model, "U7085");
     EXPECT_STREQ(info.server_name, "pump-station");
-    EXPECT_EQ(info.ip, Ip(udp_->addr()));
-    EXPECT_EQ(info.fw_ver, 0x01000000u);
+    EXPECT_EQ(uint32_t(info.ip), Ip(udp_->addr()));
+    EXPECT_EQ(uint32_t(info.fw_ver), 0x01000000u);
     EXPECT_EQ(0, std::memcmp(info.mac, kMac.data(), 6));
 
     // The model list's rules: a customised 1.5 without file transfer, a
@@ -129,7 +129,7 @@ TEST_F(PluginRtu, SearchFindsTheSocatPeer) {
     ASSERT_EQ(r, 0);
     EXPECT_STREQ(info.model, "U7085");
     EXPECT_STREQ(info.server_name, "socat-7085");
-    EXPECT_EQ(info.fw_ver, 0x01020000u);
+    EXPECT_EQ(uint32_t(info.fw_ver), 0x01020000u);
     const uint8_t mac[6] = {0x02, 0x00, 0x5e, 0x70, 0x85, 0x01};
     EXPECT_EQ(0, std::memcmp(info.mac, mac, 6));
 }
