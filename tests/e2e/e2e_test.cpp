@@ -314,6 +314,12 @@ TEST(SiteDescription, Lines) {
         {k8k + "search 4801 mac=02:00:00:00:00:01,02:00:00:00:00:02,02:00:00:00:00:03\n", "line 3: too many macs"},
         {k8k + "search 8000 id=1\n", "line 3: unknown search field id"},
         {k8k + "http 10.0.0.1\n", "line 3: http devices bind loopback addresses only"},
+        {"device 127.0.0.9 0\nrtu 127.0.0.9 device=7085 password=@factory down-ms=500 status=0x31,0x32 config=c.ini\n",
+         ""},
+        {"device 127.0.0.9 0\nrtu 127.0.0.9 status=0x32\n",
+         "line 2: rtu <addr> [port=N] [device=7085] [password=TEXT] [down-ms=N] [status=S1,S2,...] [config=FILE]"},
+        {"device 127.0.0.9 0\nrtu 127.0.0.9 device=7085 config=missing.ini\n",
+         "line 2: cannot read " + s.dir.string() + "/missing.ini"},
     };
     for (const auto& c : cases) {
         zvsim::Site site;
@@ -329,6 +335,14 @@ TEST(SiteDescription, Lines) {
     EXPECT_TRUE(site.entries()[0].http->password() == kFactory) << "the web password is not the factory password";
     EXPECT_EQ(site.entries()[0].search.at(4800).size(), 1u);
     EXPECT_EQ(site.entries()[0].search.at(8000).size(), 1u);
+    zvsim::Site rtu;
+    std::istringstream rtu_in(cases[10].text);
+    ASSERT_TRUE(rtu.Load(rtu_in, nullptr, s.dir.string() + "/"));
+    const auto& e = rtu.entries()[0];
+    EXPECT_TRUE(e.rtu->password7085() == kFactory) << "the 7085 password is not the factory password";
+    EXPECT_EQ(e.rtu7085.down_ms, 500);
+    EXPECT_EQ(e.rtu7085.statuses, (std::vector<uint8_t>{0x31, 0x32}));
+    EXPECT_EQ(e.rtu->file(zvsim::RtuController::k7085Config), (std::vector<uint8_t>{'x'}));
 }
 
 // A restart takes the simulated device down for its window: TCP refused,
