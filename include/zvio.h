@@ -138,6 +138,27 @@ typedef char zvio_check_trevlan_size[sizeof(_TREVLANSTRUCT) == 5457 ? 1 : -1];
  * during the call only. */
 typedef void (*ZV_RAW_CALLBACK)(uint8_t *data, uint16_t length);
 
+/* ---- Tag snapshots: record callback and device listing -----------------
+ * Record mode: the callback gets a snapshot and the address of the lock
+ * word, which is 1; the record stays valid until the application stores 0
+ * there or calls ZVIO_RelLock_ActiveTag, and nothing else is delivered
+ * before. The callback must not call the listing functions. */
+typedef void (*ZV_TAG_CALLBACK)(_TREVLANSTRUCT *record, uint16_t *lock);
+
+/* One listed active-tag device: its IPv4 address as the device sent it
+ * (network order) and its MAC. 10 bytes, packed. */
+#pragma pack(push, 1)
+typedef struct _ACTTAG_DEV_INFO {
+    uint32_t dwIP;
+    uint8_t byMAC[6];
+} _ACTTAG_DEV_INFO;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(_ACTTAG_DEV_INFO) == 10, "_ACTTAG_DEV_INFO is 10 bytes");
+#else
+typedef char zvio_check_acttag_dev_info_size[sizeof(_ACTTAG_DEV_INFO) == 10 ? 1 : -1];
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -713,6 +734,25 @@ ZV_EXPORT int ZVIO_RelLock_ActiveTag(void);
 ZV_EXPORT int ACTTAG_Modbus_Start(int type, uint16_t port, ZV_RAW_CALLBACK callback, uint32_t timeout_ms);
 ZV_EXPORT int ACTTAG_Modbus_Stop(int type);
 ZV_EXPORT int ACTTAG_TagData_Stop(int type);
+
+/* Tag snapshots. ZVIO_Init_ActiveTag (record mode) and _Ex (raw mode:
+ * each record's 5457 bytes, valid during the call) start the Modbus
+ * listener on modbusPort, the tag-data listener on tagPort (connections
+ * idle up to 30 s until their device is configured), then apply the
+ * tolerance and the queue size (1 to 256, else 1003). The first failing
+ * step ends the sequence with its code; earlier steps stay running. A
+ * start while running keeps the listeners and their callback.
+ * ACTTAG_TagData_Start (type 1, else 2006) starts the record-mode
+ * listener alone. ZVIO_ListDevs_ActiveTag counts the devices with both
+ * connections and takes their records; ZVIO_GetDevsInfo_ActiveTag copies
+ * the first count of them (at most 256) as _ACTTAG_DEV_INFO. */
+ZV_EXPORT int ZVIO_Init_ActiveTag(uint16_t tagPort, uint16_t modbusPort, uint32_t toleranceMs, uint32_t modbusMs,
+                                  ZV_TAG_CALLBACK callback, uint16_t queueSize);
+ZV_EXPORT int ZVIO_Init_ActiveTag_Ex(uint16_t tagPort, uint16_t modbusPort, uint32_t toleranceMs,
+                                     uint32_t modbusMs, ZV_RAW_CALLBACK callback, uint16_t queueSize);
+ZV_EXPORT int ACTTAG_TagData_Start(int type, uint16_t port, ZV_TAG_CALLBACK callback, uint32_t initialIdleMs);
+ZV_EXPORT int ZVIO_ListDevs_ActiveTag(uint16_t *count);
+ZV_EXPORT int ZVIO_GetDevsInfo_ActiveTag(uint16_t count, char *records);
 
 /* ---- 3K modules -------------------------------------------------------
  * On a handle of ZVEIO_Connect or ZVSIO_Connect that names a 3K module

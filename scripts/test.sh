@@ -21,8 +21,13 @@ fi
 # Third tree: ThreadSanitizer over the push services and the views on
 # their connections, without address-space randomisation (older runtimes
 # abort under high-entropy ASLR), no suppressions.
+# Only the executables of those tests are built: the folder tests/push and
+# the core tests.
 if ((rc == 0)); then
-  zv_build "$ZV_ROOT/build-tsan" -DZVIO_SANITIZE_THREAD=ON -DZVIO_BUILD_BENCH=OFF
+  cmake -S "$ZV_ROOT" -B "$ZV_ROOT/build-tsan" -DCMAKE_BUILD_TYPE=Release -DZVIO_WERROR=ON \
+    -DZVIO_SANITIZE_THREAD=ON -DZVIO_BUILD_BENCH=OFF -G "Unix Makefiles"
+  make -C "$ZV_ROOT/build-tsan/tests/push" -j"$jobs"
+  cmake --build "$ZV_ROOT/build-tsan" --target core_tests -j"$jobs"
   ctest() { setarch "$(uname -m)" -R ctest "$@"; }
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   zv_ctest "$ZV_ROOT/build-tsan" -L push -j"$jobs" --output-on-failure || rc=$?

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <list>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/ModelId.h"
@@ -54,8 +56,6 @@ struct __attribute__((packed, aligned(8))) _ACTIVE_DEV_SLOT {
     u8 bReplacing;  // 1 while a newer connection of the device replaces this one
     u8 bPGM;        // 1 for a PGM device's tag-data connection
 };
-
-typedef void (*ZV_TAG_CALLBACK)(_TREVLANSTRUCT* record, u16* lock);
 
 class CQiraIO {
 public:
@@ -226,6 +226,8 @@ public:
 
     // Active-tag service (lib/push/ActiveTag.cpp).
 #include "core/QiraIO_ActTag.inc"
+    // Tag snapshots, their listener and delivery.
+#include "core/QiraIO_TagData.inc"
 
     // Fields, in layout order.
     pthread_mutex_t m_QueueMutex;

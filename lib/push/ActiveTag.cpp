@@ -259,7 +259,10 @@ void CQiraIO::ACTTAG_SetQueueSize(u16 n) {
 
 void CQiraIO::ACTTAG_GetQueueSize(u16* n) { *n = m_wQueueSize; }
 
-void CQiraIO::ACTTAG_ReleaseLock() { __atomic_store_n(&m_wLock, u16(0), __ATOMIC_SEQ_CST); }
+void CQiraIO::ACTTAG_ReleaseLock() {
+    __atomic_store_n(&m_wLock, u16(0), __ATOMIC_SEQ_CST);
+    zv::WakePushThreads();  // the delivery waits for the release
+}
 
 void CQiraIO::ACTTAG_Modbus_Start(int type, u16 port, ZV_RAW_CALLBACK callback, u32 ms) {
     ACTTAG_SetModbusTimeout(ms);
@@ -372,6 +375,7 @@ void zv::StopActiveTag(CQiraIO& io) {
     }
     WakePushThreads();
     JoinPushThreads(io);
+    io.ACTTAG_EndDelivery();
 }
 
 // Exports of the service.

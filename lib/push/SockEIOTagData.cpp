@@ -1,14 +1,100 @@
 #include "push/SockEIOTagData.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
 #include "core/QiraIO.h"
+#include "core/zv_errors.h"
+#include "push/SockEIOModbus.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kSendBudget = std::chrono::seconds(30);
+constexpr int kSliceMs = 1000;
+
+// Whether entry e still holds a live Modbus connection; true for a PGM
+// entry, which has none. Modbus mutex, then tag mutex.
+bool ModbusSideAlive(_ACTIVE_DEV_SLOT& e) {
+    pthread_mutex_lock(&e.ModbusMutex);
+    pthread_mutex_lock(&e.TagMutex);
+    const bool pgm = e.bPGM != 0;
+    pthread_mutex_unlock(&e.TagMutex);
+    const bool alive = pgm || (e.pModbus != nullptr && e.pModbus->m_bAlive);
+    pthread_mutex_unlock(&e.ModbusMutex);
+    return alive;
+}
+
+}  // namespace
 
 CSockEIOTagData::CSockEIOTagData(int sock, unsigned int initialIdleMs, CQiraIO* io)
-    : m_nSocket(sock), m_dwIdleLimit(initialIdleMs), m_pIO(io) {}
+    : m_nSocket(sock), m_dwIdleLimit(initialIdleMs), m_pIO(io) {
+    if (pthread_mutex_init(&m_TagListMutex, nullptr) != 0) throw zv::kErrMutex;
+}
 
-CSockEIOTagData::~CSockEIOTagData() { CloseSockets(); }
+CSockEIOTagData::~CSockEIOTagData() {
+    CloseSockets();
+    for (_TREVLANSTRUCT* r : m_lstTagQueue) delete r;
+    pthread_mutex_destroy(&m_TagListMutex);
+}
 
 int CSockEIOTagData::CloseSockets() {
     CQiraIO::CloseSockets(m_nSocket);
     m_nSocket = zv::kNoSocket;
     return 0;
+}
+
+bool CSockEIOTagData::ValidateCheckSum(const u8* data, int length) {
+    u8 sum = 0;
+    for (int i = 0; i < length; ++i) sum = u8(sum + data[i]);
+    return sum == 0;
+}
+
+int CSockEIOTagData::SendCommand(const char* data, long length) {
+    if (m_nSocket == zv::kNoSocket) throw zv::kErrSendRecv;
+    const auto deadline = Clock::now() + kSendBudget;
+    long sent = 0;
+    while (sent < length) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) throw zv::kErrTimeout;
+        pollfd p = {m_nSocket, POLLOUT, 0};
+        const int r = poll(&p, 1, int(left));
+        if (r < 0 && errno != EINTR) throw zv::kErrSendRecv;
+        if (r <= 0) continue;
+        const ssize_t n = send(m_nSocket, data + sent, size_t(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) throw zv::kErrSendRecv;
+        sent += long(n);
+    }
+    return 0;
+}
+
+bool CSockEIOTagData::RecvCommand(char* data, long* length, long capacity) {
+    *length = 0;
+    const size_t room = size_t(std::min(capacity, kRecvSize));
+    u32 empty = 0;
+    for (;;) {
+        if (!m_bAlive || !m_pIO->m_bTagDataRun) return false;
+        const u32 limit = m_dwIdleLimit;
+        if (limit == 0) empty = 0;
+        const u32 sliceLimit = std::max<u32>(limit, kSliceMs) / kSliceMs;
+        pollfd p = {m_nSocket, POLLIN, 0};
+        const int r = poll(&p, 1, kSliceMs);
+        if (r < 0 && errno == EINTR) continue;
+        if (r != 0) {
+            const ssize_t n = recv(m_nSocket, data, room, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (n <= 0) throw zv::kErrSendRecv;
+            *length = long(n);
+            return true;
+        }
+        ++empty;
+        if (limit != 0 && empty >= sliceLimit) throw zv::kErrTimeout;
+        if (m_bRegistered && !ModbusSideAlive(m_pIO->m_ActiveDev[m_wSlot])) throw zv::kErrTimeout;
+    }
 }

@@ -2,28 +2,73 @@
 // pushes its tag snapshots over it. Its own thread owns it; the table entry
 // of the device holds a non-owning pointer while it is registered.
 #pragma once
+#include <pthread.h>
+
 #include <atomic>
+#include <list>
 
 #include "core/zv_types.h"
 #include "zvio.h"
 
 class CQiraIO;
+struct _PGM_STRUCT;
+struct _PGM_TAG_INFO;
 
 class CSockEIOTagData {
 public:
+    static constexpr long kRecvSize = 1518;
+    static constexpr u16 kBufferSize = 6000;
+    static constexpr u16 kNoSlot = 0xFFFF;
+
+    // Throws 4012 when the tag-list mutex cannot be made.
     CSockEIOTagData(int sock, unsigned int initialIdleMs, CQiraIO* io);
     virtual ~CSockEIOTagData();
     CSockEIOTagData(const CSockEIOTagData&) = delete;
     CSockEIOTagData& operator=(const CSockEIOTagData&) = delete;
 
+    // Sends all bytes within 30 s: 2001 not writable in time, 2005 a send
+    // failure.
+    int SendCommand(const char* data, long length);
+    // Waits in 1-s slices for data and receives once, at most capacity
+    // bytes (and 1518): 2005 peer closed or receive failure, 2001 the idle
+    // limit ran out or, once registered as a snapshot device, the entry's
+    // Modbus connection is gone. False (nothing received) once the
+    // connection was told to end or the tag listener stopped.
+    bool RecvCommand(char* data, long* length, long capacity);
+    static bool ValidateCheckSum(const u8* data, int length);
     int CloseSockets();
     // The device's MAC as its snapshot carries it (set by the create frame).
     const u8* DeviceMAC() const { return m_Snapshot.Header.byMAC; }
 
+    // Fields, in layout order.
     int m_nSocket;                  // the accepted socket; -2 once closed
     std::atomic<u32> m_dwIdleLimit; // longest silence allowed, ms; 0 no limit
     std::atomic<u32> m_dwHeartbeat{0};  // the device's heartbeat interval, ms
+    pthread_mutex_t m_TagListMutex; // guards the PGM tag list
     std::atomic<u8> m_bAlive{1};    // cleared when the connection must end
     CQiraIO* m_pIO;
+    u8 m_byBuffer[kBufferSize];     // received bytes not consumed yet
+    u16 m_wPending = 0;             // their count
+    u16 m_wFrameLength = 0;         // of the frame at the front: length field + 8
+    u16 m_wVersion = 0;             // its version word
+    u16 m_wModuleType = 0;          // its hardware id
+    // The device's MAC and IP as the last frame gave them; once registered
+    // written and read under the entry's tag mutex.
+    u8 m_byMAC[6] = {};
+    u32 m_dwIP = 0;
+    u16 m_wSlot = kNoSlot;          // table entry while registered
+    u8 m_bRegistered = 0;
+    // Set after each snapshot frame and loss record; cleared by the
+    // delivery when it takes a record from this connection.
+    std::atomic<u8> m_bPending{0};
     _TREVLANSTRUCT m_Snapshot = {}; // the device's current tag snapshot
+    // Records waiting for delivery, oldest first; under the entry's tag
+    // mutex.
+    std::list<_TREVLANSTRUCT*> m_lstTagQueue;
+    // PGM protocol state: record, queue, device name and tag list. The PGM
+    // handler owns their content.
+    _PGM_STRUCT* m_pPGMRecord = nullptr;
+    std::list<_PGM_STRUCT*> m_lstPGMQueue;
+    char m_szDeviceName[256] = {};
+    std::list<_PGM_TAG_INFO*> m_lstTags;
 };

@@ -6,6 +6,19 @@
 namespace adaptertest {
 namespace {
 
+// The peer's log arrives through its output, behind the replies: waits
+// until it ends with the library's read of fc 4 at addr (a marker).
+bool LogEndsWithRead(const zvpeers::Mbpeer& peer, uint16_t addr) {
+    for (int round = 0; round < 50; ++round) {
+        const auto logged = peer.requests();
+        if (!logged.empty() && logged.back().size() >= 10 && logged.back()[7] == 4 &&
+            logged.back()[8] == (addr >> 8) && logged.back()[9] == (addr & 0xFF))
+            return true;
+        peer.WaitForRequests(logged.size() + 1, 100);
+    }
+    return false;
+}
+
 TEST(AdapterExportPeers, Mbpeer73KThroughTheK73Functions) {
     // Fix Mode, slots {0x8455, 0x9755}: discrete inputs from 0, input
     // registers from 0x200.
@@ -33,9 +46,16 @@ TEST(AdapterExportPeers, Mbpeer73KThroughTheK73Functions) {
     a->AI_Reads(2, 0, 4, direct);
     EXPECT_EQ(std::vector<double>(values, values + 4), std::vector<double>(direct, direct + 4));
 
+    // A generic slot function refuses a 73K handle before sending anything:
+    // only the marker read after it reaches the peer.
+    u16 word = 0;
+    ASSERT_EQ(ZVIO_ReadRegs(h, 4, 0x0123, 1, &word), 0);
+    ASSERT_TRUE(LogEndsWithRead(peer, 0x0123));
     const size_t before = peer.request_count();
     EXPECT_EQ(AI_Reads(h, 2, 0, 4, values), 4001);
-    EXPECT_EQ(peer.request_count(), before);
+    ASSERT_EQ(ZVIO_ReadRegs(h, 4, 0x0124, 1, &word), 0);
+    ASSERT_TRUE(LogEndsWithRead(peer, 0x0124));
+    EXPECT_EQ(peer.request_count(), before + 1);
     EXPECT_EQ(ZVEIO_Disconnect(h), 0);
 }
 

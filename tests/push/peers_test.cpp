@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "fixture.h"
+#include "tag_fixture.h"
 #include "peers/peers.h"
 
 extern char** environ;
@@ -18,7 +18,7 @@ namespace {
 
 using namespace pushtest;
 
-class PushPeers : public Push {
+class PushPeers : public TagPush {
 protected:
     // A connection from 127.0.25.n that has sent the hello of id and mac
     // and read the answer; -1 unless the answer was the ack.
@@ -61,6 +61,70 @@ protected:
         if (tag) *tag = t;
         return slot;
     }
+    // The bytes of a hex fixture (comment lines start with '#').
+    static Bytes Fixture(const char* name) {
+        std::ifstream hex(std::string(ZVIO_FIXTURES_DIR) + "/" + name);
+        Bytes out;
+        std::string line, tok;
+        while (std::getline(hex, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream words(line);
+            while (words >> tok) out.push_back(uint8_t(std::stoul(tok, nullptr, 16)));
+        }
+        return out;
+    }
+    // Runs argv and returns what it printed within 5 s.
+    static std::string Run(const std::vector<std::string>& args) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return "pipe failed";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        std::string printed;
+        char buf[256];
+        ssize_t n;
+        pollfd p = {out[0], POLLIN, 0};
+        while (spawned == 0 && poll(&p, 1, 5000) > 0 && (n = read(out[0], buf, sizeof buf)) > 0)
+            printed.append(buf, size_t(n));
+        close(out[0]);
+        int status = 0;
+        if (spawned == 0) waitpid(pid, &status, 0);
+        return printed;
+    }
+    // socat sends bytes from a file to 127.0.0.1:to from bind and prints
+    // what came back.
+    static std::string Socat(const Bytes& bytes, uint16_t to, const char* bind) {
+        char path[] = "/tmp/zvio_push_XXXXXX";
+        const int file = mkstemp(path);
+        if (file < 0) return "mkstemp failed";
+        const bool written = write(file, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+        close(file);
+        const std::string printed =
+            written ? Run({"/usr/bin/socat", "-t", "3", std::string("OPEN:") + path + ",rdonly!!STDOUT",
+                           "TCP:127.0.0.1:" + std::to_string(to) + ",bind=" + bind})
+                    : "write failed";
+        unlink(path);
+        return printed;
+    }
+    // The module id register read through a connect by MAC; -1 when the
+    // connect or the read fails.
+    int ReadId(const zvsim::Mac& mac) {
+        u8 m[6];
+        std::memcpy(m, mac.data(), 6);
+        int handle = 0;
+        u16 v = 0;
+        if (zv_call([&] { handle = io->ACTTAG_EConnect(1000, m, 0, nullptr); }) != 0) return -1;
+        const int rc = zv_call([&] { io->ReadRegs(handle, 4, 0x1003, 1, &v); });
+        io->EDisconnect(handle);
+        return rc == 0 ? v : -1;
+    }
     // mbpeer serving the greeted socket fd as the device.
     std::unique_ptr<zvpeers::Mbpeer> Serve(int fd) {
         zvpeers::Mbpeer::Options opt;
@@ -88,14 +152,7 @@ TEST_F(PushPeers, LibmodbusDeviceIsConfiguredAndReachable) {
     EXPECT_EQ(req[1], (Bytes{2, 0, 0, 0, 0, 6, 1, 0x06, 0x84, 0x14, 0, 1}));
     EXPECT_EQ(tag->m_dwHeartbeat, 300000u);  // unit 2: minutes
 
-    u8 m[6];
-    std::memcpy(m, mac.data(), 6);
-    int handle = 0;
-    ASSERT_EQ(zv_call([&] { handle = io->ACTTAG_EConnect(1000, m, 0, nullptr); }), 0);
-    u16 v = 0;
-    EXPECT_EQ(zv_call([&] { io->ReadRegs(handle, 4, 0x1003, 1, &v); }), 0);
-    EXPECT_EQ(v, 0x3385);
-    io->EDisconnect(handle);
+    EXPECT_EQ(ReadId(mac), 0x3385);
 }
 
 // libmodbus has no private function codes: the configuration fails and the
@@ -115,43 +172,62 @@ TEST_F(PushPeers, LibmodbusRefusesThePrivateCodes) {
 TEST_F(PushPeers, SocatHelloGetsTheAck) {
     if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed";
     Start(3000, false);
-    std::ifstream hex(std::string(ZVIO_FIXTURES_DIR) + "/hello_3385.hex");
-    Bytes hello;
-    std::string line, tok;
-    while (std::getline(hex, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        while (words >> tok) hello.push_back(uint8_t(std::stoul(tok, nullptr, 16)));
-    }
+    const Bytes hello = Fixture("hello_3385.hex");
     ASSERT_EQ(hello.size(), 19u);
-    char path[] = "/tmp/zvio_hello_XXXXXX";
+    EXPECT_EQ(Socat(hello, port, "127.0.25.30"), "trevlan");
+}
+
+// socat sends a create from a fixture on the tag-data connection of a
+// registered device; python's struct module reads the raw record.
+TEST_F(PushPeers, SocatCreateIsAckedAndPythonReadsTheRecord) {
+    if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed";
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+    ASSERT_EQ(Init(true, 3), 0);
+    const zvsim::Mac mac = {2, 0, 0, 0, 0, 1};
+    zvsim::ActiveDevice& d = Device(31, 0x3385, mac);
+    ASSERT_GE(SlotOf(d.mac()), 0);
+    const Bytes create = Fixture("create_3385.hex");
+    ASSERT_EQ(create.size(), 141u);
+    EXPECT_EQ(Socat(create, tagPort, "127.0.25.31"), "trevlan");
+    ASSERT_TRUE(sink->WaitRecords(1, 2000));
+    EXPECT_EQ(sink->Lengths().at(0), 5457);
+
+    char path[] = "/tmp/zvio_record_XXXXXX";
     const int file = mkstemp(path);
     ASSERT_GE(file, 0);
-    ASSERT_EQ(write(file, hello.data(), hello.size()), ssize_t(hello.size()));
+    const _TREVLANSTRUCT rec = sink->at(0);
+    ASSERT_EQ(write(file, &rec, sizeof rec), ssize_t(sizeof rec));
     close(file);
-
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::string from = std::string("OPEN:") + path + ",rdonly!!STDOUT";
-    const std::string to = "TCP:127.0.0.1:" + std::to_string(port) + ",bind=127.0.25.30";
-    const char* argv[] = {"socat", "-t", "3", from.c_str(), to.c_str(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, "/usr/bin/socat", &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string printed;
-    char buf[64];
-    ssize_t n;
-    pollfd p = {out[0], POLLIN, 0};
-    while (poll(&p, 1, 5000) > 0 && (n = read(out[0], buf, sizeof buf)) > 0) printed.append(buf, size_t(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const std::string script =
+        "import struct,sys\n"
+        "r=open(sys.argv[1],'rb').read()\n"
+        "assert len(r)==5457\n"
+        "print(r[20], struct.unpack_from('<H',r,21)[0], list(r[49:52]), r[69],\n"
+        "      struct.unpack_from('<I',r,1105)[0], struct.unpack_from('<20I',r,1233)[19],\n"
+        "      struct.unpack_from('<I',r,1313)[0], struct.unpack_from('<I',r,5329)[0], r[14:20].hex())\n";
+    const std::string printed = Run({"/usr/bin/python3", "-c", script, path});
     unlink(path);
-    EXPECT_EQ(printed, "trevlan");
+    EXPECT_EQ(printed, "3 5 [100, 101, 102] 0 161 4115 0 178 020000000001\n");
+}
+
+// The whole path with libmodbus as the Modbus side of a device whose tag
+// side is the simulator's.
+TEST_F(PushPeers, LibmodbusModbusSideWithASimulatedTagSide) {
+    ASSERT_EQ(Init(false, 3), 0);
+    const zvsim::Mac mac = {2, 0, 0, 0, 0, 0x23};
+    const int fd = Greet(32, 0x3385, mac);
+    ASSERT_GE(fd, 0);
+    auto peer = Serve(fd);
+    const int slot = SlotOf(mac);
+    ASSERT_GE(slot, 0);
+    zvsim::TagDevice& t = Tag(32);
+    ASSERT_TRUE(t.Send(zvsim::TagFrames(0x3385, mac).Create(5, {}, Values(0x3385, 3))));
+    ASSERT_TRUE(t.WaitAcks(1, 3000));
+    ASSERT_EQ(SlotOf(mac, true), slot);
+    ASSERT_TRUE(sink->WaitRecords(1, 2000));
+    EXPECT_EQ(sink->at(0).byKind, 3);
+    EXPECT_EQ(Val(sink->at(0).dwValues[0][4]), 304u);
+    EXPECT_EQ(ReadId(mac), 0x3385);
 }
 
 }  // namespace

@@ -58,20 +58,32 @@ std::vector<uint8_t> ActiveDevice::Hello(uint16_t id, const Mac& mac, uint16_t v
   return h;
 }
 
+int ConnectFrom(const std::string& addr, const std::string& host, uint16_t port, std::string* err) {
+  auto fail = [&](const std::string& what) {
+    if (err) *err = what + ": " + std::strerror(errno);
+    return -1;
+  };
+  sockaddr_in local, peer;
+  if (!FillAddr(addr, 0, &local) || !FillAddr(host, port, &peer)) return fail("address");
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail("socket");
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return fail("connect");
+  }
+  return fd;
+}
+
 bool ActiveDevice::Connect(const std::string& host, uint16_t port, std::string* err) {
   auto fail = [&](const std::string& what) {
     if (err) *err = what + ": " + std::strerror(errno);
     return false;
   };
-  sockaddr_in local, peer;
-  if (!FillAddr(addr_, 0, &local) || !FillAddr(host, port, &peer)) return fail("address");
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail("socket");
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
-    close(fd);
-    return fail("connect");
-  }
+  const int fd = ConnectFrom(addr_, host, port, err);
+  if (fd < 0) return false;
   std::vector<uint8_t> hello = Hello(id_, mac_, fault_ == kVersion0102 ? 0x0102 : 0x0100);
   switch (fault_) {
     case kSumOne: hello.back() = uint8_t(hello.back() + 1); break;

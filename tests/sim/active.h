@@ -19,6 +19,10 @@
 
 namespace zvsim {
 
+// A TCP connection from the loopback address addr (any port) to host:port;
+// the descriptor, or -1 with the reason in *err.
+int ConnectFrom(const std::string& addr, const std::string& host, uint16_t port, std::string* err);
+
 class ActiveDevice {
  public:
   enum HelloFault {

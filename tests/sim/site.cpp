@@ -5,7 +5,10 @@
 #include "sim/internal.h"
 #include "zvio_settings.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -296,13 +299,21 @@ bool Site::Load(std::istream& in, std::string* err, const std::string& base_dir)
       if (opts.count("password")) opts["password"] = Password(opts["password"]);
       std::string why;
       if (w[1] == "active") {
-        const char* usage = "kind active connect=HOST:PORT id=N mac=M";
+        const char* usage =
+            "kind active connect=HOST:PORT id=N mac=M [tag=PORT] [heartbeat=N] [unit=U]";
         Entry& e = entries_[cur];
         const std::string target = opts["connect"];
         const auto colon = target.rfind(':');
-        long id = 0, port = 0;
+        long id = 0, port = 0, tag = 0, beat = 5, unit = 1;
         Mac mac;
-        if (opts.size() != 3 || colon == std::string::npos || target.rfind("127.", 0) != 0 ||
+        size_t known = 3;
+        auto optional = [&](const char* key, long max, long* v) {
+          if (!opts.count(key)) return true;
+          ++known;
+          return Number(opts[key], max, v);
+        };
+        if (!optional("tag", 65535, &tag) || !optional("heartbeat", 65535, &beat) || !optional("unit", 255, &unit) ||
+            opts.size() != known || colon == std::string::npos || target.rfind("127.", 0) != 0 ||
             !Number(target.substr(colon + 1), 65535, &port) || !Number(opts["id"], 65535, &id) ||
             !ParseMac(opts["mac"], &mac))
           return fail(usage);
@@ -310,6 +321,21 @@ bool Site::Load(std::istream& in, std::string* err, const std::string& base_dir)
         e.active_host = target.substr(0, colon);
         e.active_port = static_cast<uint16_t>(port);
         e.active = std::make_unique<ActiveDevice>(*dev, static_cast<uint16_t>(id), mac);
+        if (opts.count("unit")) dev->banks().set_holding(0x8421, static_cast<uint16_t>(unit));
+        if (tag != 0) {
+          in_addr a{};
+          inet_pton(AF_INET, dev->addr().c_str(), &a);
+          std::array<uint8_t, 4> ip;
+          std::memcpy(ip.data(), &a, 4);
+          const TagFrames frames(static_cast<uint16_t>(id), mac, ip);
+          e.tag = std::make_unique<TagDevice>(dev->addr());
+          e.tag_port = static_cast<uint16_t>(tag);
+          e.tag_create = frames.Create(static_cast<uint16_t>(beat), {}, {});
+          // Heartbeats at the announced interval, in the unit's scale.
+          static const long kScaleMs[] = {1, 1000, 60000, 3600000, 86400000};
+          const long scale = unit >= 0 && unit <= 4 ? kScaleMs[unit] : 1000;
+          if (beat > 0) e.tag->set_beat(frames.Heartbeat(), int(std::min<long>(beat * scale, 1L << 30)));
+        }
         continue;
       }
       if (!ConfigureKind(*dev, w[1], opts, &why)) return fail(why);
@@ -409,6 +435,13 @@ bool Site::Start(std::string* err) {
     if (!d->Start(err)) return false;
   for (auto& e : entries_) {
     if (e.active && !e.active->Connect(e.active_host, e.active_port, err)) return false;
+    if (e.tag) {
+      if (e.active->WaitAnswer(5000).size() != 7 || !e.active->acked()) {
+        if (err) *err = e.name + ": no answer to the hello";
+        return false;
+      }
+      if (!e.tag->Connect(e.active_host, e.tag_port, err) || !e.tag->Send(e.tag_create)) return false;
+    }
     if (!e.listens) continue;
     if (!e.device->Start(err)) return false;
     if (!e.search.empty()) {
@@ -438,6 +471,7 @@ bool Site::Start(std::string* err) {
 
 void Site::Stop() {
   for (auto& e : entries_) {
+    if (e.tag) e.tag->Disconnect();
     if (e.active) e.active->Disconnect();
     if (e.cfg) e.cfg->on_restart(nullptr);
     e.down.reset();

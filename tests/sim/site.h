@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sim/active.h"
+#include "sim/tagdev.h"
 #include "sim/cfg_device.h"
 #include "sim/http_device.h"
 #include "sim/push.h"
@@ -35,6 +36,11 @@ class Site {
     std::unique_ptr<ActiveDevice> active;
     std::string active_host;
     uint16_t active_port = 0;
+    // Its tag side ("tag=PORT"): connects to host:PORT once acked and
+    // sends a create.
+    std::unique_ptr<TagDevice> tag;
+    uint16_t tag_port = 0;
+    Bytes tag_create;
   };
 
   Site() = default;

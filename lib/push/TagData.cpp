@@ -1,0 +1,488 @@
+// Tag-data listener: the acceptor, the connection threads that assemble,
+// check and acknowledge the push frames, the delivery of the queued
+// snapshots to the application, the start sequence of the service, the
+// listing of the registered devices, and their exports.
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#include "core/QiraIO.h"
+#include "core/zv_export.h"
+#include "push/PushBind.h"
+#include "push/PushThreads.h"
+#include "push/SockEIOModbus.h"
+#include "push/SockEIOTagData.h"
+#include "zvio.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int kListenerType = 1;
+constexpr int kBacklog = 256;
+constexpr int kAcceptSliceMs = 1000;
+constexpr u32 kStartIdleMs = 30000;
+constexpr u16 kSnapshotVersion = 0x0102;
+constexpr u16 kPGMVersion = 0x0200;
+constexpr u16 kHeaderPeek = 10;          // magic, version, length, hardware id
+constexpr u16 kMinSnapshotFrame = 21;    // header and kind
+constexpr u16 kMinPGMFrame = 14;
+constexpr u16 kLengthExtra = 8;          // frame size = length field + 8
+constexpr size_t kMacOffset = 14;
+constexpr size_t kIPOffset = 10;
+constexpr size_t kKindOffset = 20;
+constexpr u8 kKindHeartbeat = 2;
+constexpr u8 kKindCreate = 3;
+constexpr u8 kKindUpdate = 4;
+constexpr u32 kHeartbeatScale = 1000;    // the create's heartbeat field, in ms
+constexpr u16 kRawLength = sizeof(_TREVLANSTRUCT);
+constexpr auto kPassPause = milliseconds(10);
+constexpr auto kLockPoll = milliseconds(2);   // the lock word may be stored through its address
+constexpr auto kIdleWait = std::chrono::seconds(1);
+constexpr auto kEndWait = milliseconds(306 * 20);  // delivery of what a closing connection queued
+const char kMagic[4] = {'D', 'A', 'C', '?'};
+const char kAck[7] = {'t', 'r', 'e', 'v', 'l', 'a', 'n'};
+
+// Serialises the starts of the tag-data listener.
+std::mutex g_startMutex;
+
+class Guard {
+public:
+    explicit Guard(pthread_mutex_t* m) : m_m(m) { pthread_mutex_lock(m_m); }
+    ~Guard() { pthread_mutex_unlock(m_m); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+private:
+    pthread_mutex_t* m_m;
+};
+
+u16 Le16(const u8* p) { return u16(p[0] | p[1] << 8); }
+
+u16 LoadLock(CQiraIO& io) { return __atomic_load_n(&io.m_wLock, __ATOMIC_SEQ_CST); }
+void StoreLock(CQiraIO& io, u16 v) { __atomic_store_n(&io.m_wLock, v, __ATOMIC_SEQ_CST); }
+
+// A pause that a stop of the delivery ends early.
+void DeliveryPause(CQiraIO& io, milliseconds ms) {
+    zv::WaitPush(zv::PushClock::now() + ms, [&io] { return !io.m_bQueueRun; });
+}
+
+// Appends a copy of rec to c's queue and drops the oldest beyond the queue
+// size. Under the entry's tag mutex.
+void Enqueue(CQiraIO& io, CSockEIOTagData& c, const _TREVLANSTRUCT& rec) {
+    c.m_lstTagQueue.push_back(new _TREVLANSTRUCT(rec));
+    while (c.m_lstTagQueue.size() > io.m_wQueueSize) {
+        delete c.m_lstTagQueue.front();
+        c.m_lstTagQueue.pop_front();
+    }
+}
+
+void ClearQueue(CSockEIOTagData& c) {
+    for (_TREVLANSTRUCT* r : c.m_lstTagQueue) delete r;
+    c.m_lstTagQueue.clear();
+}
+
+// Ends the live tag connections of the same device elsewhere in the table.
+void Supersede(CQiraIO& io, CSockEIOTagData& self) {
+    for (_ACTIVE_DEV_SLOT& e : io.m_ActiveDev) {
+        Guard tag(&e.TagMutex);
+        CSockEIOTagData* old = e.pTagData;
+        if (old != nullptr && old != &self && old->m_bAlive && !e.bReplacing &&
+            CQiraIO::CompareMACAddr(const_cast<u8*>(old->DeviceMAC()), const_cast<u8*>(self.DeviceMAC()))) {
+            e.bReplacing = 1;
+            old->m_bAlive = 0;
+        }
+    }
+    zv::WakePushThreads();
+}
+
+// Files c in the entry whose live Modbus connection carries its MAC
+// (Modbus mutex, then tag mutex); 4001 when none.
+void Attach(CQiraIO& io, CSockEIOTagData& c) {
+    for (int i = 0; i < zv::kActiveDevSlots; ++i) {
+        _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
+        Guard modbus(&e.ModbusMutex);
+        CSockEIOModbus* m = e.pModbus;
+        if (m == nullptr || !m->m_bAlive || e.bReplacing ||
+            !CQiraIO::CompareMACAddr(m->m_byMAC, const_cast<u8*>(c.DeviceMAC())))
+            continue;
+        Guard tag(&e.TagMutex);
+        e.pTagData = &c;
+        e.bPGM = 0;
+        c.m_wSlot = u16(i);
+        c.m_bRegistered = 1;
+        zv::WakePushThreads();
+        return;
+    }
+    throw zv::kErrUnknownModel;
+}
+
+// Applies a snapshot frame to c's snapshot and takes the device's MAC and
+// IP from its header.
+void Convert(CSockEIOTagData& c, const u8* frame, u16 size) {
+    _TREVLANSTRUCT& s = c.m_Snapshot;
+    s.Header.wVersion = c.m_wVersion;
+    switch (frame[kKindOffset]) {
+        case kKindCreate:
+            CQiraIO::ACTTAG_CnvCreateTag(c.m_nSocket, c.m_wModuleType, frame, size, &s);
+            c.m_dwHeartbeat = u32(s.wHeartbeat) * kHeartbeatScale;
+            break;
+        case kKindUpdate: CQiraIO::ACTTAG_CnvUpdateTag(c.m_nSocket, c.m_wModuleType, frame, size, &s); break;
+        case kKindHeartbeat: CQiraIO::ACTTAG_CnvHeartbeatTag(c.m_nSocket, c.m_wModuleType, frame, size, &s); break;
+        default: break;
+    }
+    std::memcpy(c.m_byMAC, frame + kMacOffset, sizeof c.m_byMAC);
+    std::memcpy(&c.m_dwIP, frame + kIPOffset, sizeof c.m_dwIP);
+}
+
+// One tag-snapshot frame: checked, converted, registered on the first
+// create, queued once registered, acknowledged.
+void SnapshotFrame(CQiraIO& io, CSockEIOTagData& c, const u8* frame, u16 size) {
+    if (!CSockEIOTagData::ValidateCheckSum(frame, size)) throw zv::kErrNoExpansionBus;
+    if (c.m_bRegistered) {
+        // The Modbus side and the listing read the snapshot's MAC and the
+        // IP under this mutex.
+        Guard tag(&io.m_ActiveDev[c.m_wSlot].TagMutex);
+        Convert(c, frame, size);
+        Enqueue(io, c, c.m_Snapshot);
+    } else {
+        Convert(c, frame, size);
+        if (frame[kKindOffset] == kKindCreate) {
+            Supersede(io, c);
+            Attach(io, c);
+            Guard tag(&io.m_ActiveDev[c.m_wSlot].TagMutex);
+            Enqueue(io, c, c.m_Snapshot);
+        }
+    }
+    zv::WakePushThreads();
+    c.SendCommand(kAck, sizeof kAck);
+    c.m_bPending = 1;
+}
+
+// PGM frames: no PGM protocol handler is built in, so the connection ends.
+[[noreturn]] void PGMFrame(CQiraIO&, CSockEIOTagData&, const u8*, u16) { throw zv::kErrNoExpansionBus; }
+
+// Processes every whole frame at the front of the pending bytes; what is
+// left waits for more. 4011 for bytes that cannot begin a frame.
+void Consume(CQiraIO& io, CSockEIOTagData& c) {
+    u8* buf = c.m_byBuffer;
+    while (c.m_wPending > 0) {
+        if (buf[0] != kMagic[0]) throw zv::kErrNoExpansionBus;
+        if (c.m_wPending < kHeaderPeek) return;
+        if (std::memcmp(buf, kMagic, sizeof kMagic) != 0) throw zv::kErrNoExpansionBus;
+        const u16 version = Le16(buf + 4);
+        const u32 size = u32(Le16(buf + 6)) + kLengthExtra;
+        u16 least;
+        if (version == kSnapshotVersion) least = kMinSnapshotFrame;
+        else if (version == kPGMVersion) least = kMinPGMFrame;
+        else throw zv::kErrNoExpansionBus;
+        if (size < least || size > CSockEIOTagData::kBufferSize) throw zv::kErrNoExpansionBus;
+        c.m_wVersion = version;
+        c.m_wFrameLength = u16(size);
+        c.m_wModuleType = Le16(buf + 8);
+        if (c.m_wPending < size) return;
+        if (version == kSnapshotVersion) SnapshotFrame(io, c, buf, u16(size));
+        else PGMFrame(io, c, buf, u16(size));
+        c.m_wPending = u16(c.m_wPending - size);
+        std::memmove(buf, buf + size, c.m_wPending);
+    }
+}
+
+// The end of a connection: a loss record after an error, time for the
+// delivery to take what is queued, then the entry is let go.
+void EndConnection(CQiraIO& io, CSockEIOTagData& c, bool lost) {
+    if (lost && c.m_bRegistered) {
+        _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[c.m_wSlot];
+        Guard tag(&e.TagMutex);
+        if (!e.bPGM) {
+            CQiraIO::ACTTAG_CnvHBTimeoutTag(c.m_nSocket, c.m_wModuleType, c.m_dwIP, c.m_byMAC, &c.m_Snapshot);
+            ClearQueue(c);
+            Enqueue(io, c, c.m_Snapshot);
+            c.m_bPending = 1;
+        }
+    }
+    c.m_bAlive = 0;
+    zv::WakePushThreads();
+    if (!c.m_bRegistered) return;
+    _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[c.m_wSlot];
+    if (io.m_bTagDataRun) {
+        zv::WaitPush(zv::PushClock::now() + kEndWait, [&] {
+            if (!io.m_bTagDataRun) return true;
+            Guard tag(&e.TagMutex);
+            return c.m_lstTagQueue.empty();
+        });
+    }
+    Guard modbus(&e.ModbusMutex);
+    Guard tag(&e.TagMutex);
+    if (e.pTagData == &c) {
+        e.pTagData = nullptr;
+        // An entry left free carries no replacement.
+        if (e.bPGM || e.pModbus == nullptr) e.bReplacing = 0;
+    }
+}
+
+// Whether a record waits that the delivery could hand over.
+bool RecordsWaiting(CQiraIO& io) {
+    if (!io.m_lstTagRecords.empty()) return true;
+    if (!io.m_bModbusRun || !io.m_bTagDataRun) return false;
+    for (_ACTIVE_DEV_SLOT& e : io.m_ActiveDev) {
+        Guard tag(&e.TagMutex);
+        if (e.pTagData != nullptr && !e.pTagData->m_lstTagQueue.empty()) return true;
+    }
+    return false;
+}
+
+void FreeFront(CQiraIO& io) {
+    Guard queue(&io.m_QueueMutex);
+    delete io.m_lstTagRecords.front();
+    io.m_lstTagRecords.pop_front();
+}
+
+void FreeDeliveryList(CQiraIO& io) {
+    Guard queue(&io.m_QueueMutex);
+    for (_TREVLANSTRUCT* r : io.m_lstTagRecords) delete r;
+    io.m_lstTagRecords.clear();
+}
+
+// Hands the first record of the delivery list to the application; called
+// with the entry's tag mutex held, which it lets go. False when a stop came
+// while the application held the record: it is parked.
+bool DeliverFront(CQiraIO& io, _ACTIVE_DEV_SLOT& e, bool raw) {
+    _TREVLANSTRUCT* rec = io.m_lstTagRecords.front();
+    StoreLock(io, 1);
+    if (raw) {
+        if (io.m_pfnTagCallbackEx != nullptr) io.m_pfnTagCallbackEx(reinterpret_cast<u8*>(rec), kRawLength);
+        StoreLock(io, 0);
+    } else if (io.m_pfnTagCallback != nullptr) {
+        io.m_pfnTagCallback(rec, &io.m_wLock);
+    } else {
+        StoreLock(io, 0);
+    }
+    DeliveryPause(io, kPassPause);
+    pthread_mutex_unlock(&e.TagMutex);
+    // The release: ZVIO_RelLock_ActiveTag and a stop wake this wait; a
+    // store through the address wakes nothing, so the word is read again
+    // every 2 ms.
+    while (LoadLock(io) != 0 && io.m_bQueueRun)
+        zv::WaitPush(zv::PushClock::now() + kLockPoll, [&io] { return LoadLock(io) == 0 || !io.m_bQueueRun; });
+    if (LoadLock(io) != 0) {
+        Guard queue(&io.m_QueueMutex);
+        io.m_lstTagRecords.pop_front();
+        io.m_pParkedRecord = rec;
+        return false;
+    }
+    FreeFront(io);
+    return true;
+}
+
+// The delivery thread of both modes: one record per entry and pass, in
+// entry order; asleep while no record waits.
+void RunDelivery(CQiraIO& io, bool raw) {
+    FreeDeliveryList(io);
+    bool parked = false;
+    while (io.m_bQueueRun && !parked) {
+        bool busy = false;
+        for (int i = 0; i < zv::kActiveDevSlots && io.m_bQueueRun && !parked; ++i) {
+            if (!io.m_bModbusRun || !io.m_bTagDataRun) continue;
+            _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
+            pthread_mutex_lock(&e.TagMutex);
+            CSockEIOTagData* t = e.pTagData;
+            if (t != nullptr && !e.bPGM) {
+                if (!t->m_lstTagQueue.empty()) {
+                    io.m_lstTagRecords.push_back(t->m_lstTagQueue.front());
+                    t->m_lstTagQueue.pop_front();
+                    t->m_bPending = 0;
+                    busy = true;
+                    zv::WakePushThreads();
+                }
+                if (!io.m_lstTagRecords.empty() && LoadLock(io) == 0) {
+                    parked = !DeliverFront(io, e, raw);  // lets the mutex go
+                    continue;
+                }
+            }
+            pthread_mutex_unlock(&e.TagMutex);
+        }
+        if (busy) DeliveryPause(io, kPassPause);
+        else
+            zv::WaitPush(zv::PushClock::now() + kIdleWait, [&io] { return !io.m_bQueueRun || RecordsWaiting(io); });
+    }
+    FreeDeliveryList(io);
+    --io.m_nDeliveryThreads;
+}
+
+void StartTagData(CQiraIO& io, int type, u16 port, bool raw, ZV_TAG_CALLBACK callback, ZV_RAW_CALLBACK rawCallback,
+                  u32 initialIdleMs) {
+    io.m_dwFirstIdle = initialIdleMs;
+    if (type != kListenerType) throw zv::kErrListenerType;
+    std::lock_guard<std::mutex> lock(g_startMutex);
+    if (io.m_bTagDataRun) return;
+    io.ACTTAG_EndDelivery();
+    if (raw) io.m_pfnTagCallbackEx = rawCallback;
+    else io.m_pfnTagCallback = callback;
+    const int fd = zv::BindPushSocket(io, SOCK_STREAM, port, true);
+    if (listen(fd, kBacklog) != 0) {
+        CQiraIO::CloseSockets(fd);
+        throw zv::kErrSocket;
+    }
+    io.m_nTagDataListenSock = fd;
+    io.m_bQueueRun = 1;
+    ++io.m_nDeliveryThreads;  // counted out by the thread as it ends
+    try {
+        CQiraIO* p = &io;
+        io.m_DeliveryThread = std::thread(raw ? CQiraIO::ACTTAG_TagDataQueue_Ex : CQiraIO::ACTTAG_TagDataQueue, p);
+    } catch (const std::system_error&) {
+        --io.m_nDeliveryThreads;
+        io.m_bQueueRun = 0;
+        CQiraIO::CloseSockets(fd);
+        io.m_nTagDataListenSock = zv::kNoSocket;
+        throw zv::kErrSocket;
+    }
+    const u32 gen = ++io.m_nTagDataGen;
+    io.m_bTagDataRun = 1;
+    if (!zv::StartPushThread(io, [p = &io, fd, gen] { CQiraIO::ACTTAG_TagDataTcp(p, fd, gen); })) {
+        io.m_bTagDataRun = 0;
+        CQiraIO::CloseSockets(fd);
+        io.m_nTagDataListenSock = zv::kNoSocket;
+        io.ACTTAG_EndDelivery();
+        throw zv::kErrSocket;
+    }
+}
+
+}  // namespace
+
+void CQiraIO::ACTTAG_TagData_Start(int type, u16 port, ZV_TAG_CALLBACK callback, u32 initialIdleMs) {
+    StartTagData(*this, type, port, false, callback, nullptr, initialIdleMs);
+}
+
+void CQiraIO::ACTTAG_TagData_Start_Ex(int type, u16 port, ZV_RAW_CALLBACK callback, u32 initialIdleMs) {
+    StartTagData(*this, type, port, true, nullptr, callback, initialIdleMs);
+}
+
+void CQiraIO::ACTTAG_EndDelivery() {
+    m_bQueueRun = 0;
+    zv::WakePushThreads();
+    if (m_DeliveryThread.joinable()) m_DeliveryThread.join();
+    delete m_pParkedRecord;
+    m_pParkedRecord = nullptr;
+    StoreLock(*this, 0);
+}
+
+void CQiraIO::ACTTAG_Init(u16 tagPort, u16 modbusPort, u32 toleranceMs, u32 modbusMs, ZV_TAG_CALLBACK callback,
+                          ZV_RAW_CALLBACK rawCallback, u16 queueSize, bool raw) {
+    // The lock word goes to 0 in the tag-data start, once no delivery
+    // thread is left: a record held from a running service stays valid.
+    m_wExitCount = 0;
+    ACTTAG_Modbus_Start(kListenerType, modbusPort, nullptr, modbusMs);
+    if (raw) ACTTAG_TagData_Start_Ex(kListenerType, tagPort, rawCallback, kStartIdleMs);
+    else ACTTAG_TagData_Start(kListenerType, tagPort, callback, kStartIdleMs);
+    ACTTAG_SetToleranceTimeout(toleranceMs);
+    ACTTAG_SetQueueSize(queueSize);
+}
+
+void CQiraIO::ACTTAG_TagDataTcp(CQiraIO* io, int listenSock, u32 gen) {
+    auto current = [io, gen] { return io->m_bTagDataRun && io->m_nTagDataGen == gen; };
+    for (_ACTIVE_DEV_SLOT& e : io->m_ActiveDev) {
+        Guard tag(&e.TagMutex);
+        e.pTagData = nullptr;
+    }
+    while (current()) {
+        pollfd p = {listenSock, POLLIN, 0};
+        const int r = poll(&p, 1, kAcceptSliceMs);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) break;
+        if (r == 0) continue;
+        const int fd = accept4(listenSock, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        CSockEIOTagData* conn;
+        try {
+            conn = new CSockEIOTagData(fd, io->m_dwFirstIdle, io);
+        } catch (int) {
+            CloseSockets(fd);
+            continue;
+        }
+        if (!zv::StartPushThread(*io, [conn] { ACTTAG_TagDataTcpThread(conn); })) delete conn;
+    }
+    if (io->m_nTagDataGen == gen) {
+        for (_ACTIVE_DEV_SLOT& e : io->m_ActiveDev) {
+            Guard tag(&e.TagMutex);
+            if (e.pTagData != nullptr) e.pTagData->m_bAlive = 0;
+        }
+    }
+    CloseSockets(listenSock);
+    io->m_wExitCount.fetch_add(1);
+    zv::WakePushThreads();
+}
+
+void CQiraIO::ACTTAG_TagDataTcpThread(CSockEIOTagData* conn) {
+    CQiraIO& io = *conn->m_pIO;
+    bool lost = false;
+    try {
+        while (conn->m_bAlive) {
+            long got = 0;
+            const long room = CSockEIOTagData::kBufferSize - conn->m_wPending;
+            if (!conn->RecvCommand(reinterpret_cast<char*>(conn->m_byBuffer + conn->m_wPending), &got, room)) break;
+            conn->m_wPending = u16(conn->m_wPending + got);
+            Consume(io, *conn);
+        }
+    } catch (int) {
+        lost = true;
+    }
+    EndConnection(io, *conn, lost);
+    delete conn;
+    zv::WakePushThreads();
+}
+
+void CQiraIO::ACTTAG_TagDataQueue(CQiraIO* io) { RunDelivery(*io, false); }
+
+void CQiraIO::ACTTAG_TagDataQueue_Ex(CQiraIO* io) { RunDelivery(*io, true); }
+
+void CQiraIO::ACTTAG_ListDevs_ActiveTag(u16* count) {
+    std::lock_guard<std::mutex> lock(m_ListMutex);
+    u16 n = 0;
+    for (_ACTIVE_DEV_SLOT& e : m_ActiveDev) {
+        Guard modbus(&e.ModbusMutex);
+        Guard tag(&e.TagMutex);
+        const CSockEIOTagData* t = e.pTagData;
+        if (t == nullptr || e.pModbus == nullptr || e.bReplacing) continue;
+        _ACTTAG_DEV_INFO rec;
+        rec.dwIP = t->m_dwIP;
+        std::memcpy(rec.byMAC, t->m_byMAC, sizeof rec.byMAC);
+        std::memcpy(m_pActiveTagDevs + sizeof rec * n, &rec, sizeof rec);
+        ++n;
+    }
+    *count = n;
+}
+
+void CQiraIO::ACTTAG_GetDevsInfo_ActiveTag(u16 count, char* out) {
+    std::lock_guard<std::mutex> lock(m_ListMutex);
+    const size_t n = std::min<size_t>(count, zv::kActiveDevSlots);
+    std::memcpy(out, m_pActiveTagDevs, n * sizeof(_ACTTAG_DEV_INFO));
+}
+
+// Exports of the tag snapshots.
+int ZVIO_Init_ActiveTag(uint16_t tagPort, uint16_t modbusPort, uint32_t toleranceMs, uint32_t modbusMs,
+                        ZV_TAG_CALLBACK callback, uint16_t queueSize) {
+    return zv_call([&] { zvio.ACTTAG_Init(tagPort, modbusPort, toleranceMs, modbusMs, callback, nullptr, queueSize, false); });
+}
+int ZVIO_Init_ActiveTag_Ex(uint16_t tagPort, uint16_t modbusPort, uint32_t toleranceMs, uint32_t modbusMs,
+                           ZV_RAW_CALLBACK callback, uint16_t queueSize) {
+    return zv_call([&] { zvio.ACTTAG_Init(tagPort, modbusPort, toleranceMs, modbusMs, nullptr, callback, queueSize, true); });
+}
+int ACTTAG_TagData_Start(int type, uint16_t port, ZV_TAG_CALLBACK callback, uint32_t initialIdleMs) {
+    return zv_call([&] { zvio.ACTTAG_TagData_Start(type, port, callback, initialIdleMs); });
+}
+int ZVIO_ListDevs_ActiveTag(uint16_t* count) {
+    return zv_get(count, [] {
+        u16 n = 0;
+        zvio.ACTTAG_ListDevs_ActiveTag(&n);
+        return n;
+    });
+}
+int ZVIO_GetDevsInfo_ActiveTag(uint16_t count, char* records) {
+    return zv_call([&] { zvio.ACTTAG_GetDevsInfo_ActiveTag(count, records); });
+}
