@@ -179,6 +179,8 @@ public:
     // Source of the scrambler's varying byte: the low byte of a
     // millisecond tick count. Tests may replace it.
     static u8 (*s_pfnTickByte)();
+    // Every fixed pause of the management workers (never exported). Tests may replace it.
+    static void (*s_pfnSleepMs)(u32 ms);
 
     void InitSockets() {}
     void TerminateSocket() {}

@@ -1,5 +1,7 @@
 #include "core/wait.h"
 
+#include "core/QiraIO.h"
+
 #include <poll.h>
 #include <time.h>
 
@@ -29,3 +31,16 @@ bool WaitReady(int fd, short events, int64_t deadline) {
 }
 
 }  // namespace zv
+
+namespace {
+
+// A fixed pause: nothing to wait for but the time.
+void SleepMs(u32 ms) {
+    timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+void (*CQiraIO::s_pfnSleepMs)(u32 ms) = SleepMs;

@@ -49,6 +49,7 @@ constexpr int kErrRtuIfList = 0x8050;      // the RTU client cannot read the int
 constexpr int kErrRtuIfIndex = 0x8051;     // the RTU client has no interface with the index asked for
 constexpr int kErrFunctionNotSupport = 0x8100;
 constexpr int kErrInDeployMode = 0x8101;
+constexpr int kErrRtuNotReady = 0x8007;      // a 7085 not ready in time, or a status above ready
 
 // Network interfaces, ARP entries and host routes.
 constexpr int kErrIfList = 5000;           // interface list or count unreadable

@@ -77,24 +77,20 @@ _WORKER_RECORD make_record(const dev_op_stru* op, int seconds) {
 }
 
 // Copies a text field up to its NUL, at most 20 bytes.
-[[maybe_unused]] void copy_field(char* out, const char* text) {
+void copy_field(char* out, const char* text) {
     std::memset(out, 0, kPwdField);
     if (text) std::memcpy(out, text, strnlen(text, kPwdField));
 }
 
 // Runs one worker thread and waits for it; false when it cannot start.
-[[maybe_unused]] bool run_worker(void* (*worker)(void*), void* record) {
+bool run_worker(void* (*worker)(void*), void* record) {
     pthread_t t;
     if (pthread_create(&t, nullptr, worker, record) != 0) return false;
     pthread_join(t, nullptr);
     return true;
 }
 
-#if ZVIO_RTU_BUILD
-// This build has no worker for the 7085 device's RTU-controller protocol:
-// no operation is reported done.
-int run_rtu_worker(_WORKER_RECORD&) { return kNotSupported; }
-#else
+#if !ZVIO_RTU_BUILD
 // The web workers take the job in their own record.
 int run_web_worker(void* (*worker)(void*), const _WORKER_RECORD& rec, const char* password) {
     char address[INET_ADDRSTRLEN] = {};
@@ -115,15 +111,10 @@ int run_web_worker(void* (*worker)(void*), const _WORKER_RECORD& rec, const char
 }
 #endif
 
-// Runs a Modbus worker on the record; its result is at offset 364.
+// Runs a worker on the record; its result is at offset 364.
 int run_record_worker(void* (*worker)(void*), _WORKER_RECORD& rec) {
-#if ZVIO_RTU_BUILD
-    (void)worker;
-    return run_rtu_worker(rec);
-#else
     if (!run_worker(worker, &rec)) return kOther;
     return rec.result;
-#endif
 }
 
 }  // namespace
@@ -167,6 +158,10 @@ int ConvertErr(int code) {
         {-8, -1, 0},         // unchanged
         {-141, -140, 0},     // unchanged
         {-129, -129, -12},
+#if ZVIO_RTU_BUILD
+        {0x8113, 0x8116, -146},  // 7085 status words -> -146..-149
+        {-145, -142, 0},         // account message faults, unchanged
+#endif
     };
     for (const Range& r : kTable) {
         if (code < r.first || code > r.last) continue;
@@ -280,12 +275,26 @@ ZVIO_PLUGIN_API int dev_restart(dev_op_stru* op, int timeout_s) {
 ZVIO_PLUGIN_API int dev_set_passwd(dev_op_stru* op, const char* user, const char* new_password,
                                    const char* old_password, int timeout_s) {
     (void)user;
+#if ZVIO_RTU_BUILD
+    // No model-list or option check before the 7085 password change.
+    ZVEIO_Init();
+    int r = 0;
+    if (op->pwd_flag != 0 && text_too_long(old_password)) r = kPwdTooLong;
+    else if (!new_password || text_too_long(new_password)) r = kNewPwdTooLong;
+    else if (new_pwd_check(new_password) != 0) r = kNotAllowed;
+    if (r != 0) {
+        ZVEIO_Exit();
+        return r;
+    }
+    _WORKER_RECORD rec = make_record(op, timeout_s);
+    copy_field(rec.pwd, old_password);
+    copy_field(rec.new_pwd, new_password);
+    r = run_record_worker(ThreadChgPasswordCFG, rec);
+    std::memset(&rec, 0, sizeof rec);
+    return r;
+#else
     if (op->pwd_flag != 0 && text_too_long(old_password)) return kPwdTooLong;
     if (text_too_long(new_password)) return kNewPwdTooLong;
-#if ZVIO_RTU_BUILD
-    (void)timeout_s;
-    return kNotSupported;  // this build has no password change for the 7085 device
-#else
     if (flag_set(op, DEV_OPT_USER) || !flag_set(op, DEV_OPT_REBOOT)) return kNotAllowed;
     // The device would store another password than the one asked for.
     for (const char* p = new_password; p && *p; ++p)
@@ -306,7 +315,7 @@ ZVIO_PLUGIN_API int dev_fw_upgrade(dev_op_stru* op, const char* firmware_path, i
     _WORKER_RECORD rec = make_record(op, timeout_s);
     std::memcpy(rec.path, firmware_path, std::strlen(firmware_path));
 #if ZVIO_RTU_BUILD
-    return run_rtu_worker(rec);
+    return run_record_worker(ThreadFwrUpgradeCFG, rec);
 #else
     return run_web_worker(ThreadFwrUpgradeCFG, rec, rec.pwd_flag ? rec.pwd : "");
 #endif
@@ -329,12 +338,8 @@ ZVIO_PLUGIN_API int dev_export(dev_op_stru* op, const char* output_path, int tim
     if (path_too_long(output_path) || !export_target_ok(output_path)) return kFileError;
     _WORKER_RECORD rec = make_record(op, timeout_s);
     std::memcpy(rec.path, output_path, std::strlen(output_path));
-#if ZVIO_RTU_BUILD
-    return run_rtu_worker(rec);
-#else
     if (!run_worker(ThreadExportCFG, &rec)) return kOther;
     return rec.export_result;
-#endif
 }
 
 ZVIO_PLUGIN_API int dev_port_restart(dev_op_stru* op, const char* ports, int timeout_s) {

@@ -37,7 +37,16 @@ int CheckModuleType(u16 id, char* text, int& length);
 int hex_bcd(u8 v);
 int bcd_hex(u8 v);
 
-// Configuration transfer and restart workers over Modbus/TCP.
+// Workers on a _WORKER_RECORD: restart and configuration transfer (over
+// Modbus/TCP in libzvio, over the RTU-controller protocol in the RTU build).
 void* ThreadRestartDevice(void* record);
 void* ThreadImportCFG(void* record);
 void* ThreadExportCFG(void* record);
+#if ZVIO_RTU_BUILD
+// The 7085 device's password change and firmware upgrade.
+void* ThreadChgPasswordCFG(void* record);
+void* ThreadFwrUpgradeCFG(void* record);
+// 0 when a new 7085 password is acceptable: -1 length not 4 to 16, -2 a
+// forbidden character, -3 no digit, -4 nothing but letters and digits.
+int new_pwd_check(const char* password);
+#endif

@@ -23,12 +23,13 @@
 #include "common/test_helpers.h"
 #include "sim/site.h"
 #include "tool.h"
+#include "e2e/tool_rows.h"
 #include "tool/scratch.h"
 #include "zvio_settings.h"
 
 namespace {
 
-const char kFactory[] = ZVIO_FACTORY_PASSWORD;
+using namespace e2etest;
 
 // Two present devices; the second has a server name with ';'.
 const char kSite[] = R"(
@@ -60,37 +61,7 @@ std::string Random(size_t n, unsigned seed) {
     return b;
 }
 
-// Output shown on a failure, with the factory password masked.
-std::string Masked(const std::string& text) { return replace_all(text, kFactory, "****"); }
-
 std::string Bytes2Str(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
-
-std::string Today() {
-    char d[16];
-    std::time_t t = std::time(nullptr);
-    std::strftime(d, sizeof d, "%Y%m%d", std::localtime(&t));
-    return d;
-}
-
-// The rows of a table printed by the tool (the lines after the title).
-std::vector<std::string> Rows(const std::string& out) {
-    std::vector<std::string> rows;
-    std::istringstream in(out);
-    std::string line;
-    bool title = false;
-    while (std::getline(in, line)) {
-        if (line.rfind("Model", 0) == 0) title = true;
-        else if (title && !line.empty() && line.find(';') != std::string::npos) rows.push_back(line);
-    }
-    return rows;
-}
-
-// The code at the end of a row ("...;  -1;").
-int Code(const std::string& row) {
-    size_t end = row.rfind(';');
-    size_t start = row.rfind(' ', end);
-    return std::stoi(row.substr(start + 1, end - start - 1));
-}
 
 // A device-list record: the eleven columns, each ended by ';'.
 std::string Record(const std::string& ip, const std::string& mac, const std::string& pwd,
@@ -139,11 +110,7 @@ protected:
         setenv("TMPDIR", s_.dir.c_str(), 1);
         s_.file("alpha.cfg", Random(700, 1));
         s_.file("line.cfg", "[NETWORK]\r\nNET_CONFIG_OVERWRITE=1\r\n" + Random(231, 2));
-        std::istringstream in(kSite);
-        std::string err;
-        ASSERT_TRUE(site_.Load(in, &err, s_.dir.string() + "/")) << err;
-        zvtest::SkipWithoutBindPrivilege("127.0.0.2", 502);
-        ASSERT_TRUE(site_.Start(&err)) << err;
+        StartSite(site_, kSite, s_.dir);
     }
     void TearDown() override { site_.Stop(); }
 
@@ -347,6 +314,12 @@ TEST(SiteDescription, Lines) {
         {k8k + "search 4801 mac=02:00:00:00:00:01,02:00:00:00:00:02,02:00:00:00:00:03\n", "line 3: too many macs"},
         {k8k + "search 8000 id=1\n", "line 3: unknown search field id"},
         {k8k + "http 10.0.0.1\n", "line 3: http devices bind loopback addresses only"},
+        {"device 127.0.0.9 0\nrtu 127.0.0.9 device=7085 password=@factory down-ms=500 status=0x31,0x32 config=c.ini\n",
+         ""},
+        {"device 127.0.0.9 0\nrtu 127.0.0.9 status=0x32\n",
+         "line 2: rtu <addr> [port=N] [device=7085] [password=TEXT] [down-ms=N] [status=S1,S2,...] [config=FILE]"},
+        {"device 127.0.0.9 0\nrtu 127.0.0.9 device=7085 config=missing.ini\n",
+         "line 2: cannot read " + s.dir.string() + "/missing.ini"},
     };
     for (const auto& c : cases) {
         zvsim::Site site;
@@ -362,6 +335,14 @@ TEST(SiteDescription, Lines) {
     EXPECT_TRUE(site.entries()[0].http->password() == kFactory) << "the web password is not the factory password";
     EXPECT_EQ(site.entries()[0].search.at(4800).size(), 1u);
     EXPECT_EQ(site.entries()[0].search.at(8000).size(), 1u);
+    zvsim::Site rtu;
+    std::istringstream rtu_in(cases[10].text);
+    ASSERT_TRUE(rtu.Load(rtu_in, nullptr, s.dir.string() + "/"));
+    const auto& e = rtu.entries()[0];
+    EXPECT_TRUE(e.rtu->password7085() == kFactory) << "the 7085 password is not the factory password";
+    EXPECT_EQ(e.rtu7085.down_ms, 500);
+    EXPECT_EQ(e.rtu7085.statuses, (std::vector<uint8_t>{0x31, 0x32}));
+    EXPECT_EQ(e.rtu->file(zvsim::RtuController::k7085Config), (std::vector<uint8_t>{'x'}));
 }
 
 // A restart takes the simulated device down for its window: TCP refused,

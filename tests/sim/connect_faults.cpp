@@ -14,13 +14,17 @@ namespace zvsim {
 
 namespace {
 
-// A socket bound to addr:0; returns the descriptor and stores the port.
+// A socket bound to addr:*port (0: an ephemeral one); returns the
+// descriptor and stores the port.
 int BindLoopback(const std::string& addr, uint16_t* port) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
+  sa.sin_port = htons(*port);
   if (addr.rfind("127.", 0) != 0 || ::inet_pton(AF_INET, addr.c_str(), &sa.sin_addr) != 1) return -1;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  int on = 1;
+  if (*port != 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0) {
     ::close(fd);
     return -1;
@@ -56,7 +60,9 @@ RefusedPort::~RefusedPort() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-DroppedSynPort::DroppedSynPort(const std::string& addr) {
+DroppedSynPort::DroppedSynPort(const std::string& addr) : DroppedSynPort(addr, 0) {}
+
+DroppedSynPort::DroppedSynPort(const std::string& addr, uint16_t port) : port_(port) {
   listen_fd_ = BindLoopback(addr, &port_);
   if (listen_fd_ < 0 || ::listen(listen_fd_, 0) < 0) return;
   // Fill the accept queue with own connections until a connect no longer

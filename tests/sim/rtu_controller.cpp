@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "sim/serial_sim.h"
@@ -23,6 +24,9 @@ namespace {
 constexpr size_t kHeader = 12;
 constexpr size_t kMaxFrame = 4400;
 constexpr uint16_t kGatewayFc = 30700;
+constexpr uint16_t kRestartFc = 30002;
+constexpr uint8_t kFlagFirmware = 0, kFlagExport = 1, kFlagImport = 5, kFlagImportKeepNet = 10;
+const char kNoFile[] = "<no 7085 file>";
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) {
@@ -150,8 +154,7 @@ RtuController::RtuController(std::string addr, uint16_t port) : addr_(std::move(
 
 RtuController::~RtuController() { Stop(); }
 
-bool RtuController::Start() {
-  if (pipe2(wake_, O_CLOEXEC) != 0) return false;
+bool RtuController::Listen() {
   listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) return false;
   int on = 1;
@@ -159,12 +162,23 @@ bool RtuController::Start() {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port_);
-  if (inet_pton(AF_INET, addr_.c_str(), &sa.sin_addr) != 1) return false;
-  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return false;
-  if (listen(listen_fd_, 64) != 0) return false;
+  bool ok = inet_pton(AF_INET, addr_.c_str(), &sa.sin_addr) == 1 &&
+            bind(listen_fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(listen_fd_, 64) == 0;
   socklen_t len = sizeof sa;
-  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+  ok = ok && getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&sa), &len) == 0;
+  if (!ok) {
+    close(listen_fd_);
+    listen_fd_ = -1;
+    return false;
+  }
   port_ = ntohs(sa.sin_port);
+  return true;
+}
+
+bool RtuController::Start() {
+  if (pipe2(wake_, O_CLOEXEC) != 0) return false;
+  if (pipe2(ctl_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  if (!Listen()) return false;
   acceptor_ = std::thread([this] { AcceptLoop(); });
   return true;
 }
@@ -182,10 +196,109 @@ void RtuController::Stop() {
     workers.swap(workers_);
   }
   for (auto& t : workers) t.join();
+  std::lock_guard<std::mutex> g(mu_);
+  no_accept_.reset();
+  for (int fd : retired_) close(fd);
+  retired_.clear();
   if (listen_fd_ >= 0) close(listen_fd_);
-  for (int& fd : wake_)
-    if (fd >= 0) close(fd);
-  listen_fd_ = wake_[0] = wake_[1] = -1;
+  for (int* pipe : {wake_, ctl_})
+    for (int i = 0; i < 2; ++i)
+      if (pipe[i] >= 0) close(pipe[i]);
+  listen_fd_ = wake_[0] = wake_[1] = ctl_[0] = ctl_[1] = -1;
+}
+
+void RtuController::Signal() {
+  const char c = 1;
+  if (ctl_[1] >= 0) (void)!write(ctl_[1], &c, 1);
+}
+
+void RtuController::Set7085Device(Rtu7085Device d, UdpResponder* search) {
+  std::lock_guard<std::mutex> g(mu_);
+  device7085_ = true;
+  dev7085_ = std::move(d);
+  search_ = search;
+}
+
+void RtuController::GoDown(int except_conn) {
+  std::lock_guard<std::mutex> g(mu_);
+  if (down_) return;
+  down_ = true;
+  ++reboots_;
+  polls_ = 0;
+  if (listen_fd_ >= 0) {
+    shutdown(listen_fd_, SHUT_RDWR);  // refuses from now on; the acceptor closes it
+    retired_.push_back(listen_fd_);
+    listen_fd_ = -1;
+  }
+  if (dev7085_.how == Rtu7085Device::kNoAccept) {
+    no_accept_ = std::make_unique<DroppedSynPort>(addr_, port_);
+    if (!no_accept_->ok()) std::fprintf(stderr, "zvsim: %s:%u cannot stop accepting\n", addr_.c_str(), unsigned(port_));
+  }
+  for (const auto& c : fds_)
+    if (c.first != except_conn) shutdown(c.second, SHUT_RDWR);
+  constexpr int kForEver = 1 << 30;
+  if (search_) search_->SilentForMs(dev7085_.down_ms < 0 ? kForEver : dev7085_.down_ms);
+  up_at_set_ = dev7085_.down_ms >= 0;
+  up_at_ = Clock::now() + std::chrono::milliseconds(dev7085_.down_ms < 0 ? 0 : dev7085_.down_ms);
+  cv_.notify_all();
+  Signal();
+}
+
+bool RtuController::RebootsOnRestart() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return device7085_ && words_.count(kRestartFc) == 0 && replies_.count(kRestartFc) == 0;
+}
+
+// Called with mu_ held.
+void RtuController::BringUp() {
+  if (!down_) return;
+  no_accept_.reset();
+  if (!Listen()) std::fprintf(stderr, "zvsim: %s:%u cannot listen again\n", addr_.c_str(), unsigned(port_));
+  down_ = false;
+  up_at_set_ = false;
+  if (search_) search_->SilentForMs(0);
+  cv_.notify_all();
+}
+
+void RtuController::Up() {
+  std::lock_guard<std::mutex> g(mu_);
+  BringUp();
+  Signal();
+}
+
+int RtuController::reboots() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return reboots_;
+}
+
+bool RtuController::WaitReboots(int n, int ms) const {
+  std::unique_lock<std::mutex> l(mu_);
+  return cv_.wait_for(l, std::chrono::milliseconds(ms), [&] { return reboots_ >= n; });
+}
+
+bool RtuController::is_down() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return down_;
+}
+
+int RtuController::import_flag7085() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return import_flag_;
+}
+
+std::vector<RtuConnEvent> RtuController::conn_events() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return events_;
+}
+
+bool RtuController::WaitIdle(int ms) const {
+  std::unique_lock<std::mutex> l(mu_);
+  return cv_.wait_for(l, std::chrono::milliseconds(ms), [&] { return fds_.empty(); });
+}
+
+int RtuController::open_connections() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return int(fds_.size());
 }
 
 bool RtuController::Pause(int ms) const {
@@ -195,22 +308,43 @@ bool RtuController::Pause(int ms) const {
 
 void RtuController::AcceptLoop() {
   for (;;) {
-    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(p, 2, -1) < 0 && errno != EINTR) return;
+    int lfd = -1, timeout = -1;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      for (int fd : retired_) close(fd);
+      retired_.clear();
+      if (down_ && up_at_set_ && Clock::now() >= up_at_) BringUp();
+      if (down_ && up_at_set_)
+        timeout = int(std::chrono::duration_cast<std::chrono::milliseconds>(up_at_ - Clock::now()).count()) + 1;
+      lfd = listen_fd_;
+    }
+    pollfd p[3] = {{lfd, POLLIN, 0}, {wake_[0], POLLIN, 0}, {ctl_[0], POLLIN, 0}};
+    if (poll(p, 3, timeout) < 0 && errno != EINTR) return;
     if (p[1].revents) return;
-    if (!(p[0].revents & POLLIN)) continue;
+    if (p[2].revents) {
+      char drain[64];
+      while (read(ctl_[0], drain, sizeof drain) > 0) {
+      }
+    }
+    if (lfd < 0 || !(p[0].revents & POLLIN)) continue;
     sockaddr_in from{};
     socklen_t from_len = sizeof from;
-    const int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&from), &from_len, SOCK_CLOEXEC);
+    const int fd = accept4(lfd, reinterpret_cast<sockaddr*>(&from), &from_len, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::lock_guard<std::mutex> g(mu_);
+    if (down_) {  // went down while this connection was in the queue
+      close(fd);
+      continue;
+    }
     const int conn = ++accepted_;
+    events_.push_back(RtuConnEvent{conn, true, Clock::now()});
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
     peers_[conn] = text;
     cv_.notify_all();
     if (close_on_accept_) {
       close(fd);
+      events_.push_back(RtuConnEvent{conn, false, Clock::now()});
       continue;
     }
     int on = 1;
@@ -263,10 +397,17 @@ void RtuController::Serve(int fd, int conn) {
       RtuFault fault;
       const bool faulted = TakeFault(fc, &fault);
       if (reply.empty() || (faulted && fault.kind == RtuFault::kSilence)) continue;
+      // A restart: the device stops accepting before its reply goes out,
+      // and drops the requesting connection after it.
+      const bool reboot = fc == kRestartFc && RebootsOnRestart();
+      if (reboot) GoDown(conn);
       Write(fd, reply, faulted ? &fault : nullptr, &closed);
+      if (reboot) shutdown(fd, SHUT_RDWR);
     }
   }
   std::lock_guard<std::mutex> g(mu_);
+  events_.push_back(RtuConnEvent{conn, false, Clock::now()});
+  cv_.notify_all();
   fds_.erase(conn);
   shutdown(fd, SHUT_RDWR);
   close(fd);
@@ -446,7 +587,13 @@ std::vector<uint8_t> RtuController::ReplyData(uint16_t fc, const uint8_t* d, siz
     case 30004: {
       const uint8_t kind = n > 0 ? d[0] : 0;
       out.push_back(kind);
-      out.push_back(status_.count(kind) ? status_[kind] : 0);
+      uint8_t status = status_.count(kind) ? status_[kind] : 0;
+      if (device7085_ && kind == 1 && !status_.count(kind)) {
+        const std::vector<uint8_t>& script = dev7085_.statuses;
+        status = script.empty() ? 0x32 : script[std::min(polls_, script.size() - 1)];
+        ++polls_;
+      }
+      out.push_back(status);
       break;
     }
     case 30005: {
@@ -710,7 +857,7 @@ std::vector<uint8_t> RtuController::FileReply(uint16_t fc, const uint8_t* d, siz
   if (fc == 30202) {
     if (n < 7) return {1, 0};
     const uint32_t asked = Le32(d + 2);
-    const auto it = files_.find(name_at(6));
+    const auto it = files_.find(StoreName(name_at(6), d[1]));
     if (it == files_.end()) {
       out = {1, 0, 0};
       out.resize(23);
@@ -735,12 +882,14 @@ std::vector<uint8_t> RtuController::FileReply(uint16_t fc, const uint8_t* d, siz
   if (n < 9) return {1, 0};
   const uint32_t offset = Le32(d + 2);
   const uint16_t chunk = Le16(d + 6);
-  const std::string name = name_at(8);
+  const std::string wire_name = name_at(8);
+  const std::string name = StoreName(wire_name, d[1]);
   if (fc == 30203) {
     const int nth = ++uploads_seen_;
     if (ff.kind == RtuFileFault::kChunkWord && nth == ff.nth) return {uint8_t(ff.value), uint8_t(ff.value >> 8)};
-    const size_t at = 9 + name.size();
-    if (at + chunk > n) return {1, 0};
+    const size_t at = 9 + wire_name.size();
+    if (at + chunk > n || name == kNoFile) return {1, 0};
+    if (device7085_ && (d[1] == kFlagImport || d[1] == kFlagImportKeepNet)) import_flag_ = d[1];
     std::vector<uint8_t>& f = files_[name];
     f.resize(offset);
     f.insert(f.end(), d + at, d + at + chunk);
@@ -761,6 +910,15 @@ std::vector<uint8_t> RtuController::FileReply(uint16_t fc, const uint8_t* d, siz
   out.insert(out.end(), f.begin() + long(std::min<size_t>(offset, f.size())),
              f.begin() + long(std::min<size_t>(offset, f.size()) + count));
   return out;
+}
+
+// Called with mu_ held. The 7085 device keeps its files by flag.
+std::string RtuController::StoreName(const std::string& name, uint8_t flag) const {
+  if (!device7085_) return name;
+  if (!name.empty()) return kNoFile;
+  if (flag == kFlagFirmware) return k7085Firmware;
+  if (flag == kFlagExport || flag == kFlagImport || flag == kFlagImportKeepNet) return k7085Config;
+  return kNoFile;
 }
 
 bool RtuController::has_file(const std::string& name) const {
@@ -814,11 +972,11 @@ std::vector<uint8_t> RtuController::Account7085(const uint8_t* d, size_t n) {
   requests7085_.push_back(q);
   if ((q.kind != 1 && q.kind != 5) || !q.parsed || q.user != "admin") return refused;
 
+  const Rtu7085Reply f = reply7085_.only_kind == 0 || reply7085_.only_kind == q.kind ? reply7085_ : Rtu7085Reply{};
   int result = 0;
   if (q.kind == 1) result = q.password == password7085_ ? 0 : 1;
-  else password7085_ = q.password;
+  else if (f.kind != Rtu7085Reply::kWord || f.word == 0) password7085_ = q.password;  // a status word refuses it
 
-  const Rtu7085Reply& f = reply7085_;
   std::string json = "{\"result\":" + std::to_string(result) + "}";
   std::string filler;
   if (f.kind == Rtu7085Reply::kPayload) {

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "sim/sim.h"
+#include "sim/udp_responder.h"
 
 namespace zvsim {
 
@@ -113,6 +115,7 @@ struct Rtu7085Reply {
   Kind kind = kNormal;
   uint16_t word = 0;
   std::string payload{}, filler{};
+  uint8_t only_kind = 0;  // the fault answers requests of this kind only (0: all)
 };
 
 // One deciphered 30405 request, kept in memory only.
@@ -126,6 +129,26 @@ struct Rtu7085Request {
 
 struct RtuAccount {
   std::string name, password;
+};
+
+// The 7085 device: what a restart (30002) does and what its status polls
+// (30004 kind 1) report.
+struct Rtu7085Device {
+  enum Down {
+    kRefused,   // listener closed: connects are refused
+    kNoAccept,  // a listener whose queue is full: connects time out
+  };
+  Down how = kRefused;
+  int down_ms = 0;  // < 0: down until Up()
+  // Status of the n-th poll after a reboot (1-based); the last repeats.
+  std::vector<uint8_t> statuses{0x32};
+};
+
+// An accept or a close of a connection.
+struct RtuConnEvent {
+  int conn;
+  bool open;
+  Clock::time_point at;
 };
 
 class RtuController {
@@ -193,6 +216,28 @@ class RtuController {
   void Set7085Reply(Rtu7085Reply reply);
   std::vector<Rtu7085Request> requests7085() const;
 
+  // The 7085 device (off until set): 30002 replies, then the controller
+  // reboots: every connection and the listener close (or the listener stops
+  // accepting), the search responder goes silent, and after down_ms it
+  // listens again; the status script restarts. Its file store takes the
+  // remote name "" only: flag 0 the firmware image (k7085Firmware), flags
+  // 5 and 10 the configuration (k7085Config; the flag is recorded), flag 1
+  // serves the configuration.
+  static constexpr const char* k7085Firmware = "<7085 firmware>";
+  static constexpr const char* k7085Config = "<7085 configuration>";
+  void Set7085Device(Rtu7085Device d, UdpResponder* search = nullptr);
+  // As after a restart; except_conn (a connection id) stays open.
+  void GoDown(int except_conn = 0);
+  void Up();      // back at once
+  int reboots() const;
+  bool WaitReboots(int n, int ms) const;
+  bool is_down() const;
+  int import_flag7085() const;  // flag of the last configuration chunk, -1 none
+  std::vector<RtuConnEvent> conn_events() const;
+  int open_connections() const;
+  // Waits until no connection is open.
+  bool WaitIdle(int ms) const;
+
   // Device-initiated frame (30019 by default) with its own sequence number
   // on a connection (0: the newest), once it is accepted (up to 2 s).
   bool SendUnsolicited(uint16_t seq, std::vector<uint8_t> data, int conn = 0, uint16_t fc = 30019);
@@ -255,6 +300,25 @@ class RtuController {
   std::vector<Rtu7085Request> requests7085_;
   std::vector<uint8_t> Account7085(const uint8_t* d, size_t n);
   std::map<Mac, RtuController*> inner_;
+  // The 7085 device.
+  bool device7085_ = false;
+  Rtu7085Device dev7085_;
+  UdpResponder* search_ = nullptr;
+  bool down_ = false;
+  Clock::time_point up_at_{};
+  bool up_at_set_ = false;
+  int reboots_ = 0;
+  size_t polls_ = 0;
+  int import_flag_ = -1;
+  std::vector<RtuConnEvent> events_;
+  int ctl_[2] = {-1, -1};
+  std::unique_ptr<DroppedSynPort> no_accept_;
+  std::vector<int> retired_;  // listeners to close in the accept thread
+  void Signal();
+  bool Listen();
+  void BringUp();
+  bool RebootsOnRestart() const;  // a 7085 whose 30002 is not scripted
+  std::string StoreName(const std::string& name, uint8_t flag) const;
   RtuGatewayFault gateway_fault_ = RtuGatewayFault::kNone;
 };
 

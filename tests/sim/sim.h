@@ -392,7 +392,10 @@ class RefusedPort {
 class DroppedSynPort {
  public:
   explicit DroppedSynPort(const std::string& addr = "127.0.0.1");
+  // On a fixed port (a device that stops accepting); ok() tells.
+  DroppedSynPort(const std::string& addr, uint16_t port);
   ~DroppedSynPort();
+  bool ok() const { return listen_fd_ >= 0 && !own_.empty(); }
   uint16_t port() const { return port_; }
  private:
   int listen_fd_ = -1;

@@ -382,13 +382,48 @@ bool Site::Load(std::istream& in, std::string* err, const std::string& base_dir)
       if (!ParseHttpDevice(words, &cfg, &why)) return fail(why);
       entries_[cur].http = std::make_unique<HttpDevice>(cfg);
     } else if (key == "rtu") {
-      // An RTU controller beside the entry's other services.
-      const char* usage = "rtu <addr> [port=N]";
+      // An RTU controller beside the entry's other services; device=7085
+      // makes it the 7085 device (restart, status polls, file store).
+      const char* usage =
+          "rtu <addr> [port=N] [device=7085] [password=TEXT] [down-ms=N] [status=S1,S2,...] [config=FILE]";
       long port = RtuController::kDefaultPort;
-      if (w.size() < 2 || w.size() > 3 || w[1].rfind("127.", 0) != 0) return fail(usage);
-      if (w.size() == 3 && (w[2].rfind("port=", 0) != 0 || !Number(w[2].substr(5), 65535, &port)))
-        return fail(usage);
-      entries_[cur].rtu = std::make_unique<RtuController>(w[1], static_cast<uint16_t>(port));
+      if (w.size() < 2 || w[1].rfind("127.", 0) != 0) return fail(usage);
+      std::map<std::string, std::string> kv;
+      for (size_t i = 2; i < w.size(); ++i) {
+        const auto eq = w[i].find('=');
+        if (eq == std::string::npos) return fail(usage);
+        kv[w[i].substr(0, eq)] = w[i].substr(eq + 1);
+      }
+      if (kv.count("port") && !Number(kv["port"], 65535, &port)) return fail(usage);
+      Entry& e = entries_[cur];
+      e.rtu = std::make_unique<RtuController>(w[1], static_cast<uint16_t>(port));
+      const bool is7085 = kv.count("device") && kv["device"] == "7085";
+      if (kv.count("device") && !is7085) return fail(usage);
+      for (const auto& k : kv)
+        if (k.first != "port" && k.first != "device" && !is7085) return fail(usage);
+      if (is7085) {
+        Rtu7085Device d;
+        if (kv.count("down-ms")) {
+          if (!Number(kv["down-ms"], 600000, &v)) return fail(usage);
+          d.down_ms = static_cast<int>(v);
+        }
+        if (kv.count("status")) {
+          d.statuses.clear();
+          for (const std::string& x : Split(kv["status"], ',')) {
+            if (!Number(x, 255, &v)) return fail(usage);
+            d.statuses.push_back(static_cast<uint8_t>(v));
+          }
+        }
+        if (kv.count("password")) e.rtu->Set7085Password(Password(kv["password"]));
+        if (kv.count("config")) {
+          Bytes content;
+          const std::string path = kv["config"][0] == '/' ? kv["config"] : base_dir + kv["config"];
+          if (!ReadBytes(path, &content)) return fail("cannot read " + path);
+          e.rtu->SetFile(RtuController::k7085Config, std::move(content));
+        }
+        e.rtu7085 = d;
+        e.is7085 = true;
+      }
     } else if (key == "config") {
       Entry& e = entries_[cur];
       if (w.size() != 2) return fail("config <file>");
@@ -441,6 +476,7 @@ bool Site::Start(std::string* err) {
       for (auto& p : e.search) e.udp->SetAnswer(p.first, p.second);
       if (!e.udp->Start(err)) return false;
     }
+    if (e.rtu && e.is7085) e.rtu->Set7085Device(e.rtu7085, e.udp.get());
     if (e.rtu && !e.rtu->Start()) {
       if (err) *err = "cannot start the RTU controller of " + e.name;
       return false;

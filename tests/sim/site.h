@@ -31,6 +31,8 @@ class Site {
     int down_ms = -1;                      // "restart-down" line
     std::unique_ptr<DownWindow> down;      // made by Start()
     std::unique_ptr<RtuController> rtu;    // "rtu" line
+    bool is7085 = false;                   // "rtu ... device=7085"
+    Rtu7085Device rtu7085;
     // "kind active": the device connects to host:port instead of listening.
     std::unique_ptr<ActiveDevice> active;
     std::string active_host;
