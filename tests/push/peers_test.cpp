@@ -99,8 +99,9 @@ protected:
         return printed;
     }
     // socat sends bytes from a file to 127.0.0.1:to from bind and prints
-    // what came back.
-    static std::string Socat(const Bytes& bytes, uint16_t to, const char* bind) {
+    // what came back. With keepOpen it does not half-close the connection at
+    // the file's end, but closes it after its 3-s wait.
+    static std::string Socat(const Bytes& bytes, uint16_t to, const char* bind, bool keepOpen = false) {
         char path[] = "/tmp/zvio_push_XXXXXX";
         const int file = mkstemp(path);
         if (file < 0) return "mkstemp failed";
@@ -108,7 +109,7 @@ protected:
         close(file);
         const std::string printed =
             written ? Run({"/usr/bin/socat", "-t", "3", std::string("OPEN:") + path + ",rdonly!!STDOUT",
-                           "TCP:127.0.0.1:" + std::to_string(to) + ",bind=" + bind})
+                           "TCP:127.0.0.1:" + std::to_string(to) + ",bind=" + bind + (keepOpen ? ",shut-none" : "")})
                     : "write failed";
         unlink(path);
         return printed;
@@ -188,7 +189,9 @@ TEST_F(PushPeers, SocatCreateIsAckedAndPythonReadsTheRecord) {
     ASSERT_GE(SlotOf(d.mac()), 0);
     const Bytes create = Fixture("create_3385.hex");
     ASSERT_EQ(create.size(), 141u);
-    EXPECT_EQ(Socat(create, tagPort, "127.0.25.31"), "trevlan");
+    // The connection stays open until the record is delivered: an ending
+    // connection replaces what still waits with its loss record.
+    EXPECT_EQ(Socat(create, tagPort, "127.0.25.31", true), "trevlan");
     ASSERT_TRUE(sink->WaitRecords(1, 2000));
     EXPECT_EQ(sink->Lengths().at(0), 5457);
 
