@@ -224,8 +224,8 @@ bool InterfaceLab::Start(std::string* err) {
   for (int i = 0; i < 3; ++i) {
     if (!ns[i].Start(err)) return false;
     const std::string n = std::to_string(i + 1);
-    VethSpec spec{"v" + n, "v" + n + "p", "10.78." + n + ".9/24", "02:00:00:00:0" + n + ":09", i != 1};
-    if (!Veth(spec, ns[i], err)) return false;
+    VethSpec pair{"v" + n, "v" + n + "p", "10.78." + n + ".9/24", "02:00:00:00:0" + n + ":09", i != 1};
+    if (!Veth(pair, ns[i], err)) return false;
     std::vector<std::vector<std::string>> host = {{"addr", "add", "10.78." + n + ".1/24", "dev", "v" + n}};
     if (i == 0) host.push_back({"link", "set", "v1", "address", kV1Mac});
     host.push_back({"link", "set", "v" + n, "up"});
@@ -254,8 +254,8 @@ bool DuplicateLab::Start(std::string* err) {
   for (int i = 0; i < 2; ++i) {
     if (!dev[i]->Start(err)) return false;
     const std::string t = tag[i];
-    VethSpec spec{"p" + t, "e" + t, "10.77.0.9/24", "02:00:00:00:00:0" + t, true};
-    if (!Veth(spec, *dev[i], err)) return false;
+    VethSpec pair{"p" + t, "e" + t, "10.77.0.9/24", "02:00:00:00:00:0" + t, true};
+    if (!Veth(pair, *dev[i], err)) return false;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"link", "set", "p" + t, "master", "br0"},
           std::vector<std::string>{"link", "set", "p" + t, "up"}})

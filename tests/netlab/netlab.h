@@ -79,7 +79,7 @@ struct VethSpec {
   std::string dev_mac;
   bool dev_up = true;
 };
-bool Veth(const VethSpec& spec, DeviceNs& ns, std::string* err);
+bool Veth(const VethSpec& pair, DeviceNs& ns, std::string* err);
 
 // Waits until every named interface of the calling thread's namespace has a
 // carrier (IFF_RUNNING); a veth end gets it some time after both ends are
