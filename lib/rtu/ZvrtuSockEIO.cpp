@@ -20,7 +20,7 @@ namespace {
 
 const u8 kMagic[4] = {'D', 'A', 'C', '?'};
 constexpr int64_t kBlockMarginUs = 25000;  // more than two clock ticks at 100 Hz
-constexpr int64_t kArmBandUs = 1000;       // an armed time-out this much shorter is kept
+constexpr int64_t kArmBandUs = 5000;       // an armed time-out up to this much shorter is kept
 
 u16 Le16(const u8* p) { return u16(p[0] | p[1] << 8); }
 
