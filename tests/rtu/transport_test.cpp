@@ -34,6 +34,7 @@ TEST_F(RtuTransport, ReplyFaultsGiveTheirCodes) {
         {"bytes after the frame", K::kTrailing, -1, {2004}},
         {"length over 4400", K::kLengthOver, -1, {2004}},
         {"reply after the time-out is dropped by the next exchange", K::kDelay, 500, {2001, 0, 0, 0, 0}, 50},
+        {"reply cut off by the time-out is completed and dropped by the next", K::kTrickle, 25, {2001, 0, 0}},
     };
     for (const auto& c : cases) {
         // A fresh connection for each, so that no bytes of a bad reply remain.
