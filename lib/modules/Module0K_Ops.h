@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/zv_errors.h"
+#include "modules/ChannelWrites.h"
 #include "modules/Module0K.h"
 #include "modules/Module8K.h"
 
@@ -22,6 +23,16 @@ constexpr int kUnitOnly = -1;
 // Working arrays: no unit or slot model has more channels of one kind.
 constexpr unsigned kMaxChannels = 32;
 constexpr u8 kReadCoils = 1, kReadInputs = 2, kReadHolding = 3, kReadInput = 4;
+
+using zv::WrittenChannels;
+
+// The first word that fails ok → code, over the words a write sends: the
+// first one at least (see ChannelWrites.h).
+template <class Ok>
+void CheckWritten(const u16* words, u8 count, int code, Ok ok) {
+    for (u8 i = 0; i < WrittenChannels(count); ++i)
+        if (!ok(words[i])) throw code;
+}
 
 // 1-based address of a channel; of a two-register channel.
 inline u16 At(u16 base, unsigned start) { return u16(base + start + 1); }
