@@ -99,7 +99,7 @@ TEST_F(WriteRule, CountZeroStaysInItsBlockAndIsChecked) {
     CModule0K* v0k = nullptr;
     ASSERT_TRUE(zvio.MappingConnectionHandle_V0K(h, &v0k));
 
-    u16 ok[1] = {1}, zero[1] = {0}, three[1] = {3}, delay[1] = {301}, raw[1] = {4096};
+    u16 ok[1] = {1}, zero[1] = {0}, three[1] = {3}, delay[1] = {301}, raw[1] = {4096}, wide[1] = {0x100};
     struct Case {
         const char* what;
         zvsim::TcpDevice& wire;
@@ -126,6 +126,7 @@ TEST_F(WriteRule, CountZeroStaysInItsBlockAndIsChecked) {
         {"T8K Cnt_Clears", t8kDev, [&] { t8k->Cnt_Clears(6, 0); }, 4004, {}},
         {"T8K filter 0", t8kDev, [&] { t8k->DI_SetFilters(0, 0, zero); }, 4008, {}},
         {"T8K delay 301", t8kDev, [&] { t8k->DO_SetPowerOnSeqDelaytimes(2, 0, delay); }, 4008, {}},
+        {"T8K second width 0", t8kDev, [&] { t8k->Pulse_SetSignalWidths(0, 0, ok, zero); }, 4008, {}},
         {"T8K last output", t8kDev, [&] { t8k->DO_Writes(5, 0, 1); }, 0, {"01 05 01 45 FF 00"}},
 
         {"V0K mask setter", v0kDev, on(0, [&] { v0k->DO_Writes(12, 0, 1); }), 4004, {}},
@@ -133,6 +134,8 @@ TEST_F(WriteRule, CountZeroStaysInItsBlockAndIsChecked) {
         {"V0K Cnt_Clears", v0kDev, on(0, [&] { v0k->Cnt_Clears(12, 0); }), 4004, {}},
         {"V0K filter 0", v0kDev, on(0, [&] { v0k->DI_SetFilters(0, 0, zero); }), 4008, {}},
         {"V0K mode 3", v0kDev, on(0, [&] { v0k->DI_SetModes(11, 0, three); }), 4008, {}},
+        {"V0K internal registers", v0kDev, on(0, [&] { v0k->SetInternalRegs(24, 0, ok); }), 4004, {}},
+        {"V0K internal word 0x100", v0kDev, on(0, [&] { v0k->SetInternalRegs(0, 0, wide); }), 1003, {}},
         {"V0K last output", v0kDev, on(0, [&] { v0k->DO_Writes(11, 0, 1); }), 0, {"01 05 00 0B FF 00"}},
 
         {"V0K slot mask setter", v0kDev, on(1, [&] { v0k->DO_Writes(16, 0, 1); }), 4004, {}},
