@@ -10,4 +10,11 @@ namespace zv {
 
 constexpr u8 WrittenChannels(u8 count) { return count == 0 ? 1 : count; }
 
+// The first word a write sends that fails ok → code.
+template <class Ok>
+void CheckWritten(const u16* words, u8 count, int code, Ok ok) {
+    for (unsigned i = 0; i < WrittenChannels(count); ++i)
+        if (!ok(words[i])) throw code;
+}
+
 }  // namespace zv

@@ -24,15 +24,8 @@ constexpr int kUnitOnly = -1;
 constexpr unsigned kMaxChannels = 32;
 constexpr u8 kReadCoils = 1, kReadInputs = 2, kReadHolding = 3, kReadInput = 4;
 
+using zv::CheckWritten;
 using zv::WrittenChannels;
-
-// The first word that fails ok → code, over the words a write sends: the
-// first one at least (see ChannelWrites.h).
-template <class Ok>
-void CheckWritten(const u16* words, u8 count, int code, Ok ok) {
-    for (u8 i = 0; i < WrittenChannels(count); ++i)
-        if (!ok(words[i])) throw code;
-}
 
 // 1-based address of a channel; of a two-register channel.
 inline u16 At(u16 base, unsigned start) { return u16(base + start + 1); }

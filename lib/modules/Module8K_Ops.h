@@ -11,6 +11,7 @@ namespace zv::k8k {
 constexpr u16 kNoBlock = 0xFFFF;
 constexpr u8 kMaxChannels = 24;  // no class has more channels of one kind
 
+using zv::CheckWritten;
 using zv::WrittenChannels;
 
 // One data block of a model: whether the operation is offered, the base
@@ -69,12 +70,6 @@ template <class Ok>
 void CheckWords(const u16* words, u8 count, int code, Ok ok) {
     for (u8 i = 0; i < count; ++i)
         if (!ok(words[i])) throw code;
-}
-
-// The words a write sends: the first one at least.
-template <class Ok>
-void CheckWritten(const u16* words, u8 count, int code, Ok ok) {
-    CheckWords(words, WrittenChannels(count), code, ok);
 }
 
 // A caller's words checked, then written from the channel's address.
