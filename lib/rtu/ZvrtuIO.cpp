@@ -56,7 +56,7 @@ CModuleRTU& CZvrtuIO::At(int handle) {
 
 void CZvrtuIO::EDisconnect(int handle) {
     CModuleRTU& module = At(handle);
-    const size_t pos = size_t(handle - kFirstHandle);
+    const size_t pos = size_t(long(handle) - kFirstHandle);
     delete &module;
     m_Table[pos] = nullptr;
     if (pos + 1 == m_Table.size()) m_Table.pop_back();
