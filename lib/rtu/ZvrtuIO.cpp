@@ -83,12 +83,14 @@ void CZvrtuIO::ZVRTU_SelectIFEx(u16 count, const _STRU_IF_INFO_EX* list, u32 ind
 
 void CZvrtuIO::ZVRTU_GetIFInfoEx(u16 count, _STRU_IF_INFO_EX* list) {
     if (count == 0) return;
+    if (list == nullptr) throw zv::kErrBadCount;
     std::memset(list, 0, sizeof(*list) * count);
     CRTUIPHelp help;
     if (help.get_IfInfoEx(list, count) != 0) throw zv::kErrRtuIfList;
 }
 
 void CZvrtuIO::ZVRTU_ListIF(u16* count) {
+    if (count == nullptr) throw zv::kErrBadCount;
     CRTUIPHelp help;
     if (help.get_ListIf(count) != 0) throw zv::kErrRtuIfList;
 }
