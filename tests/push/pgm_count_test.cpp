@@ -14,13 +14,6 @@ using zvsim::PgmDevice;
 
 constexpr u16 kLost = 60001;
 
-_PGM_STRUCT PgmAt(Sink& s, size_t i) {
-    std::lock_guard<std::mutex> l(s.mu);
-    _PGM_STRUCT r;
-    std::memcpy(&r, &s.records.at(i), sizeof r);
-    return r;
-}
-
 class PgmCount : public TagPush {
 protected:
     void SetUp() override {
@@ -48,10 +41,10 @@ protected:
         return d.frames()[had].seq == seq;
     }
     // The first delivered record with function code fc (and tag name, when
-    // given), within 3 s; false when none came.
-    bool Delivered(u16 fc, const std::string& tag, _PGM_STRUCT* out) {
+    // given), within ms; false when none came.
+    bool Delivered(u16 fc, const std::string& tag, _PGM_STRUCT* out, int ms = 3000) {
         std::unique_lock<std::mutex> l(sink->mu);
-        return sink->cv.wait_for(l, Ms(3000), [&] {
+        return sink->cv.wait_for(l, Ms(ms), [&] {
             for (const _TREVLANSTRUCT& raw : sink->records) {
                 std::memcpy(out, &raw, sizeof *out);
                 if (out->wFunction == fc && (tag.empty() || tag == out->szTagName)) return true;
@@ -112,7 +105,7 @@ TEST_F(PgmCount, WriteAckAnnouncingMoreItemsThanItCarries) {
     EXPECT_EQ(d.frames().size(), 2u);
     EXPECT_TRUE(Delivered(1, "", &r));
     EXPECT_FALSE(d.eof());
-    for (size_t i = 0; i < sink->count(); ++i) EXPECT_NE(+PgmAt(*sink, i).wFunction, kLost) << i;
+    EXPECT_FALSE(Delivered(kLost, "", &r, 0));
     u16 listed = 0;
     io->ACTTAG_ListDevs_PGM(&listed);
     EXPECT_EQ(listed, 1);
