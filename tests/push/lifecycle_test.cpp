@@ -167,9 +167,22 @@ protected:
     void TearDown() override {
         for (int fd : clients) close(fd);
         if (saved.rlim_cur != 0) setrlimit(RLIMIT_NOFILE, &saved);
-        io->Message3K_Stop(1);
         pgms.clear();
         TagPush::TearDown();
+    }
+    // A fresh service (both active-tag listeners, raw delivery, and the 3K
+    // TCP message listener): no thread of an earlier one is left to free or
+    // take descriptors meanwhile.
+    void Fresh() {
+        pgms.clear();
+        devices.clear();
+        io = std::make_unique<CQiraIO>();
+        sink->io = io.get();
+        Select("127.0.0.1");
+        ASSERT_EQ(Init(true), 0);
+        io->Message3K_Start(1, 0, OnTcp);
+        msgPort = PortOf(io->m_n3KMsgTcpSock);
+        g_tcp.Clear();
     }
     // The lowest descriptor number not in use.
     static int LowestFree() {
@@ -184,32 +197,27 @@ protected:
     }
 
     rlimit saved{};
+    uint16_t msgPort = 0;
     std::vector<int> clients;
     std::vector<std::unique_ptr<zvsim::PgmDevice>> pgms;
 };
 
 TEST_F(PushAcceptLimit, AcceptorsPauseWhileOutOfDescriptors) {
-    ASSERT_EQ(Init(true), 0);
-    io->Message3K_Start(1, 0, OnTcp);
-    const uint16_t msgPort = PortOf(io->m_n3KMsgTcpSock);
-    g_tcp.Clear();
-
     struct Listener {
         const char* name;
-        uint16_t port;
+        uint16_t* port;
         std::function<bool()> serves;  // a device is served once descriptors are free
     };
     const Listener listeners[] = {
-        {"active Modbus", port, [&] { return Device(1).WaitAnswer(3000) == kAck; }},
-        {"tag data",
-         tagPort,
+        {"active Modbus", &port, [&] { return Device(1).WaitAnswer(3000) == kAck; }},
+        {"tag data", &tagPort,
          [&] {
              pgms.push_back(std::make_unique<zvsim::PgmDevice>("127.0.27.2"));
              std::string err;
              return pgms.back()->Connect("127.0.0.1", tagPort, &err) &&
                     pgms.back()->Send(pgm::Frame(1, 1, {})) && pgms.back()->WaitFrames(1, 3000);
          }},
-        {"3K messages, TCP", msgPort,
+        {"3K messages, TCP", &msgPort,
          [&] {
              const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
              sockaddr_in sa{};
@@ -224,6 +232,7 @@ TEST_F(PushAcceptLimit, AcceptorsPauseWhileOutOfDescriptors) {
     };
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     for (const Listener& l : listeners) {
+        Fresh();
         // Sockets made while descriptors are left, connected once none is.
         const int kPending = 40;
         for (int i = 0; i < kPending; ++i) clients.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -233,18 +242,21 @@ TEST_F(PushAcceptLimit, AcceptorsPauseWhileOutOfDescriptors) {
             if (errno == EPERM) GTEST_SKIP() << "RLIMIT_NOFILE cannot be lowered without privilege";
             FAIL() << "setrlimit: " << std::strerror(errno);
         }
+        // Nothing here needs a descriptor until the limit is back (the
+        // test's checks and the sanitizers' own may).
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
-        sa.sin_port = htons(l.port);
+        sa.sin_port = htons(*l.port);
         inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-        for (size_t i = clients.size() - kPending; i < clients.size(); ++i)
-            ASSERT_EQ(connect(clients[i], reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0) << l.name;
-
+        bool connected = true;
+        for (int fd : clients) connected = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && connected;
         const double cpu0 = CpuSeconds();
         std::this_thread::sleep_for(Ms(2000));
-        EXPECT_LT(CpuSeconds() - cpu0, 0.2) << l.name;
-
+        const double cpu = CpuSeconds() - cpu0;
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+        ASSERT_TRUE(connected) << l.name;
+        EXPECT_LT(cpu, 0.2) << l.name;
         EXPECT_TRUE(l.serves()) << l.name;
         for (int fd : clients) close(fd);
         clients.clear();
