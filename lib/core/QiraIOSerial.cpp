@@ -84,7 +84,7 @@ std::shared_ptr<CCommPort>& PortEntry(std::vector<std::shared_ptr<CCommPort>>& p
     return ports[size_t(handle) - 1];
 }
 
-// What the connect found in a table entry, under the entry's Modbus mutex.
+// What the connect found in a table entry, under the table lock.
 struct Inbound {
     int slot = -1;
     const CSockEIOModbus* conn = nullptr;
