@@ -54,11 +54,25 @@ constexpr bool InHandleRange(int handle, int base) { return HandleIndex(handle, 
 // One entry of the table of device-initiated connections. No padding lies
 // between the fields; the entry is 8-aligned so that every entry's pointers
 // and mutexes stay naturally aligned in the array.
+//
+// Locks. The table lock (CQiraIO::m_TableMutex, one for all entries) guards
+// every entry's identity and state: pTagData, pModbus, bReplacing and bPGM,
+// and the identity of the connections filed there (MAC, IP, device name).
+// They are read and changed only under it, and it is held for nothing else:
+// never across network I/O, a wait or a callback, and no lock is taken while
+// it is held. ModbusMutex serialises the exchanges on the entry's Modbus
+// connection (its configuration and the application's views); TagMutex
+// guards the tag connection's record queues, its tag list as the directory
+// reads it, and the delivery from the entry. A connection leaves its entry
+// under its entry mutex (ModbusMutex or TagMutex) and then the table lock,
+// so a thread that holds that mutex and found the connection in the entry
+// keeps it usable until it lets go. Order: ModbusMutex, then a tag
+// connection's tag-list mutex, then TagMutex, then the table lock.
 struct __attribute__((packed, aligned(8))) _ACTIVE_DEV_SLOT {
     CSockEIOTagData* pTagData;  // tag-data connection, null when none
     CSockEIOModbus* pModbus;    // inbound Modbus connection, null when none
-    pthread_mutex_t TagMutex;   // guards pTagData, bPGM and the record queue
-    pthread_mutex_t ModbusMutex;  // guards pModbus and bReplacing
+    pthread_mutex_t TagMutex;   // record queues and delivery of the entry
+    pthread_mutex_t ModbusMutex;  // exchanges on the Modbus connection
     u8 bReplacing;  // 1 while a newer connection of the device replaces this one
     u8 bPGM;        // 1 for a PGM device's tag-data connection
 };
@@ -248,6 +262,8 @@ public:
     u16 m_wLock = 0;
     std::atomic<u16> m_wExitCount{0};
     _ACTIVE_DEV_SLOT m_ActiveDev[zv::kActiveDevSlots];
+    // The table lock of m_ActiveDev (see _ACTIVE_DEV_SLOT).
+    std::mutex m_TableMutex;
     ZV_RAW_CALLBACK m_pfnModbusCallback = nullptr;
     ZV_TAG_CALLBACK m_pfnTagCallback = nullptr;
     ZV_RAW_CALLBACK m_pfnTagCallbackEx = nullptr;

@@ -84,7 +84,7 @@ std::shared_ptr<CCommPort>& PortEntry(std::vector<std::shared_ptr<CCommPort>>& p
     return ports[size_t(handle) - 1];
 }
 
-// What the connect found in a table entry, under the entry's Modbus mutex.
+// What the connect found in a table entry, under the table lock.
 struct Inbound {
     int slot = -1;
     const CSockEIOModbus* conn = nullptr;
@@ -168,24 +168,27 @@ int CQiraIO::SConnect(int handle, u8 unit, u8 protocol) {
 }
 
 // No probe and no login: the id is the one the device reported when it
-// connected. Each entry is tested under its own Modbus mutex, one at a time;
-// the connect changes nothing in the table but the connection's time-out.
+// connected. The entries are looked at under the table lock alone, so a
+// connection under configuration delays no connect; the connect changes
+// nothing in the table but the connection's time-out.
 int CQiraIO::ACTTAG_EConnect(u32 timeout_ms, u8* mac, u16, char*) {
     if (mac == nullptr) throw zv::kErrBadHandle;
     Inbound found;
-    for (int i = 0; i < zv::kActiveDevSlots && found.conn == nullptr; ++i) {
-        _ACTIVE_DEV_SLOT& slot = m_ActiveDev[i];
-        if (pthread_mutex_lock(&slot.ModbusMutex) != 0) throw zv::kErrMutex;
-        CSockEIOModbus* conn = slot.pModbus;
-        if (conn != nullptr && conn->m_bAlive && !slot.bReplacing && std::memcmp(conn->m_byMAC, mac, kMacSize) == 0) {
-            conn->m_dwTimeout = timeout_ms;
-            found.slot = i;
-            found.conn = conn;
-            found.serial = conn->m_qwSerial;
-            found.sock = conn->m_nSocket;
-            found.id = conn->m_wModuleType;
+    {
+        std::lock_guard<std::mutex> table(m_TableMutex);
+        for (int i = 0; i < zv::kActiveDevSlots && found.conn == nullptr; ++i) {
+            const _ACTIVE_DEV_SLOT& slot = m_ActiveDev[i];
+            CSockEIOModbus* conn = slot.pModbus;
+            if (conn != nullptr && conn->m_bAlive && !slot.bReplacing &&
+                std::memcmp(conn->m_byMAC, mac, kMacSize) == 0) {
+                conn->m_dwTimeout = timeout_ms;
+                found.slot = i;
+                found.conn = conn;
+                found.serial = conn->m_qwSerial;
+                found.sock = conn->m_nSocket;
+                found.id = conn->m_wModuleType;
+            }
         }
-        pthread_mutex_unlock(&slot.ModbusMutex);
     }
     if (found.conn == nullptr) throw zv::kErrBadHandle;
 

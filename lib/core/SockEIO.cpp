@@ -65,6 +65,9 @@ public:
         _ACTIVE_DEV_SLOT& slot = s.m_pIO->m_ActiveDev[s.m_nSlot];
         pthread_mutex_t* mutex = s.m_bTagData ? &slot.TagMutex : &slot.ModbusMutex;
         if (pthread_mutex_lock(mutex) != 0) throw zv::kErrTimeout;
+        // The identity under the table lock; the connection then stays in
+        // the slot while the slot's mutex is held.
+        std::unique_lock<std::mutex> table(s.m_pIO->m_TableMutex);
         bool same;
         if (s.m_bTagData) {
             same = slot.pTagData == s.m_pViewConn;
@@ -77,6 +80,7 @@ public:
                 fd = m_conn->m_nSocket;
             }
         }
+        table.unlock();
         if (!same) {
             pthread_mutex_unlock(mutex);
             throw zv::kErrTimeout;
@@ -131,6 +135,7 @@ CSockEIO::CSockEIO(unsigned int ms, int slot, CQiraIO* io, int tagData)
     _ACTIVE_DEV_SLOT& s = io->m_ActiveDev[slot];
     pthread_mutex_t* mutex = m_bTagData ? &s.TagMutex : &s.ModbusMutex;
     pthread_mutex_lock(mutex);
+    std::unique_lock<std::mutex> table(io->m_TableMutex);
     if (m_bTagData && s.pTagData != nullptr) {
         m_pViewConn = s.pTagData;
         m_nSocket = s.pTagData->m_nSocket;
@@ -139,6 +144,7 @@ CSockEIO::CSockEIO(unsigned int ms, int slot, CQiraIO* io, int tagData)
         m_qwViewSerial = s.pModbus->m_qwSerial;
         m_nSocket = s.pModbus->m_nSocket;
     }
+    table.unlock();
     pthread_mutex_unlock(mutex);
 }
 

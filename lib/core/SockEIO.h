@@ -19,7 +19,7 @@ public:
     CSockEIO(unsigned int ms, int slot, CQiraIO* io);
     CSockEIO(unsigned int ms, int slot, CQiraIO* io, int tagData);
     // A view on the inbound connection conn (serial number serial, socket
-    // sock) that the caller found in the slot under the slot's Modbus mutex;
+    // sock) that the caller found in the slot under the table lock;
     // the slot is not locked again here.
     CSockEIO(unsigned int ms, int slot, CQiraIO* io, const CSockEIOModbus* conn, u64 serial, int sock);
     virtual ~CSockEIO();

@@ -68,38 +68,24 @@ u64 ScaleHeartbeat(u64 ms, u8 unit) {
 
 u32 Saturate(u64 v) { return u32(std::min(v, kMaxWord)); }
 
-// Entry locks, Modbus mutex before tag mutex.
-class EntryLock {
+using TableLock = std::lock_guard<std::mutex>;
+
+// An entry mutex held for a scope.
+class Guard {
 public:
-    explicit EntryLock(_ACTIVE_DEV_SLOT& e, bool tagToo = false) : m_e(e) {
-        pthread_mutex_lock(&e.ModbusMutex);
-        if (tagToo) LockTag();
-    }
-    ~EntryLock() {
-        UnlockTag();
-        pthread_mutex_unlock(&m_e.ModbusMutex);
-    }
-    void LockTag() {
-        if (!m_tag) pthread_mutex_lock(&m_e.TagMutex);
-        m_tag = true;
-    }
-    void UnlockTag() {
-        if (m_tag) pthread_mutex_unlock(&m_e.TagMutex);
-        m_tag = false;
-    }
-    EntryLock(const EntryLock&) = delete;
-    EntryLock& operator=(const EntryLock&) = delete;
+    explicit Guard(pthread_mutex_t* m) : m_m(m) { pthread_mutex_lock(m_m); }
+    ~Guard() { pthread_mutex_unlock(m_m); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
 
 private:
-    _ACTIVE_DEV_SLOT& m_e;
-    bool m_tag = false;
+    pthread_mutex_t* m_m;
 };
 
 bool AnyModbusConnection(CQiraIO& io) {
-    for (_ACTIVE_DEV_SLOT& e : io.m_ActiveDev) {
-        EntryLock lock(e);
+    TableLock table(io.m_TableMutex);
+    for (const _ACTIVE_DEV_SLOT& e : io.m_ActiveDev)
         if (e.pModbus != nullptr) return true;
-    }
     return false;
 }
 
@@ -119,31 +105,60 @@ void TakeHello(CSockEIOModbus& c) {
     std::memcpy(c.m_byMAC, hello + 8, sizeof c.m_byMAC);
 }
 
-// Ends the live connections of the same device elsewhere in the table.
-void Supersede(CQiraIO& io, const u8* mac) {
-    for (_ACTIVE_DEV_SLOT& e : io.m_ActiveDev) {
-        EntryLock lock(e);
-        CSockEIOModbus* old = e.pModbus;
-        if (old != nullptr && old->m_bAlive && !e.bReplacing && CQiraIO::CompareMACAddr(old->m_byMAC, const_cast<u8*>(mac))) {
-            e.bReplacing = 1;
-            old->m_bAlive = 0;
+// Registration, one step under the table lock: the live connections of
+// the same device elsewhere in the table are told to end (their entries
+// marked as being replaced), and c takes the lowest free entry (both
+// connections none, no replacement under way). 4001 when none is free.
+void Register(CQiraIO& io, CSockEIOModbus& c) {
+    int slot = -1;
+    {
+        TableLock table(io.m_TableMutex);
+        for (int i = 0; i < zv::kActiveDevSlots; ++i) {
+            _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
+            CSockEIOModbus* old = e.pModbus;
+            if (old != nullptr && old->m_bAlive && !e.bReplacing && CQiraIO::CompareMACAddr(old->m_byMAC, c.m_byMAC)) {
+                e.bReplacing = 1;
+                old->m_bAlive = 0;
+            } else if (slot < 0 && old == nullptr && e.pTagData == nullptr && !e.bReplacing) {
+                slot = i;
+            }
+        }
+        if (slot >= 0) {
+            io.m_ActiveDev[slot].pModbus = &c;
+            c.m_wSlot = u16(slot);
         }
     }
     zv::WakePushThreads();
+    if (slot < 0) throw zv::kErrUnknownModel;
 }
 
-// Files c in the lowest free entry: both connections none, no replacement
-// under way; claimed under both of the entry's mutexes. 4001 when none.
-void Register(CQiraIO& io, CSockEIOModbus& c) {
-    for (int i = 0; i < zv::kActiveDevSlots; ++i) {
-        _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
-        EntryLock lock(e, true);
-        if (e.pModbus != nullptr || e.pTagData != nullptr || e.bReplacing) continue;
-        e.pModbus = &c;
-        c.m_wSlot = u16(i);
-        return;
-    }
-    throw zv::kErrUnknownModel;
+// The tag connection of c's entry as c's side sees it: the connection and
+// its serial number, and whether it is the device's own, alive and not
+// being replaced. Under the table lock.
+struct TagSide {
+    const CSockEIOTagData* conn = nullptr;
+    u64 serial = 0;
+    bool alive = false;
+    bool ready = false;
+};
+
+TagSide LookAtTag(CQiraIO& io, const CSockEIOModbus& c) {
+    const _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[c.m_wSlot];
+    TableLock table(io.m_TableMutex);
+    TagSide s;
+    const CSockEIOTagData* tag = e.pTagData;
+    if (tag == nullptr) return s;
+    s.conn = tag;
+    s.serial = tag->m_qwSerial;
+    s.alive = tag->m_bAlive != 0;
+    s.ready = s.alive && !e.bReplacing && std::memcmp(tag->DeviceMAC(), c.m_byMAC, sizeof c.m_byMAC) == 0;
+    return s;
+}
+
+// Whether the entry's tag connection is another than seen, or has ended.
+bool TagChanged(CQiraIO& io, const CSockEIOModbus& c, const TagSide& seen) {
+    const TagSide now = LookAtTag(io, c);
+    return now.conn != seen.conn || now.serial != seen.serial || now.alive != seen.alive;
 }
 
 // One configuration request of 12 bytes; the reply's bytes after the
@@ -157,21 +172,37 @@ long Exchange(CSockEIOModbus& c, u8 tid, u8 fc, u16 addr, u16 value, char* reply
 }
 
 // Reads the heartbeat unit, sets the tag connection's interval and idle
-// limit, then writes 1. Called with both of the entry's mutexes held; the
-// tag mutex is let go before the write.
-void Configure(CQiraIO& io, CSockEIOModbus& c, CSockEIOTagData& tag, EntryLock& lock) {
+// limit, then writes 1, all under the entry's Modbus mutex: the
+// application's requests on this connection wait for the configuration,
+// no other device does. The read holds no tag mutex; the interval is set
+// under the tag mutex once the entry is found still to hold the same live
+// tag connection, not being replaced. Otherwise 2001.
+void Configure(CQiraIO& io, CSockEIOModbus& c, const TagSide& seen) {
+    _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[c.m_wSlot];
     const Family* family = FamilyOf(c.m_wModuleType);
-    u64 interval = tag.m_dwHeartbeat;
+    Guard exchanges(&e.ModbusMutex);
+    u8 unit = 1;  // seconds: devices without the read
     if (family != nullptr) {
         char reply[CSockEIOModbus::kRecvSize];
         const long got = Exchange(c, 1, family->readFc, family->readAddr, 1, reply, sizeof reply);
         if (got < 3) throw zv::kErrBadReply;  // byte count and the value's two bytes
-        interval = ScaleHeartbeat(interval, u8(reply[2]));
+        unit = u8(reply[2]);
     }
-    const u32 stored = Saturate(interval);
-    tag.m_dwHeartbeat = stored;
-    tag.m_dwIdleLimit = stored == 0 ? 0 : Saturate(u64(stored) + io.m_dwToleranceTimeout);
-    lock.UnlockTag();
+    {
+        Guard tagMutex(&e.TagMutex);
+        CSockEIOTagData* tag;
+        {
+            TableLock table(io.m_TableMutex);
+            tag = e.pTagData;
+            if (tag != seen.conn || tag == nullptr || tag->m_qwSerial != seen.serial || !tag->m_bAlive ||
+                e.bReplacing)
+                tag = nullptr;
+        }
+        if (tag == nullptr) throw zv::kErrTimeout;
+        const u32 stored = Saturate(ScaleHeartbeat(tag->m_dwHeartbeat, unit));
+        tag->m_dwHeartbeat = stored;
+        tag->m_dwIdleLimit = stored == 0 ? 0 : Saturate(u64(stored) + io.m_dwToleranceTimeout);
+    }
     if (family != nullptr) {
         char reply[CSockEIOModbus::kRecvSize];
         Exchange(c, 2, family->writeFc, family->writeAddr, 1, reply, sizeof reply);
@@ -181,59 +212,32 @@ void Configure(CQiraIO& io, CSockEIOModbus& c, CSockEIOTagData& tag, EntryLock& 
 // Waits for the device's tag connection in c's entry and configures the
 // device once it is there. True when configured.
 bool AwaitTagConnection(CQiraIO& io, CSockEIOModbus& c) {
-    _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[c.m_wSlot];
     const auto end = zv::PushClock::now() + kTagWait;
     while (io.m_bTagDataRun && c.m_bAlive && zv::PushClock::now() < end) {
-        const CSockEIOTagData* seen;
-        {
-            // Held through both requests: the application's requests on
-            // this connection wait, so no reply goes to the wrong side.
-            EntryLock lock(e, true);
-            CSockEIOTagData* tag = e.pTagData;
-            seen = tag;
-            if (tag != nullptr && tag->m_bAlive && !e.bReplacing &&
-                CQiraIO::CompareMACAddr(const_cast<u8*>(tag->DeviceMAC()), c.m_byMAC)) {
-                Configure(io, c, *tag, lock);
-                c.m_bConfigured = 1;
-                zv::WakePushThreads();
-                return true;
-            }
+        const TagSide seen = LookAtTag(io, c);
+        if (seen.ready) {
+            Configure(io, c, seen);
+            c.m_bConfigured = 1;
+            zv::WakePushThreads();
+            return true;
         }
         // The pause ends early when a tag connection comes or goes.
-        zv::WaitPush(std::min(zv::PushClock::now() + kPause, end), [&] {
-            if (!c.m_bAlive || !io.m_bTagDataRun) return true;
-            pthread_mutex_lock(&e.TagMutex);
-            const bool changed = e.pTagData != seen;
-            pthread_mutex_unlock(&e.TagMutex);
-            return changed;
-        });
+        zv::WaitPush(std::min(zv::PushClock::now() + kPause, end),
+                     [&] { return !c.m_bAlive || !io.m_bTagDataRun || TagChanged(io, c, seen); });
     }
     return false;
 }
 
 // Until the pair of connections breaks or the connection is told to end.
 void Supervise(CQiraIO& io, CSockEIOModbus& c) {
-    _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[c.m_wSlot];
     while (c.m_bAlive) {
-        const CSockEIOTagData* seen;
-        {
-            EntryLock lock(e, true);
-            CSockEIOTagData* tag = e.pTagData;
-            seen = tag;
-            if (tag == nullptr || !tag->m_bAlive || e.bReplacing ||
-                !CQiraIO::CompareMACAddr(const_cast<u8*>(tag->DeviceMAC()), c.m_byMAC)) {
-                c.m_bAlive = 0;
-                return;
-            }
+        const TagSide seen = LookAtTag(io, c);
+        if (!seen.ready) {
+            c.m_bAlive = 0;
+            return;
         }
         // Woken early when told to end or when the tag connection goes.
-        zv::WaitPush(zv::PushClock::now() + kPause, [&] {
-            if (!c.m_bAlive) return true;
-            pthread_mutex_lock(&e.TagMutex);
-            const bool gone = e.pTagData != seen || !seen->m_bAlive;
-            pthread_mutex_unlock(&e.TagMutex);
-            return gone;
-        });
+        zv::WaitPush(zv::PushClock::now() + kPause, [&] { return !c.m_bAlive || TagChanged(io, c, seen); });
     }
 }
 
@@ -309,9 +313,9 @@ void CQiraIO::ACTTAG_Close() {
 }
 
 void CQiraIO::ACTTAG_ModbusTcp(CQiraIO* io, int listenSock) {
-    for (_ACTIVE_DEV_SLOT& e : io->m_ActiveDev) {
-        EntryLock lock(e);
-        e.pModbus = nullptr;
+    {
+        TableLock table(io->m_TableMutex);
+        for (_ACTIVE_DEV_SLOT& e : io->m_ActiveDev) e.pModbus = nullptr;
     }
     while (io->m_bModbusRun) {
         pollfd p = {listenSock, POLLIN, 0};
@@ -325,9 +329,10 @@ void CQiraIO::ACTTAG_ModbusTcp(CQiraIO* io, int listenSock) {
         if (!zv::StartPushThread(*io, [conn] { ACTTAG_ModbusTcpThread(conn); })) delete conn;
     }
     CloseSockets(listenSock);
-    for (_ACTIVE_DEV_SLOT& e : io->m_ActiveDev) {
-        EntryLock lock(e);
-        if (e.pModbus != nullptr) e.pModbus->m_bAlive = 0;
+    {
+        TableLock table(io->m_TableMutex);
+        for (_ACTIVE_DEV_SLOT& e : io->m_ActiveDev)
+            if (e.pModbus != nullptr) e.pModbus->m_bAlive = 0;
     }
     zv::SetAcceptorLooping(*io, zv::Acceptor::kModbus, false);
     zv::WaitPush(zv::PushClock::now() + kDrainLimit, [io] { return !AnyModbusConnection(*io); });
@@ -340,9 +345,7 @@ void CQiraIO::ACTTAG_ModbusTcpThread(CSockEIOModbus* conn) {
     try {
         if (conn->m_bAlive) {
             TakeHello(*conn);
-            Supersede(io, conn->m_byMAC);
             Register(io, *conn);
-            zv::WakePushThreads();
             long none = 0;
             conn->SendCommand(const_cast<char*>(kAck), sizeof kAck, nullptr, &none, CSockEIOModbus::kSendOnly);
             if (AwaitTagConnection(io, *conn)) Supervise(io, *conn);
@@ -351,8 +354,11 @@ void CQiraIO::ACTTAG_ModbusTcpThread(CSockEIOModbus* conn) {
         // The connection ends; the device is no longer reachable.
     }
     if (conn->m_wSlot < zv::kActiveDevSlots) {
+        // Under the Modbus mutex: no view's exchange is under way on the
+        // socket that the deletion closes.
         _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[conn->m_wSlot];
-        EntryLock lock(e);
+        Guard exchanges(&e.ModbusMutex);
+        TableLock table(io.m_TableMutex);
         // A newer registration in the entry is left as it is.
         if (e.pModbus == conn) {
             e.pModbus = nullptr;
@@ -367,10 +373,12 @@ void zv::StopActiveTag(CQiraIO& io) {
     io.m_bModbusRun = 0;
     io.m_bTagDataRun = 0;
     io.m_bQueueRun = 0;
-    for (_ACTIVE_DEV_SLOT& e : io.m_ActiveDev) {
-        EntryLock lock(e, true);
-        if (e.pModbus != nullptr) e.pModbus->m_bAlive = 0;
-        if (e.pTagData != nullptr) e.pTagData->m_bAlive = 0;
+    {
+        TableLock table(io.m_TableMutex);
+        for (_ACTIVE_DEV_SLOT& e : io.m_ActiveDev) {
+            if (e.pModbus != nullptr) e.pModbus->m_bAlive = 0;
+            if (e.pTagData != nullptr) e.pTagData->m_bAlive = 0;
+        }
     }
     WakePushThreads();
     JoinPushThreads(io);

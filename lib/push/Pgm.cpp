@@ -65,6 +65,8 @@ private:
     pthread_mutex_t* m_m;
 };
 
+using TableLock = std::lock_guard<std::mutex>;
+
 u16 Le16(const u8* p) { return u16(p[0] | p[1] << 8); }
 u32 Le32(const u8* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
 void Put16(u8* p, u16 v) {
@@ -211,33 +213,38 @@ void Reply(CSockEIOTagData& c, u16 seq, u16 status, const u8* data, size_t n) {
     c.SendCommand(reinterpret_cast<const char*>(out), long(size));
 }
 
-// Registration: ends the live connections of the same MAC and name, then
-// claims the lowest free entry under its Modbus mutex, then its tag mutex.
+// Registration, one step under the table lock: the live connections of
+// the same MAC and name are told to end (their entries marked as being
+// replaced), and c takes the lowest entry whose connections are both none.
+// At most one live entry per device exists at any moment. 4001 when no
+// entry is free.
 void Register(CSockEIOTagData& c) {
     CQiraIO& io = *c.m_pIO;
-    for (_ACTIVE_DEV_SLOT& e : io.m_ActiveDev) {
-        Guard tag(&e.TagMutex);
-        CSockEIOTagData* old = e.pTagData;
-        if (old != nullptr && old != &c && old->m_bAlive && !e.bReplacing &&
-            CQiraIO::CompareMACAddr(old->m_byMAC, c.m_byMAC) &&
-            CQiraIO::CompareDeviceName(old->m_szDeviceName, c.m_szDeviceName)) {
-            e.bReplacing = 1;
-            old->m_bAlive = 0;
+    int slot = -1;
+    {
+        TableLock table(io.m_TableMutex);
+        for (int i = 0; i < zv::kActiveDevSlots; ++i) {
+            _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
+            CSockEIOTagData* old = e.pTagData;
+            if (old != nullptr && old != &c && old->m_bAlive && !e.bReplacing &&
+                CQiraIO::CompareMACAddr(old->m_byMAC, c.m_byMAC) &&
+                CQiraIO::CompareDeviceName(old->m_szDeviceName, c.m_szDeviceName)) {
+                e.bReplacing = 1;
+                old->m_bAlive = 0;
+            } else if (slot < 0 && old == nullptr && e.pModbus == nullptr) {
+                slot = i;
+            }
+        }
+        if (slot >= 0) {
+            _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[slot];
+            e.pTagData = &c;
+            e.bPGM = 1;
+            c.m_wSlot = u16(slot);
+            c.m_bRegistered = 1;
         }
     }
     zv::WakePushThreads();
-    for (int i = 0; i < zv::kActiveDevSlots; ++i) {
-        _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
-        Guard modbus(&e.ModbusMutex);
-        Guard tag(&e.TagMutex);
-        if (e.pTagData != nullptr || e.pModbus != nullptr) continue;
-        e.pTagData = &c;
-        e.bPGM = 1;
-        c.m_wSlot = u16(i);
-        c.m_bRegistered = 1;
-        return;
-    }
-    throw zv::kErrUnknownModel;
+    if (slot < 0) throw zv::kErrUnknownModel;
 }
 
 // Results for the announced items that were not processed.
@@ -267,12 +274,21 @@ void ForEachItem(CSockEIOTagData& c, u8* frame, u8* results, u16* count, Parse p
     zv::WakePushThreads();
 }
 
-// Whether entry e holds a live device with this MAC and name.
-bool Matches(const _ACTIVE_DEV_SLOT& e, const u8* mac, const char* name, bool needPGM) {
+// Whether entry e holds a live device with this MAC and name. Under the
+// table lock.
+bool MatchesLocked(const _ACTIVE_DEV_SLOT& e, const u8* mac, const char* name, bool needPGM) {
     CSockEIOTagData* t = e.pTagData;
     return t != nullptr && t->m_bAlive && !e.bReplacing && (!needPGM || e.bPGM == 1) &&
            CQiraIO::CompareMACAddr(const_cast<u8*>(mac), t->m_byMAC) &&
            CQiraIO::CompareDeviceName(const_cast<char*>(name), t->m_szDeviceName);
+}
+
+// The entry's connection when it matches, else null; takes the table lock.
+// With the entry's tag mutex held, the connection stays in the entry until
+// the mutex is let go.
+CSockEIOTagData* Matches(CQiraIO& io, const _ACTIVE_DEV_SLOT& e, const u8* mac, const char* name, bool needPGM) {
+    TableLock table(io.m_TableMutex);
+    return MatchesLocked(e, mac, name, needPGM) ? e.pTagData : nullptr;
 }
 
 // The last entry that matches, or -1.
@@ -280,8 +296,7 @@ int LastMatch(CQiraIO& io, const char* mac, const char* name) {
     int found = -1;
     for (int i = 0; i < zv::kActiveDevSlots; ++i) {
         _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
-        Guard tag(&e.TagMutex);
-        if (Matches(e, reinterpret_cast<const u8*>(mac), name, true)) found = i;
+        if (Matches(io, e, reinterpret_cast<const u8*>(mac), name, true) != nullptr) found = i;
     }
     return found;
 }
@@ -475,6 +490,7 @@ void CQiraIO::ACTTAG_PGM_Frame(CSockEIOTagData& c, const u8* in, u16 size) {
             {
                 Guard list(&c.m_TagListMutex);
                 Guard tag(EntryMutex(c));
+                TableLock table(c.m_pIO->m_TableMutex);
                 std::memcpy(c.m_byMAC, rec.byMAC, sizeof c.m_byMAC);
                 c.m_dwIP = rec.dwIP;
                 std::memcpy(c.m_szDeviceName, rec.szDeviceName, sizeof c.m_szDeviceName);
@@ -529,8 +545,8 @@ void CQiraIO::ACTTAG_PGM_Frame(CSockEIOTagData& c, const u8* in, u16 size) {
 void CQiraIO::ACTTAG_ListDevs_PGM(u16* count) {
     std::lock_guard<std::mutex> lock(m_PGMListMutex);
     u16 n = 0;
+    TableLock table(m_TableMutex);
     for (_ACTIVE_DEV_SLOT& e : m_ActiveDev) {
-        Guard tag(&e.TagMutex);
         const CSockEIOTagData* t = e.pTagData;
         if (t == nullptr || !t->m_bAlive || e.bReplacing || e.bPGM != 1) continue;
         _PGM_DEV_INFO rec;
@@ -553,7 +569,8 @@ void CQiraIO::ACTTAG_ListTags_PGM(char* mac, char* name, u16* count) {
     *count = 0;
     for (_ACTIVE_DEV_SLOT& e : m_ActiveDev) {
         Guard tag(&e.TagMutex);
-        if (Matches(e, reinterpret_cast<u8*>(mac), name, true)) *count = u16(e.pTagData->m_lstTags.size());
+        const CSockEIOTagData* t = Matches(*this, e, reinterpret_cast<u8*>(mac), name, true);
+        if (t != nullptr) *count = u16(t->m_lstTags.size());
     }
 }
 
@@ -562,9 +579,10 @@ void CQiraIO::ACTTAG_GetTagsInfo_PGM(char* mac, char* name, u16 count, char* out
     if (i < 0) return;
     _ACTIVE_DEV_SLOT& e = m_ActiveDev[i];
     Guard tag(&e.TagMutex);
-    if (!Matches(e, reinterpret_cast<u8*>(mac), name, true)) return;
+    const CSockEIOTagData* c = Matches(*this, e, reinterpret_cast<u8*>(mac), name, true);
+    if (c == nullptr) return;
     size_t k = 0;
-    for (const _PGM_TAG_INFO* t : e.pTagData->m_lstTags) {
+    for (const _PGM_TAG_INFO* t : c->m_lstTags) {
         if (k >= count) break;
         std::memcpy(out + k * sizeof *t, t, sizeof *t);
         ++k;
@@ -602,13 +620,14 @@ void CQiraIO::ACTTAG_WriteTag_PGM(char* mac, char* deviceName, char* tagName, u1
     modbus_rtu_crc16(frame.data(), unsigned(at), &frame[at], &frame[at + 1]);
     for (_ACTIVE_DEV_SLOT& e : m_ActiveDev) {
         pthread_mutex_lock(&e.TagMutex);
-        if (!Matches(e, reinterpret_cast<u8*>(mac), deviceName, false)) {
+        CSockEIOTagData* c = Matches(*this, e, reinterpret_cast<u8*>(mac), deviceName, false);
+        if (c == nullptr) {
             pthread_mutex_unlock(&e.TagMutex);
             continue;
         }
         int err = 0;
         try {
-            e.pTagData->SendCommand(reinterpret_cast<const char*>(frame.data()), long(size),
+            c->SendCommand(reinterpret_cast<const char*>(frame.data()), long(size),
                                     ms == 0 ? kDefaultSendMs : ms);
         } catch (int code) {
             err = code;

@@ -18,21 +18,16 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSliceMs = 1000;
 
 // Whether entry e still holds a live Modbus connection; true for a PGM
-// entry, which has none. Modbus mutex, then tag mutex.
-bool ModbusSideAlive(_ACTIVE_DEV_SLOT& e) {
-    pthread_mutex_lock(&e.ModbusMutex);
-    pthread_mutex_lock(&e.TagMutex);
-    const bool pgm = e.bPGM != 0;
-    pthread_mutex_unlock(&e.TagMutex);
-    const bool alive = pgm || (e.pModbus != nullptr && e.pModbus->m_bAlive);
-    pthread_mutex_unlock(&e.ModbusMutex);
-    return alive;
+// entry, which has none. Under the table lock.
+bool ModbusSideAlive(CQiraIO& io, _ACTIVE_DEV_SLOT& e) {
+    std::lock_guard<std::mutex> table(io.m_TableMutex);
+    return e.bPGM != 0 || (e.pModbus != nullptr && e.pModbus->m_bAlive);
 }
 
 }  // namespace
 
 CSockEIOTagData::CSockEIOTagData(int sock, unsigned int initialIdleMs, CQiraIO* io)
-    : m_nSocket(sock), m_dwIdleLimit(initialIdleMs), m_pIO(io) {
+    : m_nSocket(sock), m_dwIdleLimit(initialIdleMs), m_pIO(io), m_qwSerial(s_qwNextSerial.fetch_add(1) + 1) {
     if (pthread_mutex_init(&m_TagListMutex, nullptr) != 0) throw zv::kErrMutex;
 }
 
@@ -112,6 +107,6 @@ bool CSockEIOTagData::RecvCommand(char* data, long* length, long capacity) {
         }
         ++empty;
         if (limit != 0 && empty >= sliceLimit) throw zv::kErrTimeout;
-        if (m_bRegistered && !ModbusSideAlive(m_pIO->m_ActiveDev[m_wSlot])) throw zv::kErrTimeout;
+        if (m_bRegistered && !ModbusSideAlive(*m_pIO, m_pIO->m_ActiveDev[m_wSlot])) throw zv::kErrTimeout;
     }
 }

@@ -42,8 +42,9 @@ public:
     bool RecvCommand(char* data, long* length, long capacity);
     static bool ValidateCheckSum(const u8* data, int length);
     int CloseSockets();
-    // The device's MAC as its snapshot carries it (set by the create frame).
-    const u8* DeviceMAC() const { return m_Snapshot.Header.byMAC; }
+    // The device's MAC as its snapshot carries it (set by the create frame),
+    // kept apart from the snapshot under the table lock.
+    const u8* DeviceMAC() const { return m_byDeviceMAC; }
 
     // Fields, in layout order.
     int m_nSocket;                  // the accepted socket; -2 once closed
@@ -57,10 +58,12 @@ public:
     u16 m_wFrameLength = 0;         // of the frame at the front: length field + 8
     u16 m_wVersion = 0;             // its version word
     u16 m_wModuleType = 0;          // its hardware id
-    // The device's MAC and IP as the last frame gave them; once registered
-    // written and read under the entry's tag mutex.
+    // The device's MAC and IP as the last frame gave them, and the MAC of
+    // its snapshot; written under the table lock (and, once registered, the
+    // entry's tag mutex) and read under either.
     u8 m_byMAC[6] = {};
     u32 m_dwIP = 0;
+    u8 m_byDeviceMAC[6] = {};
     u16 m_wSlot = kNoSlot;          // table entry while registered
     u8 m_bRegistered = 0;
     // Set after each snapshot frame and loss record; cleared by the
@@ -81,4 +84,10 @@ public:
     std::mutex m_SendMutex;
     std::condition_variable m_SendDone;
     bool m_bSending = false;
+    // Unique per connection object: the configuration of the device's
+    // Modbus side recognises a replaced connection even at a reused address.
+    const u64 m_qwSerial;
+
+private:
+    static inline std::atomic<u64> s_qwNextSerial{0};
 };

@@ -62,7 +62,21 @@ private:
     pthread_mutex_t* m_m;
 };
 
+using TableLock = std::lock_guard<std::mutex>;
+
 u16 Le16(const u8* p) { return u16(p[0] | p[1] << 8); }
+
+// The entry's tag connection and PGM flag, read under the table lock. With
+// the entry's tag mutex held the connection stays in the entry until the
+// mutex is let go.
+struct EntryTag {
+    CSockEIOTagData* conn;
+    bool pgm;
+};
+EntryTag TagOf(CQiraIO& io, const _ACTIVE_DEV_SLOT& e) {
+    TableLock table(io.m_TableMutex);
+    return {e.pTagData, e.bPGM != 0};
+}
 
 u16 LoadLock(CQiraIO& io) { return __atomic_load_n(&io.m_wLock, __ATOMIC_SEQ_CST); }
 void StoreLock(CQiraIO& io, u16 v) { __atomic_store_n(&io.m_wLock, v, __ATOMIC_SEQ_CST); }
@@ -87,39 +101,37 @@ void ClearQueue(CSockEIOTagData& c) {
     c.m_lstTagQueue.clear();
 }
 
-// Ends the live tag connections of the same device elsewhere in the table.
-void Supersede(CQiraIO& io, CSockEIOTagData& self) {
-    for (_ACTIVE_DEV_SLOT& e : io.m_ActiveDev) {
-        Guard tag(&e.TagMutex);
-        CSockEIOTagData* old = e.pTagData;
-        if (old != nullptr && old != &self && old->m_bAlive && !e.bReplacing &&
-            CQiraIO::CompareMACAddr(const_cast<u8*>(old->DeviceMAC()), const_cast<u8*>(self.DeviceMAC()))) {
-            e.bReplacing = 1;
-            old->m_bAlive = 0;
+// Registration, one step under the table lock: the live tag connections of
+// the same device elsewhere in the table are told to end (their entries
+// marked as being replaced), and c is filed in the entry whose live Modbus
+// connection carries its MAC and is not being replaced. 4001 when none.
+void Register(CQiraIO& io, CSockEIOTagData& c) {
+    bool filed = false;
+    {
+        TableLock table(io.m_TableMutex);
+        for (_ACTIVE_DEV_SLOT& e : io.m_ActiveDev) {
+            CSockEIOTagData* old = e.pTagData;
+            if (old != nullptr && old != &c && old->m_bAlive && !e.bReplacing &&
+                std::memcmp(old->DeviceMAC(), c.DeviceMAC(), sizeof c.m_byDeviceMAC) == 0) {
+                e.bReplacing = 1;
+                old->m_bAlive = 0;
+            }
+        }
+        for (int i = 0; i < zv::kActiveDevSlots && !filed; ++i) {
+            _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
+            const CSockEIOModbus* m = e.pModbus;
+            if (m == nullptr || !m->m_bAlive || e.bReplacing ||
+                std::memcmp(m->m_byMAC, c.DeviceMAC(), sizeof c.m_byDeviceMAC) != 0)
+                continue;
+            e.pTagData = &c;
+            e.bPGM = 0;
+            c.m_wSlot = u16(i);
+            c.m_bRegistered = 1;
+            filed = true;
         }
     }
     zv::WakePushThreads();
-}
-
-// Files c in the entry whose live Modbus connection carries its MAC
-// (Modbus mutex, then tag mutex); 4001 when none.
-void Attach(CQiraIO& io, CSockEIOTagData& c) {
-    for (int i = 0; i < zv::kActiveDevSlots; ++i) {
-        _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
-        Guard modbus(&e.ModbusMutex);
-        CSockEIOModbus* m = e.pModbus;
-        if (m == nullptr || !m->m_bAlive || e.bReplacing ||
-            !CQiraIO::CompareMACAddr(m->m_byMAC, const_cast<u8*>(c.DeviceMAC())))
-            continue;
-        Guard tag(&e.TagMutex);
-        e.pTagData = &c;
-        e.bPGM = 0;
-        c.m_wSlot = u16(i);
-        c.m_bRegistered = 1;
-        zv::WakePushThreads();
-        return;
-    }
-    throw zv::kErrUnknownModel;
+    if (!filed) throw zv::kErrUnknownModel;
 }
 
 // Applies a snapshot frame to c's snapshot and takes the device's MAC and
@@ -136,8 +148,11 @@ void Convert(CSockEIOTagData& c, const u8* frame, u16 size) {
         case kKindHeartbeat: CQiraIO::ACTTAG_CnvHeartbeatTag(c.m_nSocket, c.m_wModuleType, frame, size, &s); break;
         default: break;
     }
+    // What other threads compare and list.
+    TableLock table(c.m_pIO->m_TableMutex);
     std::memcpy(c.m_byMAC, frame + kMacOffset, sizeof c.m_byMAC);
     std::memcpy(&c.m_dwIP, frame + kIPOffset, sizeof c.m_dwIP);
+    std::memcpy(c.m_byDeviceMAC, s.Header.byMAC, sizeof c.m_byDeviceMAC);
 }
 
 // One tag-snapshot frame: checked, converted, registered on the first
@@ -145,16 +160,13 @@ void Convert(CSockEIOTagData& c, const u8* frame, u16 size) {
 void SnapshotFrame(CQiraIO& io, CSockEIOTagData& c, const u8* frame, u16 size) {
     if (!CSockEIOTagData::ValidateCheckSum(frame, size)) throw zv::kErrNoExpansionBus;
     if (c.m_bRegistered) {
-        // The Modbus side and the listing read the snapshot's MAC and the
-        // IP under this mutex.
         Guard tag(&io.m_ActiveDev[c.m_wSlot].TagMutex);
         Convert(c, frame, size);
         Enqueue(io, c, c.m_Snapshot);
     } else {
         Convert(c, frame, size);
         if (frame[kKindOffset] == kKindCreate) {
-            Supersede(io, c);
-            Attach(io, c);
+            Register(io, c);
             Guard tag(&io.m_ActiveDev[c.m_wSlot].TagMutex);
             Enqueue(io, c, c.m_Snapshot);
         }
@@ -196,7 +208,7 @@ void EndConnection(CQiraIO& io, CSockEIOTagData& c, bool lost) {
     if (lost && c.m_bRegistered) {
         _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[c.m_wSlot];
         Guard tag(&e.TagMutex);
-        if (!e.bPGM) {
+        if (!TagOf(io, e).pgm) {
             CQiraIO::ACTTAG_CnvHBTimeoutTag(c.m_nSocket, c.m_wModuleType, c.m_dwIP, c.m_byMAC, &c.m_Snapshot);
             ClearQueue(c);
             Enqueue(io, c, c.m_Snapshot);
@@ -214,11 +226,12 @@ void EndConnection(CQiraIO& io, CSockEIOTagData& c, bool lost) {
             if (!io.m_bTagDataRun) return true;
             Guard tag(&e.TagMutex);
             // PGM records leave only through a raw-mode delivery.
-            return c.m_lstTagQueue.empty() && (!e.bPGM || !io.m_bPGMDelivery || c.m_lstPGMQueue.empty());
+            return c.m_lstTagQueue.empty() && (!TagOf(io, e).pgm || !io.m_bPGMDelivery || c.m_lstPGMQueue.empty());
         });
     }
-    Guard modbus(&e.ModbusMutex);
+    // Under the tag mutex: no delivery or tag write is at work on c.
     Guard tag(&e.TagMutex);
+    TableLock table(io.m_TableMutex);
     if (e.pTagData == &c) {
         e.pTagData = nullptr;
         // An entry left free carries no replacement.
@@ -232,9 +245,9 @@ bool RecordsWaiting(CQiraIO& io, bool raw) {
     if (!io.m_bTagDataRun) return false;
     for (_ACTIVE_DEV_SLOT& e : io.m_ActiveDev) {
         Guard tag(&e.TagMutex);
-        if (e.pTagData == nullptr) continue;
-        if (e.bPGM ? raw && !e.pTagData->m_lstPGMQueue.empty()
-                   : io.m_bModbusRun && !e.pTagData->m_lstTagQueue.empty())
+        const EntryTag t = TagOf(io, e);
+        if (t.conn == nullptr) continue;
+        if (t.pgm ? raw && !t.conn->m_lstPGMQueue.empty() : io.m_bModbusRun && !t.conn->m_lstTagQueue.empty())
             return true;
     }
     return false;
@@ -257,8 +270,7 @@ void FreeDeliveryList(CQiraIO& io) {
 // Raw mode, an entry of a PGM device: moves its oldest record to the PGM
 // delivery list and hands the first of that list over (1319 bytes).
 // Called with the entry's tag mutex held, which it lets go.
-bool DeliverPGM(CQiraIO& io, _ACTIVE_DEV_SLOT& e) {
-    CSockEIOTagData* t = e.pTagData;
+bool DeliverPGM(CQiraIO& io, _ACTIVE_DEV_SLOT& e, CSockEIOTagData* t) {
     bool moved = false;
     if (!t->m_lstPGMQueue.empty()) {
         io.m_lstPGMRecords.push_back(t->m_lstPGMQueue.front());
@@ -326,12 +338,13 @@ void RunDelivery(CQiraIO& io, bool raw) {
             if (!io.m_bTagDataRun) continue;
             _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
             pthread_mutex_lock(&e.TagMutex);
-            CSockEIOTagData* t = e.pTagData;
-            if (t != nullptr && e.bPGM && raw) {
-                if (DeliverPGM(io, e)) busy = true;  // lets the mutex go
+            const EntryTag entry = TagOf(io, e);
+            CSockEIOTagData* t = entry.conn;
+            if (t != nullptr && entry.pgm && raw) {
+                if (DeliverPGM(io, e, t)) busy = true;  // lets the mutex go
                 continue;
             }
-            if (t != nullptr && !e.bPGM && io.m_bModbusRun) {
+            if (t != nullptr && !entry.pgm && io.m_bModbusRun) {
                 if (!t->m_lstTagQueue.empty()) {
                     io.m_lstTagRecords.push_back(t->m_lstTagQueue.front());
                     t->m_lstTagQueue.pop_front();
@@ -432,6 +445,7 @@ void CQiraIO::ACTTAG_TagDataTcp(CQiraIO* io, int listenSock, u32 gen) {
     auto current = [io, gen] { return io->m_bTagDataRun && io->m_nTagDataGen == gen; };
     for (_ACTIVE_DEV_SLOT& e : io->m_ActiveDev) {
         Guard tag(&e.TagMutex);
+        TableLock table(io->m_TableMutex);
         e.pTagData = nullptr;
     }
     while (current()) {
@@ -452,10 +466,9 @@ void CQiraIO::ACTTAG_TagDataTcp(CQiraIO* io, int listenSock, u32 gen) {
         if (!zv::StartPushThread(*io, [conn] { ACTTAG_TagDataTcpThread(conn); })) delete conn;
     }
     if (io->m_nTagDataGen == gen) {
-        for (_ACTIVE_DEV_SLOT& e : io->m_ActiveDev) {
-            Guard tag(&e.TagMutex);
+        TableLock table(io->m_TableMutex);
+        for (_ACTIVE_DEV_SLOT& e : io->m_ActiveDev)
             if (e.pTagData != nullptr) e.pTagData->m_bAlive = 0;
-        }
     }
     CloseSockets(listenSock);
     zv::SetAcceptorLooping(*io, zv::Acceptor::kTagData, false);
@@ -489,9 +502,8 @@ void CQiraIO::ACTTAG_TagDataQueue_Ex(CQiraIO* io) { RunDelivery(*io, true); }
 void CQiraIO::ACTTAG_ListDevs_ActiveTag(u16* count) {
     std::lock_guard<std::mutex> lock(m_ListMutex);
     u16 n = 0;
+    TableLock table(m_TableMutex);
     for (_ACTIVE_DEV_SLOT& e : m_ActiveDev) {
-        Guard modbus(&e.ModbusMutex);
-        Guard tag(&e.TagMutex);
         const CSockEIOTagData* t = e.pTagData;
         if (t == nullptr || e.pModbus == nullptr || e.bReplacing) continue;
         _ACTTAG_DEV_INFO rec;

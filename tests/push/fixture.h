@@ -92,36 +92,38 @@ protected:
         return found;
     }
     int Find(const zvsim::Mac& mac, bool configured) {
+        std::lock_guard<std::mutex> table(io->m_TableMutex);
         for (int i = 0; i < zv::kActiveDevSlots; ++i) {
-            _ACTIVE_DEV_SLOT& e = io->m_ActiveDev[i];
-            pthread_mutex_lock(&e.ModbusMutex);
+            const _ACTIVE_DEV_SLOT& e = io->m_ActiveDev[i];
             const CSockEIOModbus* c = e.pModbus;
-            const bool hit = c != nullptr && c->m_bAlive && std::memcmp(c->m_byMAC, mac.data(), 6) == 0 &&
-                             (!configured || c->m_bConfigured);
-            pthread_mutex_unlock(&e.ModbusMutex);
-            if (hit) return i;
+            if (c != nullptr && c->m_bAlive && std::memcmp(c->m_byMAC, mac.data(), 6) == 0 &&
+                (!configured || c->m_bConfigured))
+                return i;
         }
         return -1;
+    }
+    // f(entry) under the table lock, which guards the entries' fields.
+    template <class F>
+    auto Entry(int slot, F f) {
+        std::lock_guard<std::mutex> table(io->m_TableMutex);
+        return f(io->m_ActiveDev[slot]);
     }
     // True once entry slot is free, within ms.
     bool Freed(int slot, int ms = 1500) {
         return zv::WaitPush(zv::PushClock::now() + Ms(ms), [&] {
-            _ACTIVE_DEV_SLOT& e = io->m_ActiveDev[slot];
-            pthread_mutex_lock(&e.ModbusMutex);
-            const bool free = e.pModbus == nullptr && e.bReplacing == 0;
-            pthread_mutex_unlock(&e.ModbusMutex);
-            return free;
+            return Entry(slot, [](const _ACTIVE_DEV_SLOT& e) { return e.pModbus == nullptr && e.bReplacing == 0; });
         });
     }
 
-    // Files a tag-data stand-in for mac in entry slot (Modbus mutex, then
-    // tag mutex), with the heartbeat interval of a create frame (field x
+    // Files a tag-data stand-in for mac in entry slot (tag mutex, then the
+    // table lock), with the heartbeat interval of a create frame (field x
     // 1000 ms).
     CSockEIOTagData* StandIn(int slot, const zvsim::Mac& mac, u32 heartbeatField = 5) {
         auto [served, ours] = zvtest::TcpPair("127.0.25.250");
         close(served);
         auto* t = new CSockEIOTagData(ours, 30000, io.get());
         std::memcpy(t->m_Snapshot.Header.byMAC, mac.data(), 6);
+        std::memcpy(t->m_byDeviceMAC, mac.data(), 6);
         t->m_dwHeartbeat = heartbeatField * 1000;
         standIns.push_back(t);
         FileTag(slot, t);
@@ -129,11 +131,9 @@ protected:
     }
     void FileTag(int slot, CSockEIOTagData* t) {
         _ACTIVE_DEV_SLOT& e = io->m_ActiveDev[slot];
-        pthread_mutex_lock(&e.ModbusMutex);
         pthread_mutex_lock(&e.TagMutex);
-        e.pTagData = t;
+        Entry(slot, [t](_ACTIVE_DEV_SLOT& entry) { entry.pTagData = t; });
         pthread_mutex_unlock(&e.TagMutex);
-        pthread_mutex_unlock(&e.ModbusMutex);
         zv::WakePushThreads();
     }
     // A device registered and configured with a stand-in; its entry.

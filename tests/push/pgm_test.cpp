@@ -59,21 +59,21 @@ protected:
         return d;
     }
     int SlotOfPgm(const zvsim::Mac& mac, const std::string& name) {
+        std::lock_guard<std::mutex> table(io->m_TableMutex);
         for (int i = 0; i < zv::kActiveDevSlots; ++i) {
-            _ACTIVE_DEV_SLOT& e = io->m_ActiveDev[i];
-            pthread_mutex_lock(&e.TagMutex);
+            const _ACTIVE_DEV_SLOT& e = io->m_ActiveDev[i];
             const CSockEIOTagData* t = e.pTagData;
-            const bool hit = t != nullptr && e.bPGM && t->m_bAlive && std::memcmp(t->m_byMAC, mac.data(), 6) == 0 &&
-                             name == t->m_szDeviceName;
-            pthread_mutex_unlock(&e.TagMutex);
-            if (hit) return i;
+            if (t != nullptr && e.bPGM && t->m_bAlive && std::memcmp(t->m_byMAC, mac.data(), 6) == 0 &&
+                name == t->m_szDeviceName)
+                return i;
         }
         return -1;
     }
     u32 IdleLimit(int slot) {
         _ACTIVE_DEV_SLOT& e = io->m_ActiveDev[slot];
         pthread_mutex_lock(&e.TagMutex);
-        const u32 v = e.pTagData != nullptr ? u32(e.pTagData->m_dwIdleLimit) : 0xDEAD;
+        const CSockEIOTagData* t = Entry(slot, [](const _ACTIVE_DEV_SLOT& entry) { return entry.pTagData; });
+        const u32 v = t != nullptr ? u32(t->m_dwIdleLimit) : 0xDEAD;
         pthread_mutex_unlock(&e.TagMutex);
         return v;
     }
@@ -264,9 +264,7 @@ TEST_F(Pgm, RegistrationIdleLimitAndSupersession) {
     Announced(2, kName, 0, mac);
     EXPECT_TRUE(first.WaitEof(1500));
     EXPECT_TRUE(TagIn(slot, false));
-    pthread_mutex_lock(&io->m_ActiveDev[slot].TagMutex);
-    EXPECT_EQ(io->m_ActiveDev[slot].bReplacing, 0);
-    pthread_mutex_unlock(&io->m_ActiveDev[slot].TagMutex);
+    EXPECT_EQ(Entry(slot, [](const _ACTIVE_DEV_SLOT& e) { return e.bReplacing; }), 0);
     EXPECT_EQ(ListDevs(), 1);
     // The same MAC with another name is another device.
     Announced(3, "other", 0, mac);
@@ -504,7 +502,8 @@ TEST_F(Pgm, RecordModeLeavesRecordsQueued) {
     ASSERT_GE(slot, 0);
     std::this_thread::sleep_for(Ms(100));  // delivery passes that must not take them
     pthread_mutex_lock(&io->m_ActiveDev[slot].TagMutex);
-    EXPECT_EQ(io->m_ActiveDev[slot].pTagData->m_lstPGMQueue.size(), 3u);
+    const CSockEIOTagData* t = Entry(slot, [](const _ACTIVE_DEV_SLOT& e) { return e.pTagData; });
+    EXPECT_EQ(t->m_lstPGMQueue.size(), 3u);
     pthread_mutex_unlock(&io->m_ActiveDev[slot].TagMutex);
     EXPECT_EQ(sink->count(), 0u);
 }
@@ -521,9 +520,7 @@ TEST_F(Pgm, RacesWithSnapshotPairsAndListers) {
         const int slot = SlotOfPgm(MacN(1), kName);
         ASSERT_GE(slot, 0);
         ASSERT_NE(slot, pair.slot);
-        pthread_mutex_lock(&io->m_ActiveDev[slot].ModbusMutex);
-        EXPECT_EQ(io->m_ActiveDev[slot].pModbus, nullptr);
-        pthread_mutex_unlock(&io->m_ActiveDev[slot].ModbusMutex);
+        EXPECT_EQ(Entry(slot, [](const _ACTIVE_DEV_SLOT& e) { return e.pModbus; }), nullptr);
         pgms.clear();
         tags.clear();
         devices.clear();
@@ -559,6 +556,48 @@ TEST_F(Pgm, RacesWithSnapshotPairsAndListers) {
     lister.join();
     EXPECT_EQ(bad, 0);
     EXPECT_TRUE(Tags(3).empty());
+}
+
+// A raw callback that takes its time over tag snapshots: the delivery
+// thread spends it inside the tag mutex of the snapshot device's entry.
+void SlowRawCallback(u8*, u16 length) {
+    if (length == sizeof(_TREVLANSTRUCT)) std::this_thread::sleep_for(Ms(100));
+}
+
+// One PGM device (one MAC and name) that opens a new connection 300 times
+// without closing the old ones, while a snapshot device keeps the slow raw
+// delivery busy in its entry: at every moment at most one entry is listed,
+// one in the end.
+TEST_F(Pgm, ReconnectStormWhileDeliveringKeepsOneEntry) {
+    io->ACTTAG_Init(0, 0, 3000, 3000, nullptr, SlowRawCallback, 1, true);
+    port = PortOf(io->m_nModbusListenSock);
+    tagPort = PortOf(io->m_nTagDataListenSock);
+    const Pair pair = Registered(200);
+    std::atomic<bool> done{false};
+    std::thread beats([&] {
+        while (!done) {
+            pair.tag->Send(pair.frames.Heartbeat());
+            std::this_thread::sleep_for(Ms(20));
+        }
+    });
+    const zvsim::Mac mac = MacN(1);
+    u16 most = 0;
+    for (int k = 0; k < 300; ++k) {
+        const uint8_t n = uint8_t(1 + k % 100);
+        PgmDevice& d = Connect(n);
+        Exchange(d, pgm::Frame(u16(k), 0, pgm::DeviceInfo(mac, {127, 0, 27, n}, kName, 0)));
+        most = std::max(most, ListDevs());
+        std::this_thread::sleep_for(Ms(10));
+    }
+    EXPECT_TRUE(zv::WaitPush(zv::PushClock::now() + Ms(3000), [&] { return ListDevs() == 1; }));
+    std::this_thread::sleep_for(Ms(200));
+    const u16 last = ListDevs();
+    done = true;
+    beats.join();
+    std::printf("listed entries after 300 reconnects: %u (most during the storm: %u)\n", unsigned(last),
+                unsigned(most));
+    EXPECT_EQ(last, 1);
+    EXPECT_LE(most, 1);
 }
 
 // A description's PGM device announces itself when the site starts.

@@ -104,10 +104,10 @@ protected:
     }
 
     // ZVIO_Init_ActiveTag(_Ex) on ports 0 of this object: 0 or the code.
-    int Init(bool raw, u16 queue = 1, u32 tolerance = 3000) {
+    int Init(bool raw, u16 queue = 1, u32 tolerance = 3000, u32 modbusMs = 3000) {
         try {
-            io->ACTTAG_Init(0, 0, tolerance, 3000, raw ? nullptr : RecordCallback, raw ? RawCallback : nullptr, queue,
-                            raw);
+            io->ACTTAG_Init(0, 0, tolerance, modbusMs, raw ? nullptr : RecordCallback, raw ? RawCallback : nullptr,
+                            queue, raw);
         } catch (int code) {
             return code;
         }
@@ -153,11 +153,7 @@ protected:
     // Whether entry slot holds a tag connection, within ms.
     bool TagIn(int slot, bool want, int ms = 2000) {
         return zv::WaitPush(zv::PushClock::now() + Ms(ms), [&] {
-            _ACTIVE_DEV_SLOT& e = io->m_ActiveDev[slot];
-            pthread_mutex_lock(&e.TagMutex);
-            const bool has = e.pTagData != nullptr;
-            pthread_mutex_unlock(&e.TagMutex);
-            return has == want;
+            return Entry(slot, [](const _ACTIVE_DEV_SLOT& e) { return e.pTagData != nullptr; }) == want;
         });
     }
 

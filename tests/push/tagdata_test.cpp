@@ -41,12 +41,9 @@ TEST_F(TagData, EndToEndThroughTheExports) {
     zvsim::TagDevice& t = Tag(41);
     // The Modbus side registers first.
     ASSERT_TRUE(zv::WaitPush(zv::PushClock::now() + Ms(2000), [&] {
-        for (_ACTIVE_DEV_SLOT& e : zvio.m_ActiveDev) {
-            pthread_mutex_lock(&e.ModbusMutex);
-            const bool hit = e.pModbus != nullptr && e.pModbus->m_byMAC[5] == 41;
-            pthread_mutex_unlock(&e.ModbusMutex);
-            if (hit) return true;
-        }
+        std::lock_guard<std::mutex> table(zvio.m_TableMutex);
+        for (const _ACTIVE_DEV_SLOT& e : zvio.m_ActiveDev)
+            if (e.pModbus != nullptr && e.pModbus->m_byMAC[5] == 41) return true;
         return false;
     }));
     ASSERT_TRUE(t.Send(TagFrames(0x3385, d.mac(), {127, 0, 0, 2}).Create(5, {}, Values(0x3385, 4))));
@@ -366,12 +363,7 @@ TEST_F(TagData, Supersede) {
     io->ACTTAG_GetDevsInfo_ActiveTag(1, reinterpret_cast<char*>(&info));
     EXPECT_EQ(Val(info.dwIP), htonl(0x7F001915));
     ASSERT_TRUE(TagIn(old.slot, false));
-    {
-        _ACTIVE_DEV_SLOT& e = io->m_ActiveDev[old.slot];
-        pthread_mutex_lock(&e.ModbusMutex);
-        EXPECT_EQ(e.bReplacing, 0);
-        pthread_mutex_unlock(&e.ModbusMutex);
-    }
+    EXPECT_EQ(Entry(old.slot, [](const _ACTIVE_DEV_SLOT& e) { return e.bReplacing; }), 0);
     const Pair third = Registered(22);
     EXPECT_EQ(third.slot, old.slot);
 }

@@ -1,0 +1,103 @@
+// One device never holds up another: a device silent in its configuration
+// delays no other device's hello or records, and a device that reconnects
+// over and over with the same MAC keeps one entry.
+#include <atomic>
+#include <thread>
+
+#include "push/tag_fixture.h"
+
+namespace pushtest {
+namespace {
+
+class Isolation : public TagPush {};
+
+TEST_F(Isolation, SilentConfigurationHoldsUpNoOtherDevice) {
+    // A long Modbus time-out: a device that takes the heartbeat-unit read and
+    // never answers keeps its own configuration waiting for 10 s.
+    ASSERT_EQ(Init(false, 16, 3000, 10000), 0);
+    zvsim::ActiveDevice& a = Device(1);
+    a.device().AddFault(zvsim::Rule::Make(zvsim::Rule::kSilence).Fc(3).Address(0x8421));
+    const int slotA = SlotOf(a.mac());
+    ASSERT_GE(slotA, 0);
+    zvsim::TagDevice& tagA = Tag(1);
+    zvsim::TagFrames framesA(0x3385, a.mac(), {127, 0, 25, 1});
+    ASSERT_TRUE(tagA.Send(framesA.Create(5, {}, Values(0x3385, 1))));
+    ASSERT_TRUE(tagA.WaitAcks(1, 3000));
+    ASSERT_TRUE(a.device().WaitForFrames(1, 3000));  // the read A leaves unanswered
+    const auto silentSince = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sink->WaitRecords(1, 3000));  // A's create record
+
+    // Device B: its hello is acknowledged at once, it is configured, and
+    // its records reach the application while A is still silent.
+    const auto t0 = std::chrono::steady_clock::now();
+    zvsim::ActiveDevice& b = Device(2);
+    EXPECT_EQ(b.WaitAnswer(12000), kAck);
+    const int64_t ackMs = MsSince(t0);
+    std::printf("B hello-to-ack with A silent: %lld ms\n", static_cast<long long>(ackMs));
+    EXPECT_LT(ackMs, 1000);
+    zvsim::TagDevice& tagB = Tag(2);
+    zvsim::TagFrames framesB(0x3385, b.mac(), {127, 0, 25, 2});
+    ASSERT_TRUE(tagB.Send(framesB.Create(5, {}, Values(0x3385, 2))));
+    for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(tagB.Send(framesB.Update(5, {{0, 500 + i}})));
+    ASSERT_TRUE(tagB.WaitAcks(4, 3000));
+    EXPECT_TRUE(sink->WaitRecords(5, 3000));
+    EXPECT_GE(SlotOf(b.mac(), true, 3000), 0);
+    std::printf("B configured, 4 records delivered %lld ms after A went silent\n",
+                static_cast<long long>(MsSince(silentSince)));
+    size_t fromB = 0;
+    for (size_t i = 0; i < sink->count(); ++i) fromB += sink->at(i).Header.byMAC[5] == 2;
+    EXPECT_EQ(fromB, 4u);
+    // All of it happened inside A's silence: A is still in its entry,
+    // unconfigured.
+    EXPECT_LT(MsSince(silentSince), 9000);
+    EXPECT_EQ(Find(a.mac(), false), slotA);
+    EXPECT_LT(Find(a.mac(), true), 0);
+}
+
+// Snapshot devices of one MAC reconnecting from several threads at once,
+// both sides: never more than one listed entry, and (in the ThreadSanitizer
+// tree) no data race on the entries' flags.
+TEST_F(Isolation, SameMacReconnectStormKeepsOneEntry) {
+    ASSERT_EQ(Init(true, 4), 0);
+    const zvsim::Mac mac = MacN(9);
+    constexpr int kWorkers = 4;
+    constexpr int kRounds = 15;
+    std::atomic<int> most{0};
+    auto listed = [&] {
+        u16 n = 0;
+        io->ACTTAG_ListDevs_ActiveTag(&n);
+        int seen = most.load();
+        while (n > seen && !most.compare_exchange_weak(seen, n)) {
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&, w] {
+            const std::string addr = "127.0.25." + std::to_string(10 + w);
+            std::vector<std::unique_ptr<zvsim::ActiveDevice>> modbus;
+            std::vector<std::unique_ptr<zvsim::TagDevice>> tag;
+            zvsim::TagFrames frames(0x3385, mac, {127, 0, 25, uint8_t(10 + w)});
+            for (int r = 0; r < kRounds; ++r) {
+                auto d = std::make_unique<zvsim::ActiveDevice>(addr, 0x3385, mac);
+                d->device().banks().set_holding(0x8421, 1);
+                if (!d->Connect("127.0.0.1", port)) continue;
+                d->WaitAnswer(2000);
+                auto t = std::make_unique<zvsim::TagDevice>(addr);
+                if (t->Connect("127.0.0.1", tagPort)) {
+                    t->Send(frames.Create(5, {}, Values(0x3385, uint32_t(r))));
+                    t->WaitAcks(1, 500);
+                }
+                listed();
+                modbus.push_back(std::move(d));
+                tag.push_back(std::move(t));
+            }
+        });
+    }
+    for (std::thread& t : workers) t.join();
+    listed();
+    std::printf("most listed entries of one MAC during the storm: %d\n", most.load());
+    EXPECT_LE(most.load(), 1);
+}
+
+}  // namespace
+}  // namespace pushtest
