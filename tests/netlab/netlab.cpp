@@ -108,16 +108,17 @@ bool RunIp(const std::vector<std::string>& args, bool capture_stderr, std::strin
 bool Ip(const std::vector<std::string>& args, std::string* out) { return RunIp(args, false, out); }
 
 // One `ip` step of building a lab; false with *p set when it fails. Creating
-// a link refused with "Operation not permitted" is the kernel's refusal for
-// lack of CAP_NET_ADMIN.
+// a link, or bringing up lo in a new namespace, refused with "Operation not
+// permitted" is the kernel's refusal for lack of CAP_NET_ADMIN.
 static bool IpStep(const std::vector<std::string>& args, Problem* p) {
   std::string why;
   if (RunIp(args, true, &why)) return true;
   while (!why.empty() && why.back() == '\n') why.pop_back();
   p->what = "ip " + Join(args) + " failed" + (why.empty() ? "" : ": " + why);
-  p->refused = args.size() > 1 && args[0] == "link" && args[1] == "add" &&
-               why.find("Operation not permitted") != std::string::npos;
-  if (p->refused) p->what = "the kernel refuses a new link without CAP_NET_ADMIN (" + p->what + ")";
+  const bool creates = args.size() > 1 && args[0] == "link" &&
+                       (args[1] == "add" || (args.size() == 4 && args[2] == "lo" && args[3] == "up"));
+  p->refused = creates && why.find("Operation not permitted") != std::string::npos;
+  if (p->refused) p->what = "without CAP_NET_ADMIN the kernel refuses it: " + p->what;
   return false;
 }
 
@@ -180,23 +181,23 @@ bool DeviceNs::Start(std::string* err) {
 }
 
 void DeviceNs::Loop() {
-  std::string error;
-  bool refused = false;
+  Problem p;
   if (unshare(CLONE_NEWNET) != 0) {
-    refused = errno == EPERM;
-    error = std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
-    if (refused) error = "the kernel refuses a network namespace without CAP_SYS_ADMIN (" + error + ")";
-  } else if (!netlab::Ip({"link", "set", "lo", "up"}))
-    error = "ip link set lo up failed in a device namespace";
+    p.refused = errno == EPERM;
+    p.what = std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
+    if (p.refused) p.what = "the kernel refuses a network namespace without CAP_SYS_ADMIN (" + p.what + ")";
+  } else if (!IpStep({"link", "set", "lo", "up"}, &p)) {
+    p.what = "in a new device namespace, " + p.what;
+  }
   {
     std::lock_guard<std::mutex> l(mu_);
     tid_ = pid_t(syscall(SYS_gettid));
-    error_ = error;
-    refused_ = refused;
+    error_ = p.what;
+    refused_ = p.refused;
     started_ = true;
   }
   cv_.notify_all();
-  if (!error.empty()) return;
+  if (!p.what.empty()) return;
   for (;;) {
     std::function<void()> f;
     {
