@@ -1,6 +1,6 @@
 // RTU client: ZVRTU_CheckDeviceStatus exchanges per second against the
 // simulated controller on loopback, beside a raw-socket ping-pong of the
-// same request bytes (target: at least 0.85 of raw); and the digest: the
+// same request bytes (target: at least 0.95 of raw); and the digest: the
 // split steps against the plain digest. Run by hand; prints medians of five
 // rounds.
 #include <cstdio>
@@ -38,7 +38,7 @@ int main() {
     const double l = Median(lib), r = Median(raw);
     std::printf("ZVRTU_CheckDeviceStatus %10.0f /s\n", l);
     std::printf("raw ping-pong           %10.0f /s\n", r);
-    std::printf("ratio                   %10.2f (target >= 0.85)\n", l / r);
+    std::printf("ratio                   %10.2f (target >= 0.95)\n", l / r);
 
     // Digest: 16 MiB through the split steps and through the plain digest.
     std::vector<uint8_t> buf(16u << 20);

@@ -382,17 +382,25 @@ ZV_EXPORT int ZVIO_AutoSearch(int type_mask, int rounds, int timeout_ms, int *co
 /* ---- Network interfaces, ARP entries and host routes ----------------
  * ZVIO_ListIF counts the usable interfaces (up, running, no loopback);
  * ZVIO_GetIFInfo/Ex fill up to count records of them (5000 when the list
- * cannot be read). ZVIO_SelectIF/Ex select the record whose position byte
+ * cannot be read; 1003 for a null count, or null records with a count
+ * above 0). ZVIO_SelectIF/Ex select the record whose position byte
  * equals position (the last such record; 5002 when none; a null list
  * clears the selection). The device search binds to the selected
- * interface. ZVIO_TableAdd sets an ARP entry and a host route for a device
- * on the selected interface (selecting the first usable one when none is
- * selected; 5002 without one), ZVIO_TableDel removes both (5003 when the
- * system refuses; 1003 for an address text that is no usable IPv4
- * address). ZVIO_ChangeDupIP changes the address of the K8K module with
- * the given hardware address, also when another host holds the same
- * address: table entries, login, address write, restart, disconnect,
- * table entries removed; 1003 for an unusable address text. */
+ * interface.
+ * ZVIO_TableAdd sets an ARP entry and a host route for a device on the
+ * selected interface (selecting the first usable one when none is
+ * selected; 5002 without one). The ARP entry is permanent, so that the
+ * system never replaces it with another host's answer for the address: it
+ * stays until the application removes it with ZVIO_TableDel, which
+ * removes both (5003 when the system refuses; 1003 for an address text
+ * that is no usable IPv4 address). Adding again for the same address
+ * replaces both.
+ * ZVIO_ChangeDupIP changes the address of the K8K module with the given
+ * hardware address, also when another host holds the same address: table
+ * entries, login, address write, restart, disconnect, table entries
+ * removed; 1003 for an unusable address text. It leaves no entry behind:
+ * when a step after the table entries fails, it removes the ARP entry and
+ * the host route before it returns that step's code. */
 ZV_EXPORT int ZVIO_ListIF(uint16_t *count);
 ZV_EXPORT int ZVIO_GetIFInfo(uint16_t count, char *records);
 ZV_EXPORT int ZVIO_GetIFInfoEx(uint16_t count, char *records);

@@ -49,7 +49,7 @@ int Run(std::nullptr_t, F&& f) noexcept {
 
 // The generic channel functions refuse 73K handles (4001) before anything.
 void Refuse73K(int handle) {
-    if (unsigned(handle - (zv::kBase73K + 1)) < unsigned(zv::kHandleSpan)) throw zv::kErrUnknownModel;
+    if (zv::InHandleRange(handle, zv::kBase73K)) throw zv::kErrUnknownModel;
 }
 
 }  // namespace

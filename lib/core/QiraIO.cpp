@@ -28,10 +28,10 @@ const u16 kSearchReq8000[8] = {0xFFFF, 0xEEEE, 0x000E, 0x0006, 0x0078, 0x0001, 0
 // Range test and lookup shared by every family (see the header).
 template <class T>
 bool MapHandle(const std::vector<T*>& v, int base, int handle, T** out) {
-    const long long index = (long long)handle - base - 1;
-    if (index < 0 || index >= zv::kHandleSpan) return false;
-    if (size_t(index) >= v.size()) throw zv::kErrBadHandle;
-    *out = v[size_t(index)];
+    if (!zv::InHandleRange(handle, base)) return false;
+    const size_t index = zv::HandleIndex(handle, base);
+    if (index >= v.size()) throw zv::kErrBadHandle;
+    *out = v[index];
     return true;
 }
 
@@ -39,7 +39,7 @@ bool MapHandle(const std::vector<T*>& v, int base, int handle, T** out) {
 // and drops the entry when it is the last one.
 template <class T>
 void Release(std::vector<T*>& v, int base, int handle) {
-    const size_t index = size_t(handle - base - 1);
+    const size_t index = zv::HandleIndex(handle, base);
     delete v[index];
     v[index] = nullptr;
     if (index + 1 == v.size()) v.pop_back();

@@ -43,6 +43,12 @@ constexpr int kBaseT8K = 140000;
 constexpr int kHandleSpan = 9999;  // handles per family
 constexpr int kNoSocket = -2;      // descriptor value of "no socket"
 constexpr int kActiveDevSlots = 256;
+
+// The index of a handle in the family whose handles follow base, computed
+// in unsigned arithmetic so that every int (INT_MIN and INT_MAX too) maps
+// without overflow; handles at or below base wrap to large indexes.
+constexpr u32 HandleIndex(int handle, int base) { return u32(handle) - u32(base) - 1u; }
+constexpr bool InHandleRange(int handle, int base) { return HandleIndex(handle, base) < u32(kHandleSpan); }
 }  // namespace zv
 
 // One entry of the table of device-initiated connections. No padding lies

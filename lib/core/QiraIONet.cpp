@@ -19,8 +19,17 @@ bool IsVirtualMachineLink(const char* name) {
     return std::strncmp(name, "VirtualBox", 10) == 0 || std::strncmp(name, "VMware", 6) == 0;
 }
 
+// The ARP entry and the host route that TableAdd makes on the interface.
+bool DeleteArp(CIPHelp& help, char* address, _STRU_IF_INFO& sel) {
+    return help.Arp_Cmd(CIPHelp::kArpDelete, address, nullptr, sel.szName) == 0;
+}
+bool DeleteRoute(CIPHelp& help, char* address, _STRU_IF_INFO& sel) {
+    return help.Route_Cmd(SIOCDELRT, address, sel.szIP, kHostMask, sel.szName) == 0;
+}
+
 void FillRecords(u16 count, char* records, size_t stride) {
     if (count == 0) return;
+    if (records == nullptr) throw zv::kErrBadCount;
     std::memset(records, 0, size_t(count) * stride);
     CIPHelp help;
     if (help.get_IfInfo(records, count, stride) != 0) throw zv::kErrIfList;
@@ -29,6 +38,7 @@ void FillRecords(u16 count, char* records, size_t stride) {
 }  // namespace
 
 void CQiraIO::ZVIO_ListIF(u16* count) {
+    if (count == nullptr) throw zv::kErrBadCount;
     CIPHelp help;
     if (help.get_ListIf(count) != 0) throw zv::kErrIfList;
 }
@@ -60,7 +70,8 @@ void CQiraIO::ZVIO_SelectIFEx(u16 count, char* records, int position) {
     Select(*this, count, records, position, CIPHelp::kRecordSizeEx);
 }
 
-void CQiraIO::TableAdd(char* address, u8* hardware) {
+void CQiraIO::TableAdd(char* address, u8* hardware, bool* arp_set) {
+    if (arp_set) *arp_set = false;
     if (!ConfirmIP(address) || hardware == nullptr) throw zv::kErrBadCount;
     CIPHelp help;
     if (m_pSelIF == nullptr) {
@@ -78,7 +89,9 @@ void CQiraIO::TableAdd(char* address, u8* hardware) {
         if (m_pSelIF == nullptr) throw zv::kErrNoInterface;
     }
     if (help.Arp_Cmd(CIPHelp::kArpSet, address, hardware, m_SelIF.szName) != 0) throw zv::kErrHostTable;
-    help.Route_Cmd(SIOCDELRT, address, m_SelIF.szIP, kHostMask, m_SelIF.szName);
+    if (arp_set) *arp_set = true;
+    // A route left by an earlier add would make the add fail.
+    DeleteRoute(help, address, m_SelIF);
     if (help.Route_Cmd(SIOCADDRT, address, m_SelIF.szIP, kHostMask, m_SelIF.szName) != 0)
         throw zv::kErrHostTable;
 }
@@ -86,9 +99,14 @@ void CQiraIO::TableAdd(char* address, u8* hardware) {
 void CQiraIO::TableDel(char* address) {
     if (!ConfirmIP(address)) throw zv::kErrBadCount;
     CIPHelp help;
-    if (help.Arp_Cmd(CIPHelp::kArpDelete, address, nullptr, m_SelIF.szName) != 0) throw zv::kErrHostTable;
-    if (help.Route_Cmd(SIOCDELRT, address, m_SelIF.szIP, kHostMask, m_SelIF.szName) != 0)
-        throw zv::kErrHostTable;
+    if (!DeleteArp(help, address, m_SelIF) || !DeleteRoute(help, address, m_SelIF)) throw zv::kErrHostTable;
+}
+
+void CQiraIO::TableDrop(char* address) noexcept {
+    if (!ConfirmIP(address)) return;
+    CIPHelp help;
+    DeleteArp(help, address, m_SelIF);
+    DeleteRoute(help, address, m_SelIF);
 }
 
 void CQiraIO::ZVIO_ChangeIP(int handle, char* new_address) {

@@ -75,7 +75,10 @@ void CheckUnit(const Family& f, int ch, u16 type, u16 unit) {
 
 double Convert(const Family& f, u32 raw, u16 type) {
     if (f.rtd) {
-        const double v = type >= 14 ? double(u16(raw)) : double(static_cast<int16_t>(raw));
+        // Unsigned for the physical types 14-17 only; the virtual AVG and DEV
+        // types above them are signed like the lower ones.
+        const bool unsignedType = type >= f.unit2From && type <= f.typeLimit;
+        const double v = unsignedType ? double(u16(raw)) : double(static_cast<int16_t>(raw));
         return v * 0.1;
     }
     if (raw == kTCFault) return 2147483647.0;

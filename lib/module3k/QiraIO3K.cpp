@@ -5,10 +5,8 @@
 #include "module3k/Module3K.h"
 
 CModule3K* CQiraIO::Module3KOf(int handle) {
-    // Unsigned, so that every int (INT_MIN too) maps without overflow and
-    // the handles below 20001 wrap to large indexes.
-    const u32 index = u32(handle) - u32(zv::kBase3K + 1);
-    if (index >= u32(zv::kHandleSpan) || index >= m_v3K.size() || m_v3K[index] == nullptr)
+    const u32 index = zv::HandleIndex(handle, zv::kBase3K);
+    if (!zv::InHandleRange(handle, zv::kBase3K) || index >= m_v3K.size() || m_v3K[index] == nullptr)
         throw zv::kErrBadHandle;
     return m_v3K[index];
 }

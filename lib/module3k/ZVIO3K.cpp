@@ -9,7 +9,7 @@
 namespace {
 
 // A 73K adapter handle given to the DO_*_W pair, which serves 3K modules only.
-bool Is73KHandle(int h) { return u32(h) - u32(zv::kBase73K + 1) < u32(zv::kHandleSpan); }
+bool Is73KHandle(int h) { return zv::InHandleRange(h, zv::kBase73K); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "modules/ChannelWrites.h"
 #include "modules/DeviceWords.h"
 #include "modules/Module8K.h"
 
@@ -210,9 +211,11 @@ void CheckRange(unsigned start, unsigned count, unsigned limit) {
     if (start + count > limit) throw zv::kErrChannelRange;
 }
 
-// Internal-register words hold one byte each.
-void CheckBytes(const u16* words, u8 count) {
-    for (u8 i = 0; i < count; ++i)
+// A write of internal registers reaches register start at least (see
+// ChannelWrites.h); each word holds one byte.
+void CheckWrite(unsigned start, u8 count, unsigned limit, const u16* words) {
+    CheckRange(start, zv::WrittenChannels(count), limit);
+    for (u8 i = 0; i < zv::WrittenChannels(count); ++i)
         if (words[i] > 0xFF) throw zv::kErrBadCount;
 }
 
@@ -230,8 +233,7 @@ void CheckCallerID(const u16* number) {
 }  // namespace
 
 void CModule0K::SetInternalRegs(u8 start, u8 count, u16* words) {
-    CheckRange(start, count, m_map.byInternalCount);
-    CheckBytes(words, count);
+    CheckWrite(start, count, m_map.byInternalCount, words);
     WriteRegs(u16(m_map.wInternalBase + start + 1), count, words);
 }
 
@@ -243,8 +245,7 @@ void CModule0K::GetInternalRegs(u8 start, u8 count, u16* words) {
 void CModule0K::SetWorkInternalRegs(u8 start, u8 count, u16* words) {
     if (!m_bExpansion) throw zv::kErrNoExpansionBus;
     if (m_map.wWorkInternalBase == kNone) throw zv::kErrNotSupported;
-    CheckRange(start, count, m_map.byInternalCount);
-    CheckBytes(words, count);
+    CheckWrite(start, count, m_map.byInternalCount, words);
     WriteRegs(u16(m_map.wWorkInternalBase + start + 1), count, words);
 }
 

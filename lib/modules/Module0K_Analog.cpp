@@ -200,9 +200,8 @@ void CModule0K::AO_GetRanges(u8 start, u8 count, u16* bits) {
 }
 
 void CModule0K::AO_WriteRaws(u8 start, u8 count, u16* raws) {
-    const CModule8K* slot = AOSlot(start, count);
-    for (u8 i = 0; i < count; ++i)
-        if (raws[i] > kMaxAORaw) throw zv::kErrBadValue;
+    const CModule8K* slot = AOSlot(start, WrittenChannels(count));
+    CheckWritten(raws, count, zv::kErrBadValue, [](u16 w) { return w <= kMaxAORaw; });
     WriteRegs(At(slot->m_wAlias[A::kAliasAOBase], start), count, raws);
 }
 
@@ -226,7 +225,7 @@ void CModule0K::AO_Reads(u8 start, u8 count, double* values) {
 // outside its span, NaN, or a zero calibration span gives 4008 and nothing
 // is written.
 void CModule0K::AO_Writes(u8 start, u8 count, double* values) {
-    const CModule8K* slot = AOSlot(start, count);
+    const CModule8K* slot = AOSlot(start, WrittenChannels(count));
     if (count == 0) return;
     const u16* word = slot->m_wAlias + A::kAliasAOWord;
     u16 bits[kMaxChannels] = {};

@@ -40,7 +40,7 @@ u32 CModule0K::GetMask(const Block& b, u8 start, u8 count) {
 }
 
 void CModule0K::SetMask(const Block& b, u8 start, u8 count, u32 mask) {
-    const u16 base = Resolve(b, start, count);
+    const u16 base = Resolve(b, start, WrittenChannels(count));
     u8 bytes[4] = {u8(mask), u8(mask >> 8), u8(mask >> 16), u8(mask >> 24)};
     WriteCoils(At(base, start), count, bytes);
 }
@@ -53,9 +53,8 @@ void CModule0K::ReadBitWords(u16 address, u8 count, u16* words) {
 }
 
 void CModule0K::SetWords(const Block& b, u8 start, u8 count, u16* words, int code, bool (*ok)(u16)) {
-    const u16 base = Resolve(b, start, count);
-    for (u8 i = 0; i < count; ++i)
-        if (!ok(words[i])) throw code;
+    const u16 base = Resolve(b, start, WrittenChannels(count));
+    CheckWritten(words, count, code, ok);
     WriteRegs(At(base, start), count, words);
 }
 
@@ -163,7 +162,7 @@ void CModule0K::Cnt_Reads(u8 start, u8 count, u32* values) {
 }
 
 void CModule0K::Pulse_SetOutputCounts(u8 start, u8 count, u32* counts) {
-    const u16 base = Resolve({Ch::kPulse, m_map.wPulseCountBase, kUnitOnly}, start, count);
+    const u16 base = Resolve({Ch::kPulse, m_map.wPulseCountBase, kUnitOnly}, start, WrittenChannels(count));
     if (count == 0) return;
     u16 words[2 * kMaxChannels];
     for (u8 i = 0; i < count; ++i) {
@@ -195,7 +194,7 @@ void SplitHighFirst(const u32* values, u8 count, u16* words) {
 
 void CModule0K::Pulse_SetSignalWidths32(u8 start, u8 count, u32* first, u32* second) {
     if (!m_map.bPulseWidth32) throw zv::kErrNotSupported;
-    Resolve({Ch::kPulse, m_map.wPulseWidth1Base, kUnitOnly}, start, count);
+    Resolve({Ch::kPulse, m_map.wPulseWidth1Base, kUnitOnly}, start, WrittenChannels(count));
     for (u8 i = 0; i < count; ++i)
         if (first[i] == 0 || second[i] == 0) throw zv::kErrBadValue;
     if (count == 0) return;
@@ -254,7 +253,7 @@ void CModule0K::RLY_CurrentCntReads(u8 start, u8 count, u32* values) {
 }
 
 void CModule0K::RLY_ResetCnts(u8 start, u8 count) {
-    RelayGate(start, count);
+    RelayGate(start, WrittenChannels(count));
     for (u8 i = 0; i < count; ++i) {
         u16 w[2] = {0x0000, 0x0001};
         WriteRegs(At(m_map.wRLYResetBase, start + i), 2, w);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/zv_errors.h"
+#include "modules/ChannelWrites.h"
 #include "modules/Module0K.h"
 #include "modules/Module8K.h"
 
@@ -22,6 +23,9 @@ constexpr int kUnitOnly = -1;
 // Working arrays: no unit or slot model has more channels of one kind.
 constexpr unsigned kMaxChannels = 32;
 constexpr u8 kReadCoils = 1, kReadInputs = 2, kReadHolding = 3, kReadInput = 4;
+
+using zv::CheckWritten;
+using zv::WrittenChannels;
 
 // 1-based address of a channel; of a two-register channel.
 inline u16 At(u16 base, unsigned start) { return u16(base + start + 1); }

@@ -80,14 +80,14 @@ void CModule8K::ChangeIP(char* text) {
     WriteRegs(u16(m_wIPBase + 1), 2, w);
 }
 
-// The inverse of ChangeIP: high and low byte of the first register, then
-// of the second.
+// The module serves its address in two input registers, each holding two
+// bytes low byte first: a.b.c.d is b*256 + a, d*256 + c.
 void CModule8K::ReadIP(char* out) {
     if (out == nullptr) throw zv::kErrBadCount;
     u16 w[2];
     ReadRegs(4, u16(m_wIPBase + 1), 2, w);
-    std::snprintf(out, 16, "%u.%u.%u.%u", unsigned(w[0] >> 8), unsigned(w[0] & 0xFF), unsigned(w[1] >> 8),
-                  unsigned(w[1] & 0xFF));
+    std::snprintf(out, 16, "%u.%u.%u.%u", unsigned(w[0] & 0xFF), unsigned(w[0] >> 8), unsigned(w[1] & 0xFF),
+                  unsigned(w[1] >> 8));
 }
 
 void CModule8K::ClearSafeStatus() {

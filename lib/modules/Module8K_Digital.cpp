@@ -78,7 +78,7 @@ void CModule8K::DO_GetModes(u8 start, u8 count, u16* words) {
 // the firmware revision, read first.
 void CModule8K::DO_SetSafeValues_W(u8 start, u8 count, u16* words) {
     const Block b{m_bDO, m_wDOSafeWordBase, m_byDOCount};
-    Gate(b, start, count);
+    GateWrite(b, start, count);
     u16 max = 1;
     switch (GetModuleType()) {
         case kTypeK8387:
@@ -96,7 +96,7 @@ void CModule8K::DO_SetSafeValues_W(u8 start, u8 count, u16* words) {
         default:
             break;
     }
-    CheckWords(words, count, zv::kErrBadValue, [max](u16 w) { return w <= max; });
+    CheckWritten(words, count, zv::kErrBadValue, [max](u16 w) { return w <= max; });
     WriteRegs(At(b.base, start), count, words);
 }
 void CModule8K::DO_GetSafeValues_W(u8 start, u8 count, u16* words) {
@@ -206,7 +206,7 @@ u32 CModule8K::Pulse_GetSafeValues(u8 start, u8 count) {
 // The counts go out high word first; with no channel nothing is sent.
 void CModule8K::Pulse_SetOutputCounts(u8 start, u8 count, u32* values) {
     const Block b{m_bPulse, m_wPulseCountBase, m_byPulseCount};
-    Gate(b, start, count);
+    GateWrite(b, start, count);
     if (count == 0) return;
     u16 w[2 * kMaxChannels] = {};
     for (u8 i = 0; i < count; ++i) {
@@ -224,9 +224,9 @@ void CModule8K::Pulse_SetSignalWidths(u8 start, u8 count, u16* width1, u16* widt
     const bool offered = m_bPulse && !m_bNoPulseWidth;
     const Block b1{offered, m_wPulseWidth1Base, m_byPulseCount};
     const Block b2{offered, m_wPulseWidth2Base, m_byPulseCount};
-    Gate(b1, start, count);
-    Gate(b2, start, count);
-    for (u8 i = 0; i < count; ++i)
+    GateWrite(b1, start, count);
+    GateWrite(b2, start, count);
+    for (u8 i = 0; i < WrittenChannels(count); ++i)
         if (width1[i] == 0 || width2[i] == 0) throw zv::kErrBadValue;
     WriteRegs(At(b1.base, start), count, width1);
     WriteRegs(At(b2.base, start), count, width2);
@@ -257,7 +257,7 @@ void CModule8K::RLY_CurrentCntReads(u8 start, u8 count, u32* values) {
 // The value 1 (words 0, 1) for every channel; with no channel nothing is sent.
 void CModule8K::RLY_ResetCnts(u8 start, u8 count) {
     const Block b{m_bDO && GetModuleType() == kTypeK8387, m_wRLYResetBase, m_byDOCount};
-    Gate(b, start, count);
+    GateWrite(b, start, count);
     if (count == 0) return;
     u16 w[2 * kMaxChannels] = {};
     for (u8 i = 0; i < count; ++i) w[2 * i + 1] = 1;

@@ -3,12 +3,16 @@
 // two-register values. Internal to the Module8K_*.cpp files.
 #pragma once
 #include "core/zv_errors.h"
+#include "modules/ChannelWrites.h"
 #include "modules/Module8K.h"
 
 namespace zv::k8k {
 
 constexpr u16 kNoBlock = 0xFFFF;
 constexpr u8 kMaxChannels = 24;  // no class has more channels of one kind
+
+using zv::CheckWritten;
+using zv::WrittenChannels;
 
 // One data block of a model: whether the operation is offered, the base
 // of the block and the number of channels it bounds.
@@ -24,6 +28,9 @@ inline void Gate(const Block& b, u8 start, u8 count) {
     if (!b.offered || b.base == kNoBlock) throw kErrNotSupported;
     if (unsigned(start) + count > b.channels) throw kErrChannelRange;
 }
+
+// The gate of a write: channel start at least (see ChannelWrites.h).
+inline void GateWrite(const Block& b, u8 start, u8 count) { Gate(b, start, WrittenChannels(count)); }
 
 // 1-based address of a channel; of a two-register channel.
 inline u16 At(u16 base, u8 start) { return u16(base + start + 1); }
@@ -48,13 +55,13 @@ inline u32 GetMask(CModule8K& m, const Block& b, u8 fc, u8 start, u8 count) {
 }
 
 inline void SetMask(CModule8K& m, const Block& b, u8 start, u8 count, u32 mask) {
-    Gate(b, start, count);
+    GateWrite(b, start, count);
     WriteMask(m, At(b.base, start), count, mask);
 }
 
 // Every channel's coil set to bit pattern `fill` (0xFF or 0x00).
 inline void FillCoils(CModule8K& m, const Block& b, u8 start, u8 count, u8 fill) {
-    Gate(b, start, count);
+    GateWrite(b, start, count);
     WriteMask(m, At(b.base, start), count, fill ? 0xFFFFFFFFu : 0u);
 }
 
@@ -68,8 +75,8 @@ void CheckWords(const u16* words, u8 count, int code, Ok ok) {
 // A caller's words checked, then written from the channel's address.
 template <class Ok>
 void SetWords(CModule8K& m, const Block& b, u8 start, u8 count, u16* words, int code, Ok ok) {
-    Gate(b, start, count);
-    CheckWords(words, count, code, ok);
+    GateWrite(b, start, count);
+    CheckWritten(words, count, code, ok);
     m.WriteRegs(At(b.base, start), count, words);
 }
 
@@ -83,7 +90,7 @@ void GetWords(CModule8K& m, const Block& b, u8 fc, u8 start, u8 count, u16* word
 
 // The same without a value rule.
 inline void SetWords(CModule8K& m, const Block& b, u8 start, u8 count, u16* words) {
-    Gate(b, start, count);
+    GateWrite(b, start, count);
     m.WriteRegs(At(b.base, start), count, words);
 }
 inline void GetWords(CModule8K& m, const Block& b, u8 fc, u8 start, u8 count, u16* words) {

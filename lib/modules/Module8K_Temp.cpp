@@ -46,14 +46,16 @@ void CModule8K::TC_GetSensorTypes(u8 start, u8 count, u16* words) {
              zv::kErrBadReadBack, IsTCType);
 }
 
-// Each unit must suit its channel's sensor type, read first.
+// Each unit must suit its channel's sensor type, read first (the type of
+// channel start at least: the channels the write reaches).
 void CModule8K::TC_SetEngUnits(u8 start, u8 count, u16* words) {
     const Block b{m_bTC, m_wTCUnitBase, m_byTCCount};
-    Gate(b, start, count);
-    Gate({m_bTC, m_wTCSensorBase, m_byTCCount}, start, count);
+    GateWrite(b, start, count);
+    GateWrite({m_bTC, m_wTCSensorBase, m_byTCCount}, start, count);
+    const u8 written = WrittenChannels(count);
     u16 types[kMaxChannels] = {};
-    ReadRegs(kReadHolding, At(m_wTCSensorBase, start), count, types);
-    for (u8 i = 0; i < count; ++i) {
+    ReadRegs(kReadHolding, At(m_wTCSensorBase, start), written, types);
+    for (u8 i = 0; i < written; ++i) {
         const u16 unit = words[i], type = types[i];
         if (unit > kMaxTCUnit || type > kMaxTCType || IsFineTC(type) != (unit == 2)) throw zv::kErrBadReadBack;
     }
@@ -103,9 +105,9 @@ void CModule8K::TC_ReadMaxs(u8 start, u8 count, double* values) { TCValues(m_wTC
 // Not on the K8348, whose sensor types are fixed.
 void CModule8K::RTD_SetSensorTypes(u8 start, u8 count, u16* words) {
     const Block b{m_bRTD, m_wRTDSensorBase, m_byRTDCount};
-    Gate(b, start, count);
+    GateWrite(b, start, count);
     if (GetModuleType() == kTypeK8348) throw zv::kErrNotSupported;
-    CheckWords(words, count, zv::kErrBadReadBack, [](u16 w) { return w <= kMaxRTDType; });
+    CheckWritten(words, count, zv::kErrBadReadBack, [](u16 w) { return w <= kMaxRTDType; });
     WriteRegs(At(b.base, start), count, words);
 }
 
@@ -207,7 +209,8 @@ void CModule8K::RTD_SetChnAvg(u8 channel, u8* list, u8 n) {
 }
 
 void CModule8K::RTD_SetMathPars(u8 start, u8 count, u16* words) {
-    CombineGate(m_bRTD && m_bRTDCombine, m_wRTDCombineBase, m_byRTDCount, m_byRTDVirtualCount, start, count);
+    CombineGate(m_bRTD && m_bRTDCombine, m_wRTDCombineBase, m_byRTDCount, m_byRTDVirtualCount, start,
+                WrittenChannels(count));
     WriteRegs(At(m_wRTDCombineBase, u8(start - m_byRTDCount)), count, words);
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/zv_errors.h"
+#include "modules/ChannelWrites.h"
 #include "modules/ModuleT8K.h"
 
 namespace {
@@ -56,6 +57,15 @@ void Gate(bool present, u8 channels, u8 start, u8 count) {
     if (int(start) + int(count) > int(channels)) throw zv::kErrChannelRange;
 }
 
+// A write reaches channel start at least (see ChannelWrites.h): its gate,
+// and the test of the values it sends.
+void GateWrite(bool present, u8 channels, u8 start, u8 count) {
+    Gate(present, channels, start, zv::WrittenChannels(count));
+}
+void TestWritten(const u16* values, u8 count, const ValueRule& rule) {
+    Test(values, zv::WrittenChannels(count), rule, rule.in);
+}
+
 u16 At(u16 base, u8 start, int width = 1) { return u16(base + width * start + 1); }
 
 void ToBytes(u32 mask, u8* b) {
@@ -68,7 +78,7 @@ u32 JoinLowFirst(const u16* r) { return u32(r[0]) | u32(r[1]) << 16; }
 
 // Mask write and coil action: the mask's four bytes, bit i for channel start + i.
 void MaskWrite(CModuleT8K& m, bool present, u8 channels, u16 base, u8 start, u8 count, u32 mask) {
-    Gate(present, channels, start, count);
+    GateWrite(present, channels, start, count);
     u8 bytes[4];
     ToBytes(mask, bytes);
     m.WriteCoils(At(base, start), count, bytes);
@@ -84,8 +94,8 @@ u32 MaskRead(CModuleT8K& m, bool present, u8 channels, u8 fc, u16 base, u8 start
 
 void WordWrite(CModuleT8K& m, bool present, u8 channels, u16 base, const ValueRule& rule, u8 start, u8 count,
                u16* values) {
-    Gate(present, channels, start, count);
-    Test(values, count, rule, rule.in);
+    GateWrite(present, channels, start, count);
+    TestWritten(values, count, rule);
     m.WriteRegs(At(base, start), count, values);
 }
 
@@ -236,7 +246,7 @@ u32 CModuleT8K::Cnt_GetSaveStatusesOnPowerFail(u8 start, u8 count) {
 
 // Low word first. Count 0 has no value of its own: nothing is sent.
 void CModuleT8K::Pulse_SetOutputCounts(u8 start, u8 count, u32* values) {
-    Gate(m_bPulse, m_byPulseCount, start, count);
+    GateWrite(m_bPulse, m_byPulseCount, start, count);
     if (count == 0) return;
     u16 r[2 * kMaxCount];
     for (int i = 0; i < count; ++i) {
@@ -249,9 +259,9 @@ void CModuleT8K::Pulse_GetOutputCounts(u8 start, u8 count, u32* values) {
     LongRead(*this, m_bPulse, m_byPulseCount, kFcHolding, m_wPulseCountBase, start, count, values);
 }
 void CModuleT8K::Pulse_SetSignalWidths(u8 start, u8 count, u16* first, u16* second) {
-    Gate(m_bPulse, m_byPulseCount, start, count);
-    Test(first, count, kNonZero, kNonZero.in);
-    Test(second, count, kNonZero, kNonZero.in);
+    GateWrite(m_bPulse, m_byPulseCount, start, count);
+    TestWritten(first, count, kNonZero);
+    TestWritten(second, count, kNonZero);
     WriteRegs(At(m_wPulseWidth1Base, start), count, first);
     WriteRegs(At(m_wPulseWidth2Base, start), count, second);
 }
@@ -359,7 +369,7 @@ void CModuleT8K::AO_GetPowerOnValues(u8 start, u8 count, double* values) {
 // converted before anything is written; a value that is not finite, or
 // negative on range 0, is refused like one above the range.
 void CModuleT8K::AOWriteValues(u16 base, u8 start, u8 count, const double* values) {
-    Gate(m_bAO, m_byAOCount, start, count);
+    GateWrite(m_bAO, m_byAOCount, start, count);
     if (count == 0) return;
     u16 ranges[kMaxCount];
     AO_GetRanges(start, count, ranges);

@@ -117,11 +117,12 @@ struct FileCloser {
 using File = std::unique_ptr<FILE, FileCloser>;
 
 // Where the bytes of an answer's body or header go: a file (or nowhere),
-// at most cap bytes in all.
+// at most cap bytes in all; over tells that the answer went past the cap.
 struct Capped {
     FILE* file = nullptr;
     size_t cap = 0;
     size_t taken = 0;
+    bool over = false;
 };
 
 // libcurl's write and header callback: a piece past the cap, or one that the
@@ -129,7 +130,10 @@ struct Capped {
 size_t write_capped(char* data, size_t size, size_t count, void* user) {
     auto* c = static_cast<Capped*>(user);
     const size_t n = size * count;
-    if (n > c->cap - c->taken) return 0;
+    if (n > c->cap - c->taken) {
+        c->over = true;
+        return 0;
+    }
     if (c->file && std::fwrite(data, 1, n, c->file) != n) return 0;
     c->taken += n;
     return n;
@@ -156,18 +160,31 @@ enum class Failure { None, NoHandle, File };
 struct Outcome {
     Failure failure = Failure::None;
     CURLcode code = CURLE_OK;
+    bool capped = false;  // the answer was stopped at a cap
 
     bool no_connection() const {
         return code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT;
     }
-    // The result that ends the worker before any page check, or 0.
+    // The result that ends the worker before any page check, or 0. An
+    // answer cut at a cap is a failed transfer on every page: what was kept
+    // of it says nothing about the device's verdict.
     int early_result() const {
         if (failure == Failure::NoHandle) return DEV_RC_BAD_ANSWER;
         if (failure == Failure::File) return DEV_RC_FILE;
+        if (capped) return DEV_RC_BAD_ANSWER;
         if (no_connection()) return DEV_RC_TIMEOUT;
         return DEV_RC_OK;
     }
 };
+
+// True when libcurl itself refused a header line longer than it keeps
+// (the line reaches the header callback only when it is whole).
+bool header_line_refused(CURLcode code) {
+#if LIBCURL_VERSION_NUM >= 0x080600
+    if (code == CURLE_TOO_LARGE) return true;
+#endif
+    return code == CURLE_OUT_OF_MEMORY;
+}
 
 // Talks to one device's pages; answers go into the run's private directory.
 class WebClient {
@@ -214,6 +231,7 @@ public:
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         }
         out.code = curl_easy_perform(h);
+        out.capped = body.over || head.over || header_line_refused(out.code);
         return out;
     }
 

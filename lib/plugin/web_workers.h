@@ -18,6 +18,9 @@ struct WebJob {
 };
 
 // Each returns the plug-in result code: 0, -2, -4, -5, -7, -140 or -141.
+// An answer that goes past its cap (1 MiB of body, 64 KiB of header, or a
+// header line longer than libcurl keeps) stops its transfer and ends the
+// worker with -7 on every page, before anything looks at what was kept.
 int WebChangePassword(const WebJob& job);
 int WebUpgradeFirmware(const WebJob& job);
 

@@ -28,7 +28,6 @@ constexpr auto kPause = std::chrono::seconds(1);
 constexpr auto kTagWait = std::chrono::seconds(30);  // for the device's tag connection
 constexpr auto kDrainLimit = std::chrono::seconds(30);
 constexpr auto kCloseLimit = std::chrono::seconds(30);
-constexpr auto kStartWait = std::chrono::seconds(3);
 constexpr u16 kHelloVersion = 0x0100;
 constexpr long kHelloMin = 14;  // up to the end of the MAC
 const char kMagic[4] = {'D', 'A', 'C', '?'};
@@ -270,7 +269,7 @@ void CQiraIO::ACTTAG_Modbus_Start(int type, u16 port, ZV_RAW_CALLBACK callback, 
     std::lock_guard<std::mutex> lock(g_startMutex);
     if (m_bModbusRun) return;
     // An acceptor switched off a moment ago leaves its loop within its slice.
-    zv::WaitPush(zv::PushClock::now() + kStartWait, [this] { return !zv::AcceptorLooping(*this); });
+    zv::AwaitAcceptorGone(*this, zv::Acceptor::kModbus);
     m_pfnModbusCallback = callback;
     const int fd = zv::BindPushSocket(*this, SOCK_STREAM, port, true);
     if (listen(fd, kBacklog) != 0) {
@@ -279,9 +278,9 @@ void CQiraIO::ACTTAG_Modbus_Start(int type, u16 port, ZV_RAW_CALLBACK callback, 
     }
     m_nModbusListenSock = fd;
     m_bModbusRun = 1;
-    zv::SetAcceptorLooping(*this, true);
+    zv::SetAcceptorLooping(*this, zv::Acceptor::kModbus, true);
     if (!zv::StartPushThread(*this, [this, fd] { ACTTAG_ModbusTcp(this, fd); })) {
-        zv::SetAcceptorLooping(*this, false);
+        zv::SetAcceptorLooping(*this, zv::Acceptor::kModbus, false);
         m_bModbusRun = 0;
         CloseSockets(fd);
         m_nModbusListenSock = zv::kNoSocket;
@@ -320,7 +319,7 @@ void CQiraIO::ACTTAG_ModbusTcp(CQiraIO* io, int listenSock) {
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) break;
         if (r == 0) continue;
-        const int fd = accept4(listenSock, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = zv::AcceptPush(listenSock);
         if (fd < 0) continue;
         auto* conn = new CSockEIOModbus(fd, io->m_dwModbusTimeout, io);
         if (!zv::StartPushThread(*io, [conn] { ACTTAG_ModbusTcpThread(conn); })) delete conn;
@@ -330,7 +329,7 @@ void CQiraIO::ACTTAG_ModbusTcp(CQiraIO* io, int listenSock) {
         EntryLock lock(e);
         if (e.pModbus != nullptr) e.pModbus->m_bAlive = 0;
     }
-    zv::SetAcceptorLooping(*io, false);
+    zv::SetAcceptorLooping(*io, zv::Acceptor::kModbus, false);
     zv::WaitPush(zv::PushClock::now() + kDrainLimit, [io] { return !AnyModbusConnection(*io); });
     io->m_wExitCount.fetch_add(1);
     zv::WakePushThreads();

@@ -125,7 +125,7 @@ void MessageTcpLoop(CQiraIO& io, const MessageRow& row) {
         if (ready == 0) continue;
 
         if (watched[0].revents & POLLIN) {
-            const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int client = AcceptPush(listener);
             if (client >= 0) {
                 int p = 0;
                 while (p < used && clients[p] != 0) ++p;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "core/QiraIO.h"
 #include "core/RtuCrc.h"
@@ -41,6 +42,9 @@ constexpr size_t kAckItem = 8;
 constexpr size_t kMaxName = 255;
 constexpr size_t kMaxText = 254;
 constexpr size_t kMaxItem = 514;     // name length, name, type, STRING value
+// Function code, item count and one result byte per item after the header:
+// the most items whose reply length (size - 8) still fits 16 bits.
+constexpr u16 kMaxReplyItems = u16(0xFFFF - (kHeader + 4 + kCrc - kLengthExtra));
 constexpr u32 kDefaultSendMs = 30000;
 constexpr u32 kMsPerSecond = 1000;
 constexpr int kYearBase = 1900;
@@ -168,13 +172,15 @@ _PGM_TAG_INFO* FindTag(CSockEIOTagData& c, const char* name) {
     return nullptr;
 }
 
-// The item count of an item frame at offset at; 4011 when the count does
-// not fit or announces more items than the frame has bytes for.
-u16 ItemCount(const CSockEIOTagData& c, const u8* frame, size_t at) {
-    const size_t size = c.m_wFrameLength;
-    if (at + 2 + kCrc > size) throw zv::kErrNoExpansionBus;
+// The item count of an item frame at offset at; 4011 when the frame ends
+// before it. The count may announce more items than the frame holds: those
+// in the frame are processed. Where a reply carries one result byte per
+// announced item, a count whose reply would not fit the length field is
+// refused with 4011 as well.
+u16 ItemCount(const CSockEIOTagData& c, const u8* frame, size_t at, bool replied) {
+    if (at + 2 + kCrc > c.m_wFrameLength) throw zv::kErrNoExpansionBus;
     const u16 n = Le16(frame + at);
-    if (n > size - (kHeader + 2 + kCrc)) throw zv::kErrNoExpansionBus;
+    if (replied && n > kMaxReplyItems) throw zv::kErrNoExpansionBus;
     return n;
 }
 
@@ -192,8 +198,9 @@ void SetIdleLimit(CSockEIOTagData& c, u32 seconds) {
 // Builds and sends one reply: header with the sequence and status, the
 // data, the CRC.
 void Reply(CSockEIOTagData& c, u16 seq, u16 status, const u8* data, size_t n) {
-    u8 out[CSockEIOTagData::kBufferSize + kHeader + kCrc + 4];
     const size_t size = kHeader + n + kCrc;
+    std::vector<u8> buffer(size);
+    u8* out = buffer.data();
     std::memcpy(out, kMagic, sizeof kMagic);
     Put16(out + 4, kVersion);
     Put16(out + 6, u16(size - kLengthExtra));
@@ -245,7 +252,7 @@ void LeaveOpen(u8* results, u16 done, u16 count) {
 // item's record is queued.
 template <class Parse, class Apply>
 void ForEachItem(CSockEIOTagData& c, u8* frame, u8* results, u16* count, Parse parse, Apply apply) {
-    const u16 n = ItemCount(c, frame, kHeader);
+    const u16 n = ItemCount(c, frame, kHeader, true);
     *count = n;
     std::memcpy(c.m_pPGMRecord, frame, kHeader);
     Reader r(frame + kHeader + 2, frame + c.m_wFrameLength - kCrc);
@@ -423,7 +430,7 @@ void CQiraIO::ACTTAG_PGM_CnvUpdateValueTag(unsigned char* frame, unsigned char* 
 void CQiraIO::ACTTAG_PGM_CnvWriteTagAckTag(unsigned char* frame, void* connection) {
     CSockEIOTagData& c = *static_cast<CSockEIOTagData*>(connection);
     _PGM_STRUCT& rec = *c.m_pPGMRecord;
-    const u16 n = ItemCount(c, frame, kHeader + 2);
+    const u16 n = ItemCount(c, frame, kHeader + 2, false);
     std::memcpy(&rec, frame, kHeader);
     Reader r(frame + kHeader + 4, frame + c.m_wFrameLength - kCrc);
     for (u16 done = 0; done < n; ++done) {
@@ -459,7 +466,7 @@ void CQiraIO::ACTTAG_PGM_Frame(CSockEIOTagData& c, const u8* in, u16 size) {
     _PGM_STRUCT& rec = *c.m_pPGMRecord;
     const u16 seq = Le16(frame + 8);
     const u16 fc = Le16(frame + 10);
-    u8 data[CSockEIOTagData::kBufferSize + 4];
+    u8 data[3];
     Put16(data, fc);
     data[2] = 0;
     switch (fc) {
@@ -491,12 +498,16 @@ void CQiraIO::ACTTAG_PGM_Frame(CSockEIOTagData& c, const u8* in, u16 size) {
         case kFcUpdate:
         case kFcDelete:
         case kFcValues: {
+            // Function code, item count, a result byte per announced item.
+            std::vector<u8> out(4 + size_t(ItemCount(c, frame, kHeader, true)));
+            u8* results = out.data() + 4;
             u16 n = 0;
-            if (fc == kFcDelete) ACTTAG_PGM_CnvDeleteTag(frame, data + 4, &n, &c);
-            else if (fc == kFcValues) ACTTAG_PGM_CnvUpdateValueTag(frame, data + 4, &n, &c);
-            else ACTTAG_PGM_CnvAddUpdateTag(frame, data + 4, &n, &c);
-            Put16(data + 2, n);
-            Reply(c, seq, kDone, data, size_t(n) + 4);
+            if (fc == kFcDelete) ACTTAG_PGM_CnvDeleteTag(frame, results, &n, &c);
+            else if (fc == kFcValues) ACTTAG_PGM_CnvUpdateValueTag(frame, results, &n, &c);
+            else ACTTAG_PGM_CnvAddUpdateTag(frame, results, &n, &c);
+            Put16(out.data(), fc);
+            Put16(out.data() + 2, n);
+            Reply(c, seq, kDone, out.data(), size_t(n) + 4);
             return;
         }
         case kFcDeleteAll: {

@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "core/QiraIO.h"
 
@@ -32,6 +35,13 @@ int BindPushSocket(const CQiraIO& io, int sockType, u16 port, bool reuseAddr) {
         close(fd);
         throw kErrSocket;
     }
+    return fd;
+}
+
+int AcceptPush(int listenSock) {
+    const int fd = accept4(listenSock, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // no event tells when they are back
     return fd;
 }
 

@@ -1,6 +1,6 @@
 // Sockets of the push services. Each binds to the IPv4 address of the
 // network interface that the application selected, or to any address when
-// none is selected.
+// none is selected. The acceptors take their connections through one call.
 #pragma once
 #include "core/zv_types.h"
 
@@ -14,5 +14,12 @@ namespace zv {
 int BindPushSocket(int sockType, u16 port, bool reuseAddr);
 // The same with the interface that io selected.
 int BindPushSocket(const CQiraIO& io, int sockType, u16 port, bool reuseAddr);
+
+// Takes one pending connection of listenSock (close-on-exec); -1 when none
+// was taken. When the process or the system has no descriptor, buffer or
+// memory left (EMFILE, ENFILE, ENOBUFS, ENOMEM) the connection stays
+// pending and the call pauses 10 ms first: the listener stays readable, and
+// an acceptor that polled again at once would spin.
+int AcceptPush(int listenSock);
 
 }  // namespace zv

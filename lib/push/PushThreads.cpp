@@ -12,10 +12,12 @@ namespace zv {
 
 namespace {
 
+constexpr auto kAcceptorGoneLimit = std::chrono::seconds(3);
+
 struct Threads {
     std::map<unsigned long long, std::thread> running;
     std::vector<unsigned long long> ended;  // done, not joined yet
-    bool acceptorLooping = false;
+    bool acceptorLooping[2] = {false, false};  // by Acceptor
 };
 
 // Never destroyed: the central object's destructor runs at unload, after
@@ -112,21 +114,25 @@ bool WaitPush(PushClock::time_point deadline, const std::function<bool()>& ready
     }
 }
 
-void SetAcceptorLooping(CQiraIO& io, bool looping) {
+void SetAcceptorLooping(CQiraIO& io, Acceptor which, bool looping) {
     Registry& reg = Reg();
     {
         std::lock_guard<std::mutex> lock(reg.mu);
-        reg.byIO[&io].acceptorLooping = looping;
+        reg.byIO[&io].acceptorLooping[int(which)] = looping;
         ++reg.generation;
     }
     reg.cv.notify_all();
 }
 
-bool AcceptorLooping(CQiraIO& io) {
+bool AcceptorLooping(CQiraIO& io, Acceptor which) {
     Registry& reg = Reg();
     std::lock_guard<std::mutex> lock(reg.mu);
     auto it = reg.byIO.find(&io);
-    return it != reg.byIO.end() && it->second.acceptorLooping;
+    return it != reg.byIO.end() && it->second.acceptorLooping[int(which)];
+}
+
+void AwaitAcceptorGone(CQiraIO& io, Acceptor which) {
+    WaitPush(PushClock::now() + kAcceptorGoneLimit, [&io, which] { return !AcceptorLooping(io, which); });
 }
 
 void JoinPushThreads(CQiraIO& io) {

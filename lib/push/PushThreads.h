@@ -25,11 +25,18 @@ void WakePushThreads();
 // take the entries' mutexes.
 bool WaitPush(PushClock::time_point deadline, const std::function<bool()>& ready);
 
-// Whether io's active-Modbus acceptor is in its accept loop. A start waits
-// until an acceptor that was switched off has left it and closed its
-// socket, so that two never accept at once and the port can be bound again.
-void SetAcceptorLooping(CQiraIO& io, bool looping);
-bool AcceptorLooping(CQiraIO& io);
+// The acceptors of io's active-tag service.
+enum class Acceptor { kModbus, kTagData };
+
+// Whether one of io's acceptors is in its accept loop; it reports false once
+// it has closed its socket. A start waits (AwaitAcceptorGone) until an
+// acceptor that was switched off has done so, so that two never accept at
+// once and the port can be bound again.
+void SetAcceptorLooping(CQiraIO& io, Acceptor which, bool looping);
+bool AcceptorLooping(CQiraIO& io, Acceptor which);
+// Waits, about 3 s at most, until the acceptor has left its loop; it does
+// so within its 1-s slice of a stop.
+void AwaitAcceptorGone(CQiraIO& io, Acceptor which);
 
 // Joins every push thread of io, including those started meanwhile; the
 // caller has switched io's flags off so that they end.

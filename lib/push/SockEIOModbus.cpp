@@ -23,10 +23,12 @@ constexpr u8 kExceptionBit = 0x80;
 u8 At(const char* p, long i) { return static_cast<u8>(p[i]); }
 
 // Waits until fd is ready for events before the deadline. False on the
-// deadline, or when the connection was told to end meanwhile.
-bool WaitReady(int fd, short events, Clock::time_point deadline, const std::atomic<u8>& alive) {
+// deadline, or when the connection was told to end or the listener was
+// stopped meanwhile: a connection that has not said hello is in no entry,
+// so only the listener's flag reaches it.
+bool WaitReady(int fd, short events, Clock::time_point deadline, const CSockEIOModbus& c) {
     for (;;) {
-        if (!alive) return false;
+        if (!c.m_bAlive || !c.m_pIO->m_bModbusRun) return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
         pollfd p = {fd, events, 0};
@@ -60,7 +62,7 @@ int CSockEIOModbus::SendCommand(char* request, long length, char* reply, long* r
         const auto deadline = Clock::now() + budget;
         long sent = 0;
         while (sent < length) {
-            if (!WaitReady(m_nSocket, POLLOUT, deadline, m_bAlive)) throw zv::kErrTimeout;
+            if (!WaitReady(m_nSocket, POLLOUT, deadline, *this)) throw zv::kErrTimeout;
             const ssize_t n = send(m_nSocket, request + sent, size_t(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
             if (n <= 0) throw zv::kErrSendRecv;
@@ -75,7 +77,7 @@ int CSockEIOModbus::SendCommand(char* request, long length, char* reply, long* r
     long have = 0;
     for (;;) {
         // One receive: what is there, up to the room left.
-        if (!WaitReady(m_nSocket, POLLIN, deadline, m_bAlive)) throw zv::kErrTimeout;
+        if (!WaitReady(m_nSocket, POLLIN, deadline, *this)) throw zv::kErrTimeout;
         const ssize_t n = recv(m_nSocket, buf + have, size_t(room - have), MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) throw zv::kErrSendRecv;

@@ -27,7 +27,8 @@ public:
     // has the time-out as its budget. A reply with another transaction id is
     // skipped; a reply in pieces is assembled by its length field. Nothing is
     // stored beyond capacity bytes at reply (a longer reply: 2004). 2001
-    // nothing in time (or the connection was told to end), 2004 bad reply,
+    // nothing in time (or the connection was told to end, or the listener
+    // stopped: a wait sees either within 1 s), 2004 bad reply,
     // 2005 send or receive failure, 2007 the login refused, 1000 + code for
     // an exception reply.
     int SendCommand(char* request, long length, char* reply, long* replyLength, char mode,

@@ -75,10 +75,12 @@ int CSockEIOTagData::SendCommand(const char* data, long length, u32 budgetMs) {
     if (m_nSocket == zv::kNoSocket) throw zv::kErrSendRecv;
     long sent = 0;
     while (sent < length) {
+        // The wait looks at the listener's flag each slice, as the receive does.
+        if (!m_pIO->m_bTagDataRun) throw zv::kErrTimeout;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) throw zv::kErrTimeout;
         pollfd p = {m_nSocket, POLLOUT, 0};
-        const int r = poll(&p, 1, int(left));
+        const int r = poll(&p, 1, int(std::min<long long>(left, kSliceMs)));
         if (r < 0 && errno != EINTR) throw zv::kErrSendRecv;
         if (r <= 0) continue;
         const ssize_t n = send(m_nSocket, data + sent, size_t(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -29,7 +29,8 @@ public:
     CSockEIOTagData& operator=(const CSockEIOTagData&) = delete;
 
     // Sends all bytes within budgetMs (30 s by default): 2001 not
-    // writable in time, 2005 a send failure. One frame at a time: the
+    // writable in time or the tag listener stopped (seen within 1 s), 2005
+    // a send failure. One frame at a time: the
     // connection's thread and the tag writes share the socket; the wait
     // for the other's frame counts against the budget.
     int SendCommand(const char* data, long length, u32 budgetMs = 30000);

@@ -361,6 +361,8 @@ void StartTagData(CQiraIO& io, int type, u16 port, bool raw, ZV_TAG_CALLBACK cal
     if (type != kListenerType) throw zv::kErrListenerType;
     std::lock_guard<std::mutex> lock(g_startMutex);
     if (io.m_bTagDataRun) return;
+    // An acceptor switched off a moment ago holds the port until its slice ends.
+    zv::AwaitAcceptorGone(io, zv::Acceptor::kTagData);
     io.ACTTAG_EndDelivery();
     if (raw) io.m_pfnTagCallbackEx = rawCallback;
     else io.m_pfnTagCallback = callback;
@@ -384,7 +386,9 @@ void StartTagData(CQiraIO& io, int type, u16 port, bool raw, ZV_TAG_CALLBACK cal
     }
     const u32 gen = ++io.m_nTagDataGen;
     io.m_bTagDataRun = 1;
+    zv::SetAcceptorLooping(io, zv::Acceptor::kTagData, true);
     if (!zv::StartPushThread(io, [p = &io, fd, gen] { CQiraIO::ACTTAG_TagDataTcp(p, fd, gen); })) {
+        zv::SetAcceptorLooping(io, zv::Acceptor::kTagData, false);
         io.m_bTagDataRun = 0;
         CQiraIO::CloseSockets(fd);
         io.m_nTagDataListenSock = zv::kNoSocket;
@@ -436,7 +440,7 @@ void CQiraIO::ACTTAG_TagDataTcp(CQiraIO* io, int listenSock, u32 gen) {
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) break;
         if (r == 0) continue;
-        const int fd = accept4(listenSock, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = zv::AcceptPush(listenSock);
         if (fd < 0) continue;
         CSockEIOTagData* conn;
         try {
@@ -454,6 +458,7 @@ void CQiraIO::ACTTAG_TagDataTcp(CQiraIO* io, int listenSock, u32 gen) {
         }
     }
     CloseSockets(listenSock);
+    zv::SetAcceptorLooping(*io, zv::Acceptor::kTagData, false);
     io->m_wExitCount.fetch_add(1);
     zv::WakePushThreads();
 }

@@ -416,7 +416,7 @@ void CModuleRTU::DownloadFileFromDevice(const _PGM_DOWNLOAD_FILE_FROM_DEVICE_REQ
             collected += chunk;
             offset += chunk;
         }
-        u8 report[2] = {u8(chunk != 0 ? 1 : 0), u8(size == 0 ? 100 : u32(collected * 100u) / size)};
+        u8 report[2] = {u8(chunk != 0 ? 1 : 0), TransferPercent(collected, size)};
         if (progress) progress(report, 2);
         if (ack->byMode != kModeBusy && (collected >= size || chunk == 0)) return;
     }

@@ -49,6 +49,14 @@ struct _PGM_VERIFY_WRITE_ACCOUNT_REQ {
     const u8* pPassword;
 };
 
+namespace zvrtu {
+// Progress of a transfer in percent: done * 100 / total in 64 bits (no wrap
+// for files above 42,949,672 bytes); 100 when total is 0.
+inline u8 TransferPercent(u32 done, u32 total) {
+    return u8(total == 0 ? 100u : uint64_t(done) * 100u / total);
+}
+}  // namespace zvrtu
+
 class CModuleRTU {
 public:
     CModuleRTU();

@@ -142,7 +142,7 @@ void CZvrtuIO::ZVRTU_UploadFile(int handle, const char* localPath, const char* r
         m.UploadFileToDevice(q, &ack);
         const u32 end = offset + chunk;
         m.m_Progress[0] = end != length ? 1 : 0;
-        m.m_Progress[1] = u8(length == 0 ? 100 : u32(end * 100u) / length);
+        m.m_Progress[1] = zvrtu::TransferPercent(end, length);
         if (progress) progress(m.m_Progress, 2);
         offset = end;
     }

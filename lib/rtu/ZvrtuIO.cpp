@@ -56,7 +56,7 @@ CModuleRTU& CZvrtuIO::At(int handle) {
 
 void CZvrtuIO::EDisconnect(int handle) {
     CModuleRTU& module = At(handle);
-    const size_t pos = size_t(handle - kFirstHandle);
+    const size_t pos = size_t(long(handle) - kFirstHandle);
     delete &module;
     m_Table[pos] = nullptr;
     if (pos + 1 == m_Table.size()) m_Table.pop_back();
@@ -83,12 +83,14 @@ void CZvrtuIO::ZVRTU_SelectIFEx(u16 count, const _STRU_IF_INFO_EX* list, u32 ind
 
 void CZvrtuIO::ZVRTU_GetIFInfoEx(u16 count, _STRU_IF_INFO_EX* list) {
     if (count == 0) return;
+    if (list == nullptr) throw zv::kErrBadCount;
     std::memset(list, 0, sizeof(*list) * count);
     CRTUIPHelp help;
     if (help.get_IfInfoEx(list, count) != 0) throw zv::kErrRtuIfList;
 }
 
 void CZvrtuIO::ZVRTU_ListIF(u16* count) {
+    if (count == nullptr) throw zv::kErrBadCount;
     CRTUIPHelp help;
     if (help.get_ListIf(count) != 0) throw zv::kErrRtuIfList;
 }

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,6 +19,8 @@
 namespace {
 
 const u8 kMagic[4] = {'D', 'A', 'C', '?'};
+constexpr int64_t kBlockMarginUs = 25000;  // more than two clock ticks at 100 Hz
+constexpr int64_t kArmBandUs = 5000;       // an armed time-out up to this much shorter is kept
 
 u16 Le16(const u8* p) { return u16(p[0] | p[1] << 8); }
 
@@ -75,6 +78,10 @@ void CZvrtuSockEIO::OpenSockets(const char* ip, u16 port) {
         Close();
         throw zv::kErrSocket;
     }
+    // Connected: receives block with an armed time-out (RecvSome), sends
+    // never block (SendAll).
+    int off = 0;
+    ioctl(m_nSocket, FIONBIO, &off);
 }
 
 void CZvrtuSockEIO::BindServer() {
@@ -92,7 +99,7 @@ void CZvrtuSockEIO::SendAll(const u8* frame, long length, int64_t deadline) {
     long sent = 0;
     while (sent < length) {
         // Try first: a socket with room takes the frame in one call.
-        const ssize_t n = send(m_nSocket, frame + sent, size_t(length - sent), MSG_NOSIGNAL);
+        const ssize_t n = send(m_nSocket, frame + sent, size_t(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += n;
             continue;
@@ -104,57 +111,100 @@ void CZvrtuSockEIO::SendAll(const u8* frame, long length, int64_t deadline) {
     }
 }
 
-// Receives more bytes after the have already in the buffer; returns the new
-// count.
-long CZvrtuSockEIO::RecvSome(long have, int64_t deadline) {
+// The socket blocks in receive with a time-out armed to the time left less
+// kBlockMarginUs, so a reply that is there, or comes, costs one receive. The
+// kernel rounds that time-out up to its clock tick; the last kBlockMarginUs
+// before the deadline are awaited with poll, which keeps the deadline.
+bool CZvrtuSockEIO::ArmRecv(int64_t us) {
+    if (m_nArmedUs > 0 && m_nArmedUs <= us && us - m_nArmedUs <= kArmBandUs) return true;
+    const int64_t armed = std::max<int64_t>(us - kArmBandUs / 2, 1);  // 0 would mean no time-out
+    timeval tv;
+    tv.tv_sec = time_t(armed / 1000000);
+    tv.tv_usec = suseconds_t(armed % 1000000);
+    if (setsockopt(m_nSocket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+    m_nArmedUs = armed;
+    return true;
+}
+
+long CZvrtuSockEIO::RecvSome(long have, int64_t deadline, bool stale) {
     for (;;) {
         if (have >= kFrameSize) throw zv::kErrBadReply;  // no complete frame fits
-        if (!zv::WaitReady(m_nSocket, POLLIN, deadline)) throw zv::kErrTimeout;
-        const ssize_t n = recv(m_nSocket, m_Buffer + have, size_t(kFrameSize - have), 0);
+        const int64_t left = deadline - zv::NowUs();
+        const bool block = left > kBlockMarginUs && ArmRecv(left - kBlockMarginUs);
+        const ssize_t n = recv(m_nSocket, m_Buffer + have, size_t(kFrameSize - have), block ? 0 : MSG_DONTWAIT);
         if (n > 0) return have + n;
         if (n == 0) throw zv::kErrSendRecv;
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        throw zv::kErrSendRecv;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) throw zv::kErrSendRecv;
+        if (block) continue;  // the armed time-out ran out: the rest is awaited below
+        if (!zv::WaitReady(m_nSocket, POLLIN, deadline)) {
+            m_nCarried = have;
+            throw stale ? zv::kErrBadReply : zv::kErrTimeout;
+        }
     }
 }
 
-void CZvrtuSockEIO::CheckHeader(const u8* frame, bool checkSequence, u16 sequence, u16 function) const {
+long CZvrtuSockEIO::FrameTotal(const u8* frame) const {
     if (std::memcmp(frame, kMagic, 4) != 0) throw zv::kErrBadReply;
     if (frame[4] != m_byVersionLo || frame[5] != m_byVersionHi) throw zv::kErrBadReply;
+    const long length = Le16(frame + 6);
+    if (length < 6 || length + 8 > kFrameSize) throw zv::kErrBadReply;
+    return length + 8;
+}
+
+void CZvrtuSockEIO::CheckHeader(const u8* frame, bool checkSequence, u16 sequence, u16 function) const {
+    FrameTotal(frame);
     if (checkSequence && Le16(frame + 8) != sequence) throw zv::kErrBadReply;
     if (Le16(frame + 10) != function) throw zv::kErrBadReply;
 }
 
-long CZvrtuSockEIO::RecvFrame(int64_t deadline, bool checkSequence, u16 sequence, u16 function) {
-    long have = 0;
-    for (;;) {
-        have = RecvSome(have, deadline);
-        if (have < kHeaderSize) continue;
-        CheckHeader(m_Buffer, checkSequence, sequence, function);
-        const long length = Le16(m_Buffer + 6);
-        const long total = length + 8;
-        if (length < 6 || total > kFrameSize) throw zv::kErrBadReply;
-        if (have < total) continue;
-        if (have > total) throw zv::kErrBadReply;
+void CZvrtuSockEIO::DropStale(long* have, u16 sequence, bool* stale) {
+    while (*have >= kHeaderSize) {
+        const long total = FrameTotal(m_Buffer);
+        if (Le16(m_Buffer + 8) == sequence) return;
+        *stale = true;
+        if (*have < total) return;
         if (!CrcOk(m_Buffer, total)) throw zv::kErrBadReply;
-        return total;
+        *have -= total;
+        std::memmove(m_Buffer, m_Buffer + total, size_t(*have));
+    }
+}
+
+long CZvrtuSockEIO::RecvFrame(int64_t deadline, bool checkSequence, u16 sequence, u16 function) {
+    long have = m_nCarried;
+    m_nCarried = 0;
+    bool stale = false;
+    for (;;) {
+        if (checkSequence) DropStale(&have, sequence, &stale);
+        if (have >= kHeaderSize && (!checkSequence || Le16(m_Buffer + 8) == sequence)) {
+            CheckHeader(m_Buffer, checkSequence, sequence, function);
+            const long total = Le16(m_Buffer + 6) + 8;
+            if (have > total) throw zv::kErrBadReply;
+            if (have == total) {
+                if (!CrcOk(m_Buffer, total)) throw zv::kErrBadReply;
+                return total;
+            }
+        }
+        have = RecvSome(have, deadline, stale);
     }
 }
 
 long CZvrtuSockEIO::RecvGatewayFrames(int64_t deadline, u16 sequence, u16 function, long* delivered) {
-    long have = 0;
+    long have = m_nCarried;
+    m_nCarried = 0;
+    bool stale = false;
     for (;;) {
-        have = RecvSome(have, deadline);
-        deadline = zv::NowUs() + int64_t(m_dwTimeout) * 1000;  // restarts per chunk
-        if (have < kHeaderSize) continue;
+        DropStale(&have, sequence, &stale);
         // Walk the frames by their lengths; done when they end at the count.
         long at = 0;
-        while (at + kHeaderSize <= have) {
-            const long length = Le16(m_Buffer + at + 6);
-            if (length < 6 || length + 8 > kFrameSize) throw zv::kErrBadReply;
-            at += length + 8;
+        if (have >= kHeaderSize && Le16(m_Buffer + 8) == sequence) {
+            while (at + kHeaderSize <= have) at += FrameTotal(m_Buffer + at);
         }
-        if (at != have) continue;
+        if (at == 0 || at != have) {
+            have = RecvSome(have, deadline, stale);
+            deadline = zv::NowUs() + int64_t(m_dwTimeout) * 1000;  // restarts per chunk
+            continue;
+        }
         // Every frame checked; later frames give their inner frame only.
         long out = 0;
         for (at = 0; at < have;) {
@@ -209,6 +259,8 @@ void CZvrtuSockEIO::CloseSockets() {
     shutdown(m_nSocket, SHUT_RDWR);
     close(m_nSocket);  // no linger
     m_nSocket = -2;
+    m_nCarried = 0;
+    m_nArmedUs = -1;
 }
 
 void CZvrtuSockEIO::Close() { CloseSockets(); }

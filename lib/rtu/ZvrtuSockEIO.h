@@ -2,6 +2,12 @@
 // optionally bound to a network interface, and the exchange of whole
 // frames with one monotonic deadline per exchange. Failures are thrown as
 // int (core/zv_errors.h).
+//
+// Replies to earlier requests (those that timed out) may still come: a
+// whole, well-formed frame with another sequence number is dropped and the
+// receive goes on against the same deadline. Bytes of a frame that were
+// cut off by a time-out are kept for the next receive, so that the frame
+// can be completed and dropped there.
 #pragma once
 #include "core/zv_types.h"
 #include "zvio.h"
@@ -51,13 +57,23 @@ private:
     // Receives one frame into m_Buffer; returns its total length.
     long RecvFrame(int64_t deadline, bool checkSequence, u16 sequence, u16 function);
     long RecvGatewayFrames(int64_t deadline, u16 sequence, u16 function, long* delivered);
+    // Magic, version and length of the frame at frame; its total length.
+    long FrameTotal(const u8* frame) const;
     void CheckHeader(const u8* frame, bool checkSequence, u16 sequence, u16 function) const;
-    long RecvSome(long have, int64_t deadline);
+    // Drops the whole frames with another sequence number at the start of
+    // the *have bytes of m_Buffer; *stale is set when one was seen.
+    void DropStale(long* have, u16 sequence, bool* stale);
+    // Receives more bytes after the have already in m_Buffer; returns the
+    // new count. At the deadline: 2001, or 2004 when stale frames came.
+    long RecvSome(long have, int64_t deadline, bool stale);
+    bool ArmRecv(int64_t us);
 
     int m_nSocket = -2;  // -2: none
     u32 m_dwTimeout = 0;
     const _STRU_IF_INFO_EX* m_pIf = nullptr;
     u8 m_byVersionHi = 1;  // expected reply byte 5
     u8 m_byVersionLo = 0;  // expected reply byte 4
+    long m_nCarried = 0;     // bytes at the start of m_Buffer left by a timed-out receive
+    int64_t m_nArmedUs = -1;  // receive time-out set on the socket, -1 none
     u8 m_Buffer[zvrtu::kFrameSize];
 };

@@ -1,5 +1,6 @@
 // The adapter and slot-addressed exports against one simulated site: 3K
 // modules, a 7K and a 73K adapter, each on its own loopback address.
+#include <climits>
 #include <cmath>
 #include <type_traits>
 #include <cstdio>
@@ -145,7 +146,7 @@ TEST_F(AdapterApi, AdapterHandles) {
         {"Adp7K_ReadSlotAmount", [&](int h) { return Adp7K_ReadSlotAmount(h, &count); }},
         {"DI_Read", [&](int h) { return DI_Read(h, 1, 0, &bit); }},
     };
-    for (int h : {0, -1, 30000, 39999, 50000, 59999, 70000, 40002, 29999, 49999, 69999})
+    for (int h : {0, -1, 30000, 39999, 50000, 59999, 70000, 40002, 29999, 49999, 69999, INT_MIN, INT_MAX})
         for (const Call& c : calls) {
             if (c.what == std::string("DI_Read") && h == 69999) continue;  // a 73K handle: 4001 below
             EXPECT_EQ(c.call(h), 4002) << c.what << " " << h;

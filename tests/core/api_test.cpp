@@ -1,5 +1,6 @@
 // The exported frame and the generic functions, on handles connected
 // through the exports.
+#include <climits>
 #include <cstring>
 
 #include "helpers.h"
@@ -81,6 +82,21 @@ TEST_F(ApiFrame, AddressesAndHandles) {
     EXPECT_EQ(ZVIO_WriteCoils_Ex(h3k, 0, 1, nullptr), 4002);
     EXPECT_EQ(ZVIO_Reset(1), 4002);
     EXPECT_EQ(ZVIO_Restart(140001), 4002);
+
+    // Every int is a handle the generic functions can refuse.
+    dev.ClearLog();
+    for (int h : {INT_MIN, INT_MIN + 1, -1, 0, INT_MAX}) {
+        u16 type = 0xEEEE;
+        EXPECT_EQ(ZVIO_ReadRegs(h, 3, 0, 1, v), 4002) << h;
+        EXPECT_EQ(ZVIO_WriteCoils(h, 0, 1, coils), 4002) << h;
+        EXPECT_EQ(ZVIO_ReadRegs_Ex(h, 4, 0, 1, v), 4002) << h;
+        EXPECT_EQ(ZVIO_Restart(h), 4002) << h;
+        EXPECT_EQ(ZVIO_GetModuleType(h, 0, &type), 4002) << h;
+        EXPECT_EQ(type, 0xEEEE) << h;
+        EXPECT_EQ(ZVEIO_Disconnect(h), 4002) << h;
+        EXPECT_EQ(ZVSIO_Disconnect(h), 4002) << h;
+    }
+    EXPECT_TRUE(dev.log().empty());
 }
 
 TEST_F(ApiFrame, FailedGettersLeaveTheirOutputs) {

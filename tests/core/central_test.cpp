@@ -1,5 +1,6 @@
 // The central object: handle ranges, allocation and release, queries over
 // the families, the search-record order.
+#include <climits>
 #include <cstring>
 
 #include "adapters/Adapter73K.h"
@@ -47,7 +48,7 @@ protected:
 };
 
 TEST_F(CentralObject, FreshObjectHasNoHandles) {
-    for (int h : {1, 20001, 40001, 60001, 80001, 100001, 140001, 0, -1, 10001}) {
+    for (int h : {1, 20001, 40001, 60001, 80001, 100001, 140001, 0, -1, 10001, INT_MIN, INT_MAX}) {
         EXPECT_EQ(Code([&] { io->GetModuleType(h, 0); }), 4002) << h;
         EXPECT_EQ(Code([&] { io->GetSubType(h, 0); }), 4002) << h;
         EXPECT_EQ(Code([&] { io->EDisconnect(h); }), 4002) << h;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -282,7 +283,7 @@ TEST_F(K8KForwarding, StrictHandleLookup) {
     }
     uint32_t mask = 0x5A5A5A5A;
     const int n = int(zvio.m_v8K.size());
-    for (int h : {100000, 110000, 20001, 100000 + n + 1}) {
+    for (int h : {100000, 110000, 20001, 100000 + n + 1, INT_MIN, INT_MAX}) {
         EXPECT_EQ(K8K_DI_Reads(h, 0, 1, &mask), 4002) << h;
         EXPECT_EQ(mask, 0x5A5A5A5Au);
     }

@@ -84,6 +84,7 @@ TEST_F(K8KDigital, RefusedBeforeSending) {
     auto k8387 = Make<CK8387>();
     auto k8388 = Make<CK8388>();
     auto k8378 = Make<CK8378>();
+    auto k8349J = Make<CK8349J>();
     u16 trigger3[2] = {0, 3}, filter0[2] = {1, 0}, delay301[2] = {300, 301}, ones[2] = {1, 1}, zero2[2] = {1, 0};
     u16 safe3 = 3;
     u32 counts[2];
@@ -111,6 +112,8 @@ TEST_F(K8KDigital, RefusedBeforeSending) {
          [](CModule8K& k) { k.Cnt_GetSaveStatusesOnPowerFail(0, 1); }, 4007},
         {"save bits bounded by the inputs", k8085.get(),
          [](CModule8K& k) { k.Cnt_SetSaveStatusesOnPowerFail(0, 13, 1); }, 4004},
+        {"save bits bounded by the 24 inputs of the K8349J", k8349J.get(),
+         [](CModule8K& k) { k.Cnt_SetSaveStatusesOnPowerFail(1, 24, 1); }, 4004},
         {"safe word 3 on the relay model", k8387.get(), [&](CModule8K& k) { k.DO_SetSafeValues_W(0, 1, &safe3); },
          4008},
         {"zero in the second width array", k8083.get(),
@@ -151,6 +154,17 @@ TEST_F(K8KDigital, AcceptedByModelRules) {
     EXPECT_TRUE(banks().coil(0x2050));
     EXPECT_TRUE(banks().coil(0x205B));
     EXPECT_FALSE(banks().coil(0x2051));
+
+    // The 24-channel K8349J: save bits on all 24 inputs (not only its 8
+    // counters), and safe words sent unchecked without a firmware read.
+    auto k8349J = Make<CK8349J>();
+    EXPECT_EQ(Run(*k8349J, [](CModule8K& k) { k.Cnt_SetSaveStatusesOnPowerFail(0, 24, 0x800001); }, &code),
+              Strings{"01 73 20 50 00 18 03 01 00 80"});
+    EXPECT_EQ(code, 0);
+    u16 safeWords[2] = {7, 0xFFFF};
+    EXPECT_EQ(Run(*k8349J, [&](CModule8K& k) { k.DO_SetSafeValues_W(0, 2, safeWords); }, &code),
+              Strings{"01 74 10 20 00 02 04 00 07 FF FF"});
+    EXPECT_EQ(code, 0);
 }
 
 // Getters fill the caller's array before they report a bad word.

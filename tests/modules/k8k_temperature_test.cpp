@@ -61,18 +61,21 @@ TEST_F(K8KTemperature, ThermocoupleTypesAndUnits) {
         {"unit 0 on type 9", 9, 0, 4009}, {"unit 2 on type 3", 3, 2, 4009}, {"unit 1 on type 3", 3, 1, 0},
         {"unit 2 on type 8", 8, 2, 0},    {"unit 3", 3, 3, 4009},           {"type 11", 11, 0, 4009},
     };
-    for (const Case& c : cases) {
-        banks().set_holding(0x1810, c.type);
-        banks().set_holding(0x1800, 0xAAAA);
-        u16 unit = c.unit;
-        int code = -1;
-        Strings sent = Run([&] { m->TC_SetEngUnits(0, 1, &unit); }, &code);
-        EXPECT_EQ(code, c.code) << c.what;
-        Strings want = {types};
-        if (c.code == 0) want.push_back("01 6A 18 00 00 0" + std::to_string(c.unit));
-        EXPECT_EQ(sent, want) << c.what;
-        EXPECT_EQ(banks().holding(0x1800), c.code == 0 ? c.unit : 0xAAAA) << c.what;
-    }
+    // Count 0 writes channel 0 alone, so it reads and checks that channel's
+    // type as count 1 does.
+    for (u8 count : {1, 0})
+        for (const Case& c : cases) {
+            banks().set_holding(0x1810, c.type);
+            banks().set_holding(0x1800, 0xAAAA);
+            u16 unit = c.unit;
+            int code = -1;
+            Strings sent = Run([&] { m->TC_SetEngUnits(0, count, &unit); }, &code);
+            EXPECT_EQ(code, c.code) << c.what << " count " << int(count);
+            Strings want = {types};
+            if (c.code == 0) want.push_back("01 6A 18 00 00 0" + std::to_string(c.unit));
+            EXPECT_EQ(sent, want) << c.what << " count " << int(count);
+            EXPECT_EQ(banks().holding(0x1800), c.code == 0 ? c.unit : 0xAAAA) << c.what;
+        }
     u16 type11[2] = {10, 11};
     int code = -1;
     EXPECT_EQ(Run([&] { m->TC_SetSensorTypes(0, 2, type11); }, &code), Strings{});

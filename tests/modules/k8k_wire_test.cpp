@@ -121,24 +121,32 @@ TEST_F(K8KWire, FirmwareDateWords) {
     }
 }
 
-TEST_F(K8KWire, ChangeIPWordsAndReadIPInverse) {
+// ChangeIP writes the holding registers high byte first; ReadIP reads the
+// input registers, which hold each pair of bytes low byte first.
+TEST_F(K8KWire, ChangeIPHoldingWordsAndReadIPInputLayout) {
     char ip[] = "192.168.127.254";
     module->ChangeIP(ip);
     EXPECT_EQ(Sent(), std::vector<std::string>{"01 74 80 00 00 02 04 C0 A8 7F FE"});
     EXPECT_EQ(banks().holdings(0x8000, 2), (std::vector<uint16_t>{0xC0A8, 0x7FFE}));
-    // The device serves the same two registers as input registers.
-    banks().set_inputs(0x8000, banks().holdings(0x8000, 2));
-    char text[16];
-    std::memset(text, 'x', sizeof text);
-    module->ReadIP(text);
-    EXPECT_STREQ(text, "192.168.127.254");
 
     char bad[] = "192.168.1.300";
     module->ChangeIP(bad);
     EXPECT_EQ(banks().holdings(0x8000, 2), (std::vector<uint16_t>{0xFFFF, 0xFFFF}));
-    banks().set_inputs(0x8000, {0xFFFF, 0xFFFF});
-    module->ReadIP(text);
-    EXPECT_STREQ(text, "255.255.255.255");
+
+    struct Case {
+        u16 w0, w1;
+        const char* text;
+    };
+    for (const Case& c : {Case{0xA8C0, 0xFE7F, "192.168.127.254"}, Case{0x0201, 0x0403, "1.2.3.4"},
+                          Case{0xFFFF, 0xFFFF, "255.255.255.255"}}) {
+        banks().set_inputs(0x8000, {c.w0, c.w1});
+        dev.ClearLog();
+        char text[16];
+        std::memset(text, 'x', sizeof text);
+        module->ReadIP(text);
+        EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(Sent(), std::vector<std::string>{"01 68 80 00 00 02"}) << c.text;
+    }
 }
 
 TEST_F(K8KWire, SafeStatusValuesAndRequests) {

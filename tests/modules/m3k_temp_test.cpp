@@ -39,13 +39,28 @@ TEST_F(M3KTemp, ThermocoupleConversion) {
     EXPECT_EQ(m->TC_ReadMaxRaw(2), 0xFFFFFF9Bu);
 }
 
-// RTD values: one register, tenths; unsigned for types 14-17.
+// RTD values: one register, tenths; unsigned for types 14-17 only, signed
+// for the other physical types and for the virtual AVG (20) and DEV (21)
+// channels 6 to 11.
 TEST_F(M3KTemp, RtdConversion) {
+    struct Case {
+        int ch;
+        u16 raw, type;
+        double want;
+    };
+    const Case cases[] = {
+        {0, 0xFF9C, 2, -10.0},  {0, 0xFF9C, 13, -10.0}, {0, 0xFF9C, 14, 6543.6}, {0, 0xFF9C, 15, 6543.6},
+        {0, 0xFF9C, 17, 6543.6}, {6, 0xFF9C, 21, -10.0}, {7, 0xFF9C, 20, -10.0},  {6, 0xFFF6, 21, -1.0},
+        {11, 0xFFF6, 20, -1.0}, {7, 0x00FA, 20, 25.0},
+    };
     auto m = Make(kK3345);
-    map().Set("RTD value", 0, 0xFF9C);
-    for (auto [type, want] : {std::pair<u16, double>{2, -10.0}, {13, -10.0}, {14, 6543.6}, {15, 6543.6}, {17, 6543.6}}) {
-        map().Set("RTD sensor", 0, type);
-        EXPECT_NEAR(m->RTD_Read(0), want, 1e-9) << type;
+    for (const Case& c : cases) {
+        map().Set("RTD value", c.ch, c.raw);
+        map().Set("RTD sensor", c.ch, c.type);
+        EXPECT_NEAR(m->RTD_Read(u8(c.ch)), c.want, 1e-9) << c.ch << " type " << c.type;
+        double v = 0;
+        m->RTD_Reads(u8(c.ch), 1, &v);
+        EXPECT_NEAR(v, c.want, 1e-9) << c.ch << " type " << c.type;
     }
 }
 

@@ -1,12 +1,19 @@
 // The plain write pass-throughs of the 3K module and both adapters: count 0
 // sends nothing, 1 one single write of the first element, more one block.
+// The plural channel writes of the K8K, T8K and V0K families, whose count 0
+// is one single write of channel start: bounded and checked as that channel.
 #include <functional>
 #include <memory>
 
 #include "adapters/Adapter73K.h"
 #include "adapters/Adapter7K.h"
+#include "core/QiraIO.h"
 #include "module3k/K3KModels.h"
+#include "modules/K8KModels.h"
+#include "modules/Module0K.h"
+#include "modules/T8KModels.h"
 #include "sim_link.h"
+#include "zvio.h"
 
 namespace {
 
@@ -60,6 +67,95 @@ TEST_F(WriteRule, CountDecidesTheRequest) {
             EXPECT_EQ(Sent(), c.sent) << w.name << " count " << c.count << (c.coils ? " coils" : " regs");
         }
     }
+}
+
+// A write of count 0 goes out as one single write of channel start. With
+// start equal to the channel count that channel is outside the block: 4004.
+// Its value is checked first: a value the setter refuses gives the
+// setter's code. Either way nothing is sent. Start one lower still sends
+// the single write.
+TEST_F(WriteRule, CountZeroStaysInItsBlockAndIsChecked) {
+    dev.set_k8k_codes(true);
+    std::unique_ptr<CModule8K> k8k(new CK8385(Connect()));  // DI 16, counters 16
+
+    zvsim::TcpDevice t8kDev("127.0.0.44");
+    ASSERT_TRUE(t8kDev.Start());
+    std::string t8kAddr = t8kDev.addr();
+    CSockEIO* sock = new CSockEIO();
+    sock->Connect(&t8kAddr[0], t8kDev.port(), 1000);
+    std::unique_ptr<CModuleT8K> t8k(new CT8387(new CModbusTCP(sock, 1)));  // DI, DO, counters 6
+
+    // CV0983 with bus (DI, DO, counters 12); slot 1 K8388 (DO 16), slot 2
+    // K8385 (DI, counters 16), slot 3 K8378 (AO 4).
+    zvsim::TcpDevice v0kDev("127.0.0.45");
+    zvsim::V0kConfig cfg;
+    cfg.id = 0x10A;
+    cfg.slots = {1, 0, 5};
+    v0kDev.ConfigureV0k(cfg);
+    ASSERT_TRUE(v0kDev.Start());
+    std::string v0kAddr = v0kDev.addr();
+    int h = 0;
+    ASSERT_EQ(ZVEIO_V0K_Connect(&v0kAddr[0], v0kDev.port(), 1000, &h, nullptr), 0);
+    CModule0K* v0k = nullptr;
+    ASSERT_TRUE(zvio.MappingConnectionHandle_V0K(h, &v0k));
+
+    u16 ok[1] = {1}, zero[1] = {0}, three[1] = {3}, delay[1] = {301}, raw[1] = {4096}, wide[1] = {0x100};
+    struct Case {
+        const char* what;
+        zvsim::TcpDevice& wire;
+        std::function<void()> op;
+        int want;
+        std::vector<std::string> sent;
+    };
+    auto on = [&](u16 slot, std::function<void()> op) {
+        return [=] {
+            v0k->SetCurSlot(slot);
+            op();
+        };
+    };
+    const Case cases[] = {
+        {"K8K mask setter", dev, [&] { k8k->Cnt_SetStartStatuses(16, 0, 1); }, 4004, {}},
+        {"K8K word setter", dev, [&] { k8k->DI_SetFilters(16, 0, ok); }, 4004, {}},
+        {"K8K Cnt_Clears", dev, [&] { k8k->Cnt_Clears(16, 0); }, 4004, {}},
+        {"K8K filter 0", dev, [&] { k8k->DI_SetFilters(0, 0, zero); }, 4008, {}},
+        {"K8K trigger type 3", dev, [&] { k8k->Cnt_SetTriggerTypeWords(3, 0, three); }, 1003, {}},
+        {"K8K last counter", dev, [&] { k8k->Cnt_Clears(15, 0); }, 0, {"01 69 01 1F FF 00"}},
+
+        {"T8K mask setter", t8kDev, [&] { t8k->DO_Writes(6, 0, 1); }, 4004, {}},
+        {"T8K word setter", t8kDev, [&] { t8k->DI_SetFilters(6, 0, ok); }, 4004, {}},
+        {"T8K Cnt_Clears", t8kDev, [&] { t8k->Cnt_Clears(6, 0); }, 4004, {}},
+        {"T8K filter 0", t8kDev, [&] { t8k->DI_SetFilters(0, 0, zero); }, 4008, {}},
+        {"T8K delay 301", t8kDev, [&] { t8k->DO_SetPowerOnSeqDelaytimes(2, 0, delay); }, 4008, {}},
+        {"T8K second width 0", t8kDev, [&] { t8k->Pulse_SetSignalWidths(0, 0, ok, zero); }, 4008, {}},
+        {"T8K last output", t8kDev, [&] { t8k->DO_Writes(5, 0, 1); }, 0, {"01 05 01 45 FF 00"}},
+
+        {"V0K mask setter", v0kDev, on(0, [&] { v0k->DO_Writes(12, 0, 1); }), 4004, {}},
+        {"V0K word setter", v0kDev, on(0, [&] { v0k->DI_SetModes(12, 0, ok); }), 4004, {}},
+        {"V0K Cnt_Clears", v0kDev, on(0, [&] { v0k->Cnt_Clears(12, 0); }), 4004, {}},
+        {"V0K filter 0", v0kDev, on(0, [&] { v0k->DI_SetFilters(0, 0, zero); }), 4008, {}},
+        {"V0K mode 3", v0kDev, on(0, [&] { v0k->DI_SetModes(11, 0, three); }), 4008, {}},
+        {"V0K internal registers", v0kDev, on(0, [&] { v0k->SetInternalRegs(24, 0, ok); }), 4004, {}},
+        {"V0K internal word 0x100", v0kDev, on(0, [&] { v0k->SetInternalRegs(0, 0, wide); }), 1003, {}},
+        {"V0K last output", v0kDev, on(0, [&] { v0k->DO_Writes(11, 0, 1); }), 0, {"01 05 00 0B FF 00"}},
+
+        {"V0K slot mask setter", v0kDev, on(1, [&] { v0k->DO_Writes(16, 0, 1); }), 4004, {}},
+        {"V0K slot Cnt_Clears", v0kDev, on(2, [&] { v0k->Cnt_Clears(16, 0); }), 4004, {}},
+        {"V0K slot word setter", v0kDev, on(3, [&] { v0k->AO_WriteRaws(4, 0, ok); }), 4004, {}},
+        {"V0K slot raw 4096", v0kDev, on(3, [&] { v0k->AO_WriteRaws(0, 0, raw); }), 4008, {}},
+    };
+    for (const Case& c : cases) {
+        dev.ClearLog();
+        t8kDev.ClearLog();
+        v0kDev.ClearLog();
+        EXPECT_EQ(CodeOf(c.op), c.want) << c.what;
+        std::vector<std::string> sent;
+        for (const zvsim::Frame& f : c.wire.log())
+            sent.push_back(zvsim::Hex(std::vector<uint8_t>(f.bytes.begin() + 6, f.bytes.end())));
+        EXPECT_EQ(sent, c.sent) << c.what;
+        EXPECT_EQ(dev.log().size() + t8kDev.log().size() + v0kDev.log().size(), c.sent.size()) << c.what;
+    }
+    v0k->SetCurSlot(0);
+    EXPECT_EQ(ZVEIO_Disconnect(h), 0);
 }
 
 }  // namespace

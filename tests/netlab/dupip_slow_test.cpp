@@ -1,5 +1,6 @@
 // The duplicate-address change towards a MAC that no module has: the
-// connect spends its whole budget (time-out + 10 s).
+// connect spends its whole budget (time-out + 10 s), and the entry that
+// pinned the address to that MAC goes with the failure.
 #include <chrono>
 
 #include "netlab/dup_fixture.h"
@@ -17,6 +18,7 @@ TEST_F(DupLab, AbsentMacTimesOutAfterTheConnectBudget) {
   EXPECT_GE(ms, 10000);
   EXPECT_LT(ms, 20000);
   EXPECT_EQ(a_->accepted() + b_->accepted(), 0);
+  ExpectTheHostReachesTheOtherHolder();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The duplicate-address change: two K8K modules share 10.77.0.9 behind one
 // bridge; the change reaches exactly the module with the given MAC.
+#include <functional>
+
 #include "netlab/dup_fixture.h"
 
 namespace {
@@ -16,6 +18,12 @@ std::vector<std::string> Frames(const zvsim::TcpDevice& dev) {
 }
 
 int HostEntries(const char* what) { return netlab::CountObjects(labtest::Show(what), {{"dst", "10.77.0.9"}}); }
+
+int PermanentEntries() {
+  std::string out;
+  netlab::Ip({"-j", "neigh", "show", "nud", "permanent"}, &out);
+  return netlab::CountObjects(out, {{"dst", "10.77.0.9"}});
+}
 
 const char* kIpWrite = "00 00 00 0B 01 74 80 00 00 02 04 0A 4D 00 0A";
 const char* kRestart = "00 00 00 06 01 6C 00 01 FF 00";
@@ -47,21 +55,78 @@ TEST_F(DupLab, ChangeReachesOnlyTheModuleWithTheMac) {
   EXPECT_EQ(a_->accepted(), 1);
 }
 
-TEST_F(DupLab, RefusedAddressWriteClosesTheConnectionAndKeepsTheEntries) {
+TEST_F(DupLab, RefusedAddressWriteClosesTheConnectionAndRemovesTheEntries) {
   a_->AddFault(zvsim::Rule::Make(zvsim::Rule::kException).Fc(116).Address(0x8000).Param(2));
   EXPECT_EQ(Change(kMacA, "pw", "10.77.0.10"), 1002);
   EXPECT_TRUE(a_->WaitForClosed(1, 3000));
-  EXPECT_EQ(netlab::CountObjects(labtest::Show("neigh"),
-                                 {{"dst", "10.77.0.9"}, {"dev", "br0"}, {"lladdr", "02:00:00:00:00:0a"}}),
-            1);
-  EXPECT_EQ(netlab::CountObjects(labtest::Show("route"), {{"dst", "10.77.0.9"}, {"gateway", "10.77.0.1"}}), 1);
+  EXPECT_EQ(PermanentEntries(), 0);
+  EXPECT_EQ(HostEntries("route"), 0);
 
-  // The entries still lead to the module, and the handle was given back.
+  // The handle was given back.
   char ip[] = "10.77.0.9", pw[] = "pw";
+  uint8_t mac[6];
+  std::memcpy(mac, kMacA, 6);
+  ASSERT_EQ(ZVIO_TableAdd(ip, mac), 0);
   int h = 0;
   ASSERT_EQ(ZVEIO_K8K_Connect(ip, kPort, 500, &h, pw), 0);
   EXPECT_EQ(h, 100001);
-  EXPECT_EQ(a_->accepted(), 2);
+}
+
+// However the change towards module a ends, the address leads to whoever
+// holds it afterwards.
+TEST_F(DupLab, EveryEndOfTheChangeLeavesNoEntryBehind) {
+  _STRU_IF_INFO off_link;
+  std::memset(&off_link, 0, sizeof off_link);
+  off_link.byPosition = 7;
+  std::snprintf(off_link.szIP, sizeof off_link.szIP, "10.66.0.1");
+  std::snprintf(off_link.szName, sizeof off_link.szName, "br0");
+  struct Case {
+    const char* what;
+    const char* password;
+    std::function<void()> arrange;
+    int want;
+  };
+  const Case cases[] = {
+      {"change made", "pw", [] {}, 0},
+      {"login refused", "nope", [] {}, 2007},
+      {"address write refused", "pw",
+       [&] { a_->AddFault(zvsim::Rule::Make(zvsim::Rule::kException).Fc(116).Address(0x8000).Param(2)); }, 1002},
+      {"restart refused", "pw", [&] { a_->AddFault(zvsim::Rule::Make(zvsim::Rule::kException).Fc(108).Param(4)); },
+       1004},
+      // The ARP entry is set on br0; the route through a gateway off the
+      // link is refused.
+      {"host route refused", "pw",
+       [&] { ASSERT_EQ(ZVIO_SelectIF(1, reinterpret_cast<char*>(&off_link), 7), 0); }, 5003},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    const int b_before = b_->accepted();
+    EXPECT_EQ(Change(kMacA, c.password, "10.77.0.10"), c.want);
+    EXPECT_EQ(b_->accepted(), b_before);
+    zvio.ZVIO_SelectIF(0, nullptr, 0);
+    ExpectTheHostReachesTheOtherHolder();
+  }
+}
+
+// Entries made again over entries of the same address replace them, and a
+// change goes through after a failed one and over the application's own
+// entries.
+TEST_F(DupLab, AddingAgainAndChangingAgainSucceed) {
+  char ip[] = "10.77.0.9";
+  uint8_t mac[6];
+  std::memcpy(mac, kMacA, 6);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ZVIO_TableAdd(ip, mac), 0) << i;
+  EXPECT_EQ(PermanentEntries(), 1);
+  EXPECT_EQ(HostEntries("route"), 1);
+
+  EXPECT_EQ(Change(kMacA, "pw", "10.77.0.10"), 0);
+  EXPECT_EQ(PermanentEntries(), 0);
+  EXPECT_EQ(HostEntries("route"), 0);
+
+  EXPECT_EQ(Change(kMacA, "nope", "10.77.0.10"), 2007);
+  EXPECT_EQ(Change(kMacA, "pw", "10.77.0.11"), 0);
+  EXPECT_EQ(Frames(*a_).back(), kRestart);
   EXPECT_EQ(b_->accepted(), 0);
 }
 
@@ -86,11 +151,6 @@ TEST_F(DupLab, AddressChangeTakesOnlyAConnectedK8KHandle) {
   EXPECT_EQ(code(h), 0);
   EXPECT_EQ(ZVEIO_Disconnect(h), 0);
   EXPECT_EQ(code(h), 4002);  // its entry is empty now
-}
-
-TEST_F(DupLab, WrongPassword) {
-  EXPECT_EQ(Change(kMacA, "nope", "10.77.0.10"), 2007);
-  EXPECT_EQ(b_->accepted(), 0);
 }
 
 }  // namespace

@@ -92,6 +92,22 @@ TEST_F(Lab, ExtendedRecordsStepBy288WithSixZeroBytes) {
   EXPECT_TRUE(AllBytes(buf + 2 * 288, 288, 0xAA));
 }
 
+TEST_F(Lab, NullOutputIsABadArgument) {
+  struct Case {
+    const char* what;
+    int (*call)();
+    int want;
+  };
+  const Case cases[] = {
+      {"count of ListIF", [] { return ZVIO_ListIF(nullptr); }, 1003},
+      {"records of GetIFInfo", [] { return ZVIO_GetIFInfo(2, nullptr); }, 1003},
+      {"records of GetIFInfoEx", [] { return ZVIO_GetIFInfoEx(1, nullptr); }, 1003},
+      {"no record asked for", [] { return ZVIO_GetIFInfo(0, nullptr); }, 0},
+      {"no extended record asked for", [] { return ZVIO_GetIFInfoEx(0, nullptr); }, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.call(), c.want) << c.what;
+}
+
 TEST_F(Lab, OnlyLoopbackGivesNoRecords) {
   netlab::DeviceNs bare;
   std::string err;

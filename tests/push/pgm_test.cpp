@@ -329,7 +329,8 @@ TEST_F(Pgm, ItemFaultsEndTheConnectionWithoutReply) {
     } cases[] = {
         {"type 7 in the second item",
          pgm::Frame(1, 10001, pgm::Items(2, {pgm::TagDef("t1", 2, Le(1, 2)), pgm::TagDef("t2", 7, {1})}))},
-        {"count above the frame", pgm::Frame(1, 10004, pgm::Items(500, {pgm::TagValue("t1", 2, Le(1, 2))}))},
+        {"count whose reply overflows its length field",
+         pgm::Frame(1, 10004, pgm::Items(65526, {pgm::TagValue("t1", 2, Le(1, 2))}))},
         {"device information cut by the CRC", [] {
              Bytes info = pgm::DeviceInfo(MacN(9), {127, 0, 27, 9}, kName, 5);
              info.resize(info.size() - 2);

@@ -106,3 +106,28 @@ TEST_F(RtuGateway, TrickleIsAcceptedInGatewayMode) {
     gw.AddFault(Fault(zvsim::RtuFault::kTrickle, 40));
     EXPECT_EQ(ZVRTU_Restart(h), 0);
 }
+
+// A gateway reply that comes after the time-out (one frame or two) is
+// dropped by the next exchange, which takes its own reply; the later
+// replies come 50 ms after their requests.
+TEST_F(RtuGateway, ReplyAfterTheTimeOutIsDroppedByTheNextExchange) {
+    using F = zvsim::RtuGatewayFault;
+    const struct {
+        const char* what;
+        F fault;
+    } cases[] = {
+        {"one outer frame", F::kNone},
+        {"two outer frames", F::kTwoFrames},
+    };
+    for (const auto& c : cases) {
+        gw.SetGatewayFault(c.fault);
+        gw.AddFault(Fault(zvsim::RtuFault::kDelay, 500));
+        zvsim::RtuFault late = Fault(zvsim::RtuFault::kDelay, 50);
+        late.times = 4;
+        gw.AddFault(late);
+        uint8_t status = 0;
+        EXPECT_EQ(ZVRTU_CheckDeviceStatus(h, 1, &status), 2001) << c.what;
+        gw.SetGatewayFault(F::kNone);  // the late reply is already built
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(ZVRTU_CheckDeviceStatus(h, 1, &status), 0) << c.what << ", exchange " << i;
+    }
+}

@@ -81,6 +81,12 @@ TEST_F(RtuIfLab, MaxOneListsTheFirstAndCountZeroWritesNothing) {
     EXPECT_TRUE(AllBytes(&untouched, sizeof untouched, 0xAA));
 }
 
+TEST_F(RtuIfLab, NullOutputIsABadArgument) {
+    EXPECT_EQ(ZVRTU_ListIF(nullptr), 1003);
+    EXPECT_EQ(ZVRTU_GetIFInfoEx(1, nullptr), 1003);
+    EXPECT_EQ(ZVRTU_GetIFInfoEx(0, nullptr), 0);
+}
+
 TEST_F(RtuIfLab, OnlyLoopbackGivesNothing) {
     netlab::DeviceNs bare;
     std::string err;

@@ -14,28 +14,40 @@ using namespace rtutest;
 
 using RtuTransport = RtuTest;
 
+// Each case: the code of the exchange that meets the fault, then those of
+// the exchanges after it on the same connection, whose replies come later
+// ms after their requests (0: at once).
 TEST_F(RtuTransport, ReplyFaultsGiveTheirCodes) {
     using K = zvsim::RtuFault;
     const struct {
         const char* what;
         K::Kind kind;
-        int want;
+        int ms;
+        std::vector<int> want;
+        int later = 0;
     } cases[] = {
-        {"reply in three writes is joined", K::kThreeWrites, 0},
-        {"wrong sequence number", K::kWrongSequence, 2004},
-        {"wrong function code", K::kWrongFunction, 2004},
-        {"wrong magic", K::kWrongMagic, 2004},
-        {"wrong version", K::kWrongVersion, 2004},
-        {"bad CRC", K::kBadCrc, 2004},
-        {"bytes after the frame", K::kTrailing, 2004},
-        {"length over 4400", K::kLengthOver, 2004},
+        {"reply in three writes is joined", K::kThreeWrites, -1, {0}},
+        {"wrong sequence number, at the deadline", K::kWrongSequence, -1, {2004, 0}},
+        {"wrong function code", K::kWrongFunction, -1, {2004}},
+        {"wrong magic", K::kWrongMagic, -1, {2004}},
+        {"wrong version", K::kWrongVersion, -1, {2004}},
+        {"bad CRC", K::kBadCrc, -1, {2004}},
+        {"bytes after the frame", K::kTrailing, -1, {2004}},
+        {"length over 4400", K::kLengthOver, -1, {2004}},
+        {"reply after the time-out is dropped by the next exchange", K::kDelay, 500, {2001, 0, 0, 0, 0}, 50},
+        {"reply cut off by the time-out is completed and dropped by the next", K::kTrickle, 25, {2001, 0, 0}},
     };
     for (const auto& c : cases) {
         // A fresh connection for each, so that no bytes of a bad reply remain.
         ASSERT_EQ(ZVRTU_Disconnect(h), 0);
         ASSERT_EQ(ZVRTU_Connect(C(dev.addr()), dev.port(), timeout, &h), 0);
-        dev.AddFault(Fault(c.kind));
-        EXPECT_EQ(ZVRTU_Restart(h), c.want) << c.what;
+        dev.AddFault(Fault(c.kind, c.ms));
+        if (c.later > 0) {
+            zvsim::RtuFault late = Fault(K::kDelay, c.later);
+            late.times = int(c.want.size()) - 1;
+            dev.AddFault(late);
+        }
+        for (size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ(ZVRTU_Restart(h), c.want[i]) << c.what << ", exchange " << i;
     }
 }
 

@@ -1,4 +1,5 @@
 // ZVRTU_UploadFile against the simulated controller's file store.
+#include "rtu/ModuleRTU.h"
 #include "transfer_fixture.h"
 
 using namespace rtutest;
@@ -119,4 +120,25 @@ TEST_F(RtuUpload, TransportFailureIsPassedOn) {
     EXPECT_EQ(Requests(30203).size(), 3u);
     EXPECT_EQ(g_reports.size(), 2u);
     EXPECT_EQ(ZVRTU_UploadFile(19999, C(Path("a.bin")), C("fw.bin"), 0, Progress), 4002);
+}
+
+// The percentage that both transfers report, around the size where
+// done * 100 no longer fits in 32 bits (42,949,673 bytes).
+TEST(RtuTransferPercent, ComputedWithoutWrapForLargeFiles) {
+    const struct {
+        uint32_t done, total;
+        int want;
+    } cases[] = {
+        {0, 0, 100},
+        {1, 3, 33},
+        {42949672, 42949672, 100},
+        {42949673, 42949673, 100},
+        {42949673, 50000000, 85},
+        {50000000, 50000000, 100},
+        {21474837, 42949673, 50},
+        {0, 42949673, 0},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 100},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zvrtu::TransferPercent(c.done, c.total), c.want) << c.done << " of " << c.total;
 }

@@ -1,11 +1,19 @@
 #include "sim/http_device.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <utility>
 
@@ -53,6 +61,38 @@ int hex_digit(char c) {
     return -1;
 }
 
+bool same_ipv4(const sockaddr_storage& a, const std::string& ip, int port) {
+    if (a.ss_family != AF_INET) return false;
+    const auto& in = reinterpret_cast<const sockaddr_in&>(a);
+    in_addr want{};
+    return inet_pton(AF_INET, ip.c_str(), &want) == 1 && in.sin_addr.s_addr == want.s_addr &&
+           ntohs(in.sin_port) == port;
+}
+
+// The accepted socket that carries a request: the one whose own and peer
+// addresses are the request's. The server does not hand its sockets to the
+// page handlers, so they are looked up among the process's descriptors.
+int socket_of(const httplib::Request& req) {
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return -1;
+    int found = -1;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        const int fd = std::atoi(e->d_name);
+        sockaddr_storage own{}, peer{};
+        socklen_t own_len = sizeof own, peer_len = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &own_len) != 0 ||
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0)
+            continue;
+        if (same_ipv4(own, req.local_addr, req.local_port) && same_ipv4(peer, req.remote_addr, req.remote_port)) {
+            found = fd;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
 }  // namespace
 
 std::string FormField(const std::string& text, const std::string& name) {
@@ -75,6 +115,8 @@ struct HttpDevice::Answer {
     bool cut_off_late = false;
     bool huge = false;
     bool endless = false;
+    bool endless_headers = false;
+    bool endless_line = false;
     bool stall = false;
 };
 
@@ -177,7 +219,7 @@ std::string HttpDevice::md5_hex(const std::string& data) {
 // Called with mu_ held.
 bool HttpDevice::fault_on(HttpFault fault, const std::string& page) const {
     return std::any_of(faults_.begin(), faults_.end(), [&](const HttpFaultRule& r) {
-        return r.fault == fault && (r.page.empty() || r.page == page);
+        return r.fault == fault && (r.page.empty() || r.page == page || (r.page == "/" && page.empty()));
     });
 }
 
@@ -263,6 +305,10 @@ void HttpDevice::handle(const httplib::Request& req, httplib::Response& res) {
     }
     if (hook) hook(entry);
     if (a.stall) wait_stall();
+    if (a.endless_headers || a.endless_line) {
+        endless_header(req, a.endless_line);
+        return;
+    }
 
     res.status = a.status;
     for (const auto& c : a.set_cookies) res.set_header("Set-Cookie", c);
@@ -317,6 +363,49 @@ void HttpDevice::stream(Answer& a, httplib::Response& res) {
     }
 }
 
+// Writes the status line and then header bytes without end on the request's
+// socket, until the peer goes or stop(); then shuts the socket down, so that
+// the answer the server writes afterwards goes nowhere. Header lines of 64
+// bytes each, or a single line that never ends.
+void HttpDevice::endless_header(const httplib::Request& req, bool one_line) {
+    static const std::string lines = [] {
+        std::string line = "X-Filler: " + std::string(52, 'x') + "\r\n";
+        std::string all;
+        while (all.size() < 64 * 1024) all += line;
+        return all;
+    }();
+    static const std::string run(64 * 1024, 'x');
+    const int fd = socket_of(req);
+    if (fd < 0) return;
+    std::function<void(size_t)> hook;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        hook = stream_hook_;
+    }
+    std::string pending = one_line ? "HTTP/1.1 200 OK\r\nX-Endless: " : "HTTP/1.1 200 OK\r\n";
+    size_t sent = 0;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (stopping_) break;
+        }
+        if (pending.empty()) {
+            if (hook) hook(sent);
+            pending = one_line ? run : lines;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = poll(&p, 1, 100);
+        if (ready < 0 || (ready > 0 && !(p.revents & POLLOUT))) break;
+        if (ready == 0) continue;
+        const ssize_t n = send(fd, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) break;
+        pending.erase(0, static_cast<size_t>(n));
+        sent += static_cast<size_t>(n);
+    }
+    shutdown(fd, SHUT_RDWR);
+}
+
 void HttpDevice::on_stream(std::function<void(std::size_t)> hook) {
     std::lock_guard<std::mutex> lock(mu_);
     stream_hook_ = std::move(hook);
@@ -336,6 +425,8 @@ HttpDevice::Answer HttpDevice::page(const httplib::Request& req, HttpLogEntry& e
     a.cut_off_late = fault_on(HttpFault::CutOffLate, p);
     a.huge = fault_on(HttpFault::HugeBody, p);
     a.endless = fault_on(HttpFault::EndlessBody, p);
+    a.endless_headers = fault_on(HttpFault::EndlessHeaders, p);
+    a.endless_line = fault_on(HttpFault::EndlessHeaderLine, p);
     const bool get = req.method == "GET";
     const bool session = has_session(entry.cookie);
     const std::string pwd_digest = md5_hex(password_);

@@ -41,11 +41,15 @@ enum class HttpFault {
     HugeBody,        // the page, then filler up to kHugeBodySize bytes, announced by
                      // Content-Length; made piece by piece, never held whole
     EndlessBody,     // the page, then chunked filler until the peer goes or stop()
+    EndlessHeaders,  // the status line, then header lines of filler without end
+                     // until the peer goes or stop()
+    EndlessHeaderLine,  // the status line, then one header line that never ends
 };
 
 constexpr std::size_t kHugeBodySize = std::size_t(400) << 20;
 
-// One fault rule: the page it applies to ("" for the fault's natural page).
+// One fault rule: the page it applies to ("" for every page, "/" for the
+// root page).
 struct HttpFaultRule {
     std::string page;
     HttpFault fault;
@@ -105,8 +109,9 @@ public:
 
     // Called from the page handler thread before each page is answered.
     void on_request(std::function<void(const HttpLogEntry&)> hook);
-    // Called before each piece of a HugeBody or EndlessBody answer is sent,
-    // with the number of body bytes sent so far.
+    // Called before each piece of a HugeBody, EndlessBody, EndlessHeaders or
+    // EndlessHeaderLine answer is sent, with the number of body (or header)
+    // bytes sent so far.
     void on_stream(std::function<void(std::size_t)> hook);
 
     // md5 of a text as 32 lowercase hex characters, computed with OpenSSL.
@@ -125,6 +130,7 @@ private:
     bool fault_on(HttpFault fault, const std::string& page) const;
     void wait_stall();
     void stream(Answer& a, httplib::Response& res);
+    void endless_header(const httplib::Request& req, bool one_line);
 
     HttpDeviceConfig config_;
     std::unique_ptr<httplib::Server> server_;

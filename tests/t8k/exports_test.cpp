@@ -1,5 +1,6 @@
 // The exported T8K_ functions: the handle rule for all of them, the out-
 // variables' sizes, and a call of each kind reaching its module.
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -69,7 +70,7 @@ TEST_F(T8KExports, HandlesOfNoConnectedModuleGive4002) {
     ASSERT_EQ(b, 140002);
     ASSERT_EQ(ZVSIO_Disconnect(a), 0);
     line.sim->ClearLog();
-    for (int h : {140000, 150000, 100001, a, 140003, -1}) {
+    for (int h : {140000, 150000, 100001, a, 140003, -1, INT_MIN, INT_MAX}) {
         bool kept = false;
         const auto calls = CallAll(h, &kept);
         ASSERT_EQ(calls.size(), 70u);

@@ -1,5 +1,7 @@
 // The V0K_ exports: the V0K handle lookup alone, plain forms on the unit,
 // _Ex forms on the slot given, and values handed out only on success.
+#include <climits>
+
 #include "v0k/v0k_ops.h"
 
 namespace {
@@ -30,7 +32,7 @@ TEST_P(V0kExports, OnlyLiveV0kHandles) {
     k8k.ClearLog();
 
     Clear();
-    for (int h : {80000, 90000, gone, k8kHandle, 80001 + 50}) {
+    for (int h : {80000, 90000, gone, k8kHandle, 80001 + 50, INT_MIN, INT_MAX}) {
         uint32_t mask = 0xDEADBEEF;
         EXPECT_EQ(V0K_DI_Reads(h, 0, 8, &mask), 4002) << h;
         EXPECT_EQ(mask, 0xDEADBEEFu) << h;

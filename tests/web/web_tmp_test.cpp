@@ -34,29 +34,33 @@ protected:
         tmp_ = scratch_.file("tmp");
         ASSERT_TRUE(fs::create_directory(tmp_));
         ASSERT_EQ(setenv("TMPDIR", tmp_.c_str(), 1), 0);
-        HttpDeviceConfig cfg;
-        cfg.address = kAddress;
-        cfg.password = "pw";
-        cfg.token_mode = HttpTokenMode::HomeAnd07;
-        dev_ = std::make_unique<HttpDevice>(cfg);
-        webtest::start_or_skip(*dev_, cfg);
+        cfg_.address = kAddress;
+        cfg_.password = "pw";
+        cfg_.token_mode = HttpTokenMode::HomeAnd07;
+        restart_device();
+    }
+    // A fresh device with the password "pw".
+    void restart_device() {
+        dev_.reset();
+        dev_ = std::make_unique<HttpDevice>(cfg_);
+        webtest::start_or_skip(*dev_, cfg_);
     }
     void TearDown() override { unsetenv("TMPDIR"); }
 
-    int change(const char* old_pwd, const char* new_pwd) {
+    int change(const char* old_pwd, const char* new_pwd, int seconds = 5) {
         zv::WebJob job;
         job.address = kAddress;
         job.password = old_pwd;
         job.new_password = new_pwd;
-        job.seconds = 5;
+        job.seconds = seconds;
         return zv::WebChangePassword(job);
     }
-    int upgrade(const char* password, const std::string& image) {
+    int upgrade(const char* password, const std::string& image, int seconds = 5) {
         zv::WebJob job;
         job.address = kAddress;
         job.password = password;
         job.fw_path = image.c_str();
-        job.seconds = 5;
+        job.seconds = seconds;
         return zv::WebUpgradeFirmware(job);
     }
     std::vector<std::string> entries(const std::string& dir) const {
@@ -67,6 +71,7 @@ protected:
 
     webtest::ScratchDir scratch_;  // the test's own files, outside TMPDIR
     std::string tmp_;
+    HttpDeviceConfig cfg_;
     std::unique_ptr<HttpDevice> dev_;
 };
 
@@ -158,36 +163,65 @@ std::uintmax_t tree_size(const std::string& dir) {
     return total;
 }
 
-// An answer body larger than anything a page needs stops its transfer: a
-// 400 MiB page announced by its length and a chunked page without end both
-// end the change at that page as a failed transfer there does, long before
-// the time-out, and the answer files never grow past 1 MiB of body and
-// 64 KiB of header (with room for the small pages before).
-TEST_F(WebTmp, AnswersAreCapped) {
+// An answer larger than anything a page needs stops its transfer, and the
+// worker ends at once as for an unexpected answer, whatever the page and
+// whatever the cut content would have shown: a body past 1 MiB (400 MiB
+// announced by its length, or chunks without end), headers past 64 KiB, or
+// one header line without end. Each ends long before the transfer
+// time-out, the answer files never grow past 1 MiB of body and 64 KiB of
+// header (with room for the small pages before), nothing stays in TMPDIR,
+// and the password stays as it was.
+TEST_F(WebTmp, CappedAnswersAreTransferErrors) {
+    using zvsim::HttpFault;
+    enum Worker { kChange, kUpgrade };
+    struct Case {
+        const char* what;
+        HttpFault fault;
+        const char* page;
+        Worker worker;
+    };
+    const Case cases[] = {
+        {"body past the cap on the home page", HttpFault::HugeBody, "/", kChange},
+        {"headers without end on the form login", HttpFault::EndlessHeaders, "home.htm", kChange},
+        {"chunked body without end on the password page", HttpFault::EndlessBody, "07.htm", kChange},
+        {"header line without end on the change request", HttpFault::EndlessHeaderLine, "set.htm", kChange},
+        {"headers without end on the home page", HttpFault::EndlessHeaders, "/", kUpgrade},
+        {"header line without end on the logins", HttpFault::EndlessHeaderLine, "home.htm", kUpgrade},
+        {"chunked body without end on the upgrade page", HttpFault::EndlessBody, "06_4.htm", kUpgrade},
+        {"body past the cap on the upload answer", HttpFault::HugeBody, "06_4_1.htm", kUpgrade},
+    };
+    const std::string image = scratch_.file("fw.bin");
+    ASSERT_TRUE(webtest::write_private(image, "image"));
     const std::uintmax_t bound = (std::uintmax_t(1) << 20) + (64 << 10) + (64 << 10);
-    for (zvsim::HttpFault fault : {zvsim::HttpFault::HugeBody, zvsim::HttpFault::EndlessBody}) {
-        SCOPED_TRACE(static_cast<int>(fault));
-        dev_->clear_faults();
-        dev_->add_fault(fault, "07.htm");
-        std::mutex mu;
-        std::uintmax_t most = 0;
+    constexpr int kSeconds = 10;
+    std::mutex mu;
+    std::uintmax_t most = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart_device();
+        dev_->add_fault(c.fault, c.page);
+        most = 0;
         dev_->on_stream([&](size_t) {
             const std::uintmax_t now = tree_size(tmp_);
             std::lock_guard<std::mutex> lock(mu);
             most = std::max(most, now);
         });
         const auto t0 = std::chrono::steady_clock::now();
-        EXPECT_EQ(change("pw", "next"), DEV_RC_BAD_ANSWER);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        EXPECT_EQ(c.worker == kChange ? change("pw", "next", kSeconds) : upgrade("pw", image, kSeconds),
+                  DEV_RC_BAD_ANSWER);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+        const auto log = dev_->log();
+        ASSERT_FALSE(log.empty());
+        // Nothing is asked after the capped page.
+        EXPECT_EQ(log.back().path, c.page[0] == '/' ? std::string(c.page) : std::string("/") + c.page);
         EXPECT_EQ(dev_->password(), "pw");
         {
             std::lock_guard<std::mutex> lock(mu);
-            EXPECT_GT(most, 0u);
             EXPECT_LE(most, bound);
         }
         EXPECT_TRUE(entries(tmp_).empty());
+        dev_->stop();
     }
-    dev_->on_stream(nullptr);
 }
 
 }  // namespace
