@@ -11,17 +11,15 @@ using Lab = labtest::LabTest<netlab::InterfaceLab>;
 
 class BindLab : public Lab {
  protected:
-  void SetUp() override {
-    Lab::SetUp();
+  void LabSetUp() override {
     table_ = std::make_unique<zvtest::K8385SearchTable>();
     Responder(0, "10.78.1.9", &behind_v1_);
     Responder(2, "10.78.3.9", &behind_v3_);
   }
-  void TearDown() override {
+  void LabTearDown() override {
     table_.reset();
     lab_->ns[0].Run([&] { behind_v1_.reset(); });
     lab_->ns[2].Run([&] { behind_v3_.reset(); });
-    Lab::TearDown();
   }
   void Responder(int ns, const char* ip, std::unique_ptr<zvsim::UdpResponder>* out) {
     std::string err;

@@ -15,19 +15,17 @@ namespace labtest {
 class DupLab : public LabTest<netlab::DuplicateLab> {
  protected:
   static constexpr uint16_t kPort = 5020;
-  void SetUp() override {
-    LabTest::SetUp();
+  void LabSetUp() override {
     StartModule(lab_->a, &a_);
     StartModule(lab_->b, &b_);
   }
-  void TearDown() override {
+  void LabTearDown() override {
     for (size_t i = 0; i < zvio.m_v8K.size(); ++i)
       if (zvio.m_v8K[i]) ZVEIO_Disconnect(int(zv::kBase8K + 1 + i));
     char ip[] = "10.77.0.9";
     ZVIO_TableDel(ip);
     a_.reset();
     b_.reset();
-    LabTest::TearDown();
   }
   static void StartModule(netlab::DeviceNs& ns, std::unique_ptr<zvsim::TcpDevice>* out) {
     std::string err;

@@ -1,6 +1,9 @@
-// Fixtures of the lab tests: the guard first (a failure), then the lab
-// (exit 77 where it cannot be made). The selection is cleared before
-// every test.
+// Fixtures of the lab tests. The guard comes first: without it every test
+// fails. A lab the kernel refuses for lack of a capability skips every test,
+// saying which; a lab that cannot be built otherwise fails every test with
+// what failed. Fixtures built on these put their own set-up and tear-down
+// in LabSetUp and LabTearDown, which run only on a lab that was built. The
+// selection is cleared before and after every test.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -23,25 +26,46 @@ class LabTest : public testing::Test {
       return;
     }
     lab_ = new Lab;
-    if (!lab_->Start(&why)) netlab::Skip("cannot build the lab (" + why + ")");
+    netlab::Problem p;
+    if (!lab_->Start(&p)) (p.refused ? refused_ : lab_error_) = "cannot build the lab: " + p.what;
   }
   static void TearDownTestSuite() {
     delete lab_;
     lab_ = nullptr;
+    guard_error_.clear();
+    refused_.clear();
+    lab_error_.clear();
   }
-  void SetUp() override {
+  void SetUp() final {
     ASSERT_TRUE(guard_error_.empty()) << guard_error_;
+    if (!refused_.empty()) GTEST_SKIP() << refused_;
+    ASSERT_TRUE(lab_error_.empty()) << lab_error_;
+    zvio.ZVIO_SelectIF(0, nullptr, 0);
+    built_ = true;
+    LabSetUp();
+  }
+  void TearDown() final {
+    if (!built_) return;
+    LabTearDown();
     zvio.ZVIO_SelectIF(0, nullptr, 0);
   }
-  void TearDown() override { zvio.ZVIO_SelectIF(0, nullptr, 0); }
+  virtual void LabSetUp() {}
+  virtual void LabTearDown() {}
 
   static Lab* lab_;
-  static std::string guard_error_;
+  static std::string guard_error_, refused_, lab_error_;
+
+ private:
+  bool built_ = false;
 };
 template <class Lab>
 Lab* LabTest<Lab>::lab_ = nullptr;
 template <class Lab>
 std::string LabTest<Lab>::guard_error_;
+template <class Lab>
+std::string LabTest<Lab>::refused_;
+template <class Lab>
+std::string LabTest<Lab>::lab_error_;
 
 // `ip -j <what> show` in the calling thread's namespace.
 inline std::string Show(const char* what) {

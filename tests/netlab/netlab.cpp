@@ -12,7 +12,7 @@
 
 #include <chrono>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,32 +69,57 @@ bool WaitRunning(const std::vector<std::string>& names, int ms, std::string* err
       }
     }
   }
-  if (!ok && err) *err = "the lab's interfaces did not get a carrier";
+  if (!ok && err) {
+    std::string missing;
+    for (const auto& n : names)
+      if (sock < 0 || !Running(sock, n)) missing += " " + n;
+    *err = nl < 0 || sock < 0 ? std::string("no socket to watch the links: ") + std::strerror(errno)
+                              : "no carrier after " + std::to_string(ms) + " ms on" + missing;
+  }
   if (nl >= 0) close(nl);
   if (sock >= 0) close(sock);
   return ok;
 }
 
-bool Ip(const std::vector<std::string>& args, std::string* out) {
+namespace {
+
+// Runs /usr/sbin/ip with args; true on exit status 0. *text gets its
+// standard output, or its standard error when capture_stderr is set.
+bool RunIp(const std::vector<std::string>& args, bool capture_stderr, std::string* text) {
   std::vector<std::string> argv = {"/usr/sbin/ip"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::string text;
+  std::string got, err;
   std::mutex mu;
   zvpeers::ChildProcess child;
-  if (!child.Start(argv, false, [&](const std::string& line) {
+  if (!child.Start(argv, capture_stderr, [&](const std::string& line) {
         std::lock_guard<std::mutex> l(mu);
-        text += line + "\n";
-      }, nullptr))
+        got += line + "\n";
+      }, &err)) {
+    if (text) *text = err;
     return false;
+  }
   const int status = child.Wait();
-  if (out) *out = text;
+  if (text) *text = got;
   return status == 0;
 }
 
-void Skip(const std::string& why) {
-  std::fprintf(stderr, "netlab: %s: test skipped\n", why.c_str());
-  std::fflush(stderr);
-  std::_Exit(77);
+}  // namespace
+
+bool Ip(const std::vector<std::string>& args, std::string* out) { return RunIp(args, false, out); }
+
+// One `ip` step of building a lab; false with *p set when it fails. Creating
+// a link, or bringing up lo in a new namespace, refused with "Operation not
+// permitted" is the kernel's refusal for lack of CAP_NET_ADMIN.
+static bool IpStep(const std::vector<std::string>& args, Problem* p) {
+  std::string why;
+  if (RunIp(args, true, &why)) return true;
+  while (!why.empty() && why.back() == '\n') why.pop_back();
+  p->what = "ip " + Join(args) + " failed" + (why.empty() ? "" : ": " + why);
+  const bool creates = args.size() > 1 && args[0] == "link" &&
+                       (args[1] == "add" || (args.size() == 4 && args[2] == "lo" && args[3] == "up"));
+  p->refused = creates && why.find("Operation not permitted") != std::string::npos;
+  if (p->refused) p->what = "without CAP_NET_ADMIN the kernel refuses it: " + p->what;
+  return false;
 }
 
 bool Guard(std::string* why) {
@@ -138,6 +163,12 @@ DeviceNs::~DeviceNs() {
   thread_.join();
 }
 
+bool DeviceNs::Start(Problem* p) {
+  if (Start(&p->what)) return true;
+  p->refused = refused_;
+  return false;
+}
+
 bool DeviceNs::Start(std::string* err) {
   thread_ = std::thread([this] { Loop(); });
   std::unique_lock<std::mutex> l(mu_);
@@ -150,19 +181,23 @@ bool DeviceNs::Start(std::string* err) {
 }
 
 void DeviceNs::Loop() {
-  std::string error;
-  if (unshare(CLONE_NEWNET) != 0)
-    error = std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
-  else if (!netlab::Ip({"link", "set", "lo", "up"}))
-    error = "ip link set lo up failed in a device namespace";
+  Problem p;
+  if (unshare(CLONE_NEWNET) != 0) {
+    p.refused = errno == EPERM;
+    p.what = std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
+    if (p.refused) p.what = "the kernel refuses a network namespace without CAP_SYS_ADMIN (" + p.what + ")";
+  } else if (!IpStep({"link", "set", "lo", "up"}, &p)) {
+    p.what = "in a new device namespace, " + p.what;
+  }
   {
     std::lock_guard<std::mutex> l(mu_);
     tid_ = pid_t(syscall(SYS_gettid));
-    error_ = error;
+    error_ = p.what;
+    refused_ = p.refused;
     started_ = true;
   }
   cv_.notify_all();
-  if (!error.empty()) return;
+  if (!p.what.empty()) return;
   for (;;) {
     std::function<void()> f;
     {
@@ -200,69 +235,54 @@ bool DeviceNs::Ip(const std::vector<std::string>& args, std::string* out) {
   return ok;
 }
 
-bool Veth(const VethSpec& s, DeviceNs& ns, std::string* err) {
-  auto fail = [&](const std::vector<std::string>& args) {
-    if (err) *err = "ip " + Join(args) + " failed";
+bool Veth(const VethSpec& s, DeviceNs& ns, Problem* p) {
+  if (!IpStep({"link", "add", s.host_end, "type", "veth", "peer", "name", s.dev_end}, p) ||
+      !IpStep({"link", "set", s.dev_end, "netns", std::to_string(ns.tid())}, p))
     return false;
-  };
-  std::vector<std::vector<std::string>> host = {
-      {"link", "add", s.host_end, "type", "veth", "peer", "name", s.dev_end},
-      {"link", "set", s.dev_end, "netns", std::to_string(ns.tid())},
-  };
-  for (const auto& a : host)
-    if (!Ip(a)) return fail(a);
   std::vector<std::vector<std::string>> dev;
   if (!s.dev_mac.empty()) dev.push_back({"link", "set", s.dev_end, "address", s.dev_mac});
   if (!s.dev_addr.empty()) dev.push_back({"addr", "add", s.dev_addr, "dev", s.dev_end});
   if (s.dev_up) dev.push_back({"link", "set", s.dev_end, "up"});
-  for (const auto& a : dev)
-    if (!ns.Ip(a)) return fail(a);
+  for (const auto& a : dev) {
+    bool ok = false;
+    ns.Run([&] { ok = IpStep(a, p); });
+    if (!ok) return false;
+  }
   return true;
 }
 
-bool InterfaceLab::Start(std::string* err) {
+bool InterfaceLab::Start(Problem* p) {
   for (int i = 0; i < 3; ++i) {
-    if (!ns[i].Start(err)) return false;
+    if (!ns[i].Start(p)) return false;
     const std::string n = std::to_string(i + 1);
     VethSpec pair{"v" + n, "v" + n + "p", "10.78." + n + ".9/24", "02:00:00:00:0" + n + ":09", i != 1};
-    if (!Veth(pair, ns[i], err)) return false;
+    if (!Veth(pair, ns[i], p)) return false;
     std::vector<std::vector<std::string>> host = {{"addr", "add", "10.78." + n + ".1/24", "dev", "v" + n}};
     if (i == 0) host.push_back({"link", "set", "v1", "address", kV1Mac});
     host.push_back({"link", "set", "v" + n, "up"});
     for (const auto& a : host)
-      if (!Ip(a)) {
-        if (err) *err = "ip " + Join(a) + " failed";
-        return false;
-      }
+      if (!IpStep(a, p)) return false;
   }
-  return WaitRunning({"v1", "v3"}, 5000, err);
+  return WaitRunning({"v1", "v3"}, 5000, &p->what);
 }
 
-bool DuplicateLab::Start(std::string* err) {
-  const std::vector<std::vector<std::string>> bridge = {
-      {"link", "add", "br0", "type", "bridge", "forward_delay", "0"},
-      {"addr", "add", "10.77.0.1/24", "dev", "br0"},
-      {"link", "set", "br0", "up"},
-  };
-  for (const auto& a : bridge)
-    if (!Ip(a)) {
-      if (err) *err = "ip " + Join(a) + " failed";
-      return false;
-    }
+bool DuplicateLab::Start(Problem* p) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"link", "add", "br0", "type", "bridge", "forward_delay", "0"},
+        std::vector<std::string>{"addr", "add", "10.77.0.1/24", "dev", "br0"},
+        std::vector<std::string>{"link", "set", "br0", "up"}})
+    if (!IpStep(args, p)) return false;
   DeviceNs* dev[2] = {&a, &b};
   const char* tag[2] = {"a", "b"};
   for (int i = 0; i < 2; ++i) {
-    if (!dev[i]->Start(err)) return false;
+    if (!dev[i]->Start(p)) return false;
     const std::string t = tag[i];
     VethSpec pair{"p" + t, "e" + t, "10.77.0.9/24", "02:00:00:00:00:0" + t, true};
-    if (!Veth(pair, *dev[i], err)) return false;
+    if (!Veth(pair, *dev[i], p)) return false;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"link", "set", "p" + t, "master", "br0"},
           std::vector<std::string>{"link", "set", "p" + t, "up"}})
-      if (!Ip(args)) {
-        if (err) *err = "ip " + Join(args) + " failed";
-        return false;
-      }
+      if (!IpStep(args, p)) return false;
   }
   return true;
 }

@@ -25,8 +25,14 @@ namespace netlab {
 // exit status 0; *out gets its standard output.
 bool Ip(const std::vector<std::string>& args, std::string* out = nullptr);
 
-// Prints why and exits 77 (the suite's skip code).
-[[noreturn]] void Skip(const std::string& why);
+// Why a lab or a namespace could not be made. `refused` is set where the
+// kernel refused a network namespace or a link (veth pair, bridge) for lack
+// of a capability: the lab tests skip, saying which. Anything else (a failed
+// `ip` command, no carrier in time) fails them.
+struct Problem {
+  std::string what;
+  bool refused = false;
+};
 
 // True when the process runs in a network namespace other than the one
 // nsrun.sh started from (ZVIO_OUTER_NETNS); else false with a reason. Lab
@@ -50,6 +56,7 @@ class DeviceNs {
   // Starts the thread, unshares its network namespace and brings lo up;
   // false with a message when that is not possible.
   bool Start(std::string* err);
+  bool Start(Problem* p);
   // Runs f on the namespace's thread and waits for it.
   void Run(const std::function<void()>& f);
   // `ip` in this namespace.
@@ -68,6 +75,7 @@ class DeviceNs {
   bool started_ = false;
   pid_t tid_ = 0;
   std::string error_;
+  bool refused_ = false;
 };
 
 // A veth pair: `host_end` stays in the calling thread's namespace, `dev_end`
@@ -79,7 +87,7 @@ struct VethSpec {
   std::string dev_mac;
   bool dev_up = true;
 };
-bool Veth(const VethSpec& pair, DeviceNs& ns, std::string* err);
+bool Veth(const VethSpec& pair, DeviceNs& ns, Problem* p);
 
 // Waits until every named interface of the calling thread's namespace has a
 // carrier (IFF_RUNNING); a veth end gets it some time after both ends are
@@ -92,7 +100,7 @@ bool WaitRunning(const std::vector<std::string>& names, int ms, std::string* err
 // 10.78.N.9/24 with MAC 02:00:00:00:0N:09.
 class InterfaceLab {
  public:
-  bool Start(std::string* err);
+  bool Start(Problem* p);
   DeviceNs ns[3];
   static constexpr const char* kV1Mac = "02:00:00:00:01:01";
 };
@@ -102,7 +110,7 @@ class InterfaceLab {
 // 02:00:00:00:00:0b.
 class DuplicateLab {
  public:
-  bool Start(std::string* err);
+  bool Start(Problem* p);
   DeviceNs a, b;
 };
 

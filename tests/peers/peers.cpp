@@ -6,11 +6,13 @@
 #include <sys/syscall.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -185,7 +187,28 @@ void Mbpeer::ClearRequests() {
 
 // ---- PtyPair ----
 
+// True when an executable regular file of that name is on PATH.
+static bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t at = 0;
+  while (at <= dirs.size()) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string file = (end == at ? std::string(".") : dirs.substr(at, end - at)) + "/" + program;
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 bool PtyPair::Start(std::string* err) {
+  if (!OnPath("socat")) {
+    std::fprintf(stderr, "socat is not installed: test skipped\n");
+    std::fflush(nullptr);
+    std::_Exit(77);
+  }
   std::vector<std::string> argv = {"socat", "-d", "-d", "pty,raw,echo=0", "pty,raw,echo=0"};
   auto on_line = [this](const std::string& line) {
     std::lock_guard<std::mutex> l(mu_);

@@ -101,6 +101,9 @@ class PtyPair {
  public:
   PtyPair() = default;
   ~PtyPair() { Stop(); }
+  // Where socat is not installed the test program says so and exits 77, the
+  // suite's skip code: the tests that make pairs run one case per process
+  // (zvio_add_test), so the exit skips the one case that needs the pair.
   bool Start(std::string* err = nullptr);
   void Stop() { proc_.Stop(); }
   const std::string& path(int end) const { return paths_[end]; }  // "/dev/pts/N"

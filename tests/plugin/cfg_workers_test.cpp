@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "cfg_device.h"
+#include "common/dir_entries.h"
 #include "common/test_helpers.h"
 #include "op_record.h"
 #include "peers/peers.h"
@@ -106,16 +106,7 @@ protected:
             if (p == Bytes(kRestart.begin() + 4, kRestart.end())) ++n;
         return n;
     }
-    std::vector<std::string> DirEntries() {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(dir_.c_str())) {
-            while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.' || (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")))
-                    names.push_back(e->d_name);
-            closedir(d);
-        }
-        return names;
-    }
+    std::vector<std::string> DirEntries() { return zvtest::DirEntries(dir_); }
 
     std::string addr_, dir_;
     std::unique_ptr<zvsim::TcpDevice> device_;

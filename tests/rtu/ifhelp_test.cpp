@@ -24,8 +24,7 @@ bool AllBytes(const void* p, size_t n, uint8_t value) {
 
 class RtuIfLab : public Lab {
 protected:
-    void SetUp() override {
-        Lab::SetUp();
+    void LabSetUp() override {
         ZVRTU_SelectIFEx(0, nullptr, 0);
         bool ok = false;
         lab_->ns[0].Run([&] {
@@ -34,11 +33,10 @@ protected:
         });
         ASSERT_TRUE(ok);
     }
-    void TearDown() override {
+    void LabTearDown() override {
         ZVRTU_SelectIFEx(0, nullptr, 0);
         zvrtuio.Clear();
         lab_->ns[0].Run([&] { ctl_.reset(); });
-        Lab::TearDown();
     }
     std::vector<_STRU_IF_INFO_EX> List(uint16_t count) {
         std::vector<_STRU_IF_INFO_EX> r(count);

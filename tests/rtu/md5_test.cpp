@@ -1,6 +1,10 @@
 // The RTU digest exports: plain digest and the split steps, against the
 // RFC 1321 vectors and md5sum.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -17,19 +21,25 @@ std::string HexDigest(const uint8_t* d) {
     return b;
 }
 
-// md5sum of the bytes, "" when md5sum cannot run.
+// md5sum of the bytes; "" when the scratch file or md5sum's output cannot
+// be had (the caller fails).
 std::string Md5sum(const std::vector<uint8_t>& bytes) {
     char path[] = "/tmp/rtu_md5_XXXXXX";
     const int fd = mkstemp(path);
-    if (fd < 0) return "";
+    if (fd < 0) {
+        ADD_FAILURE() << "mkstemp: " << std::strerror(errno);
+        return "";
+    }
     FILE* f = fdopen(fd, "wb");
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    const bool written = f && (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
+    const bool closed = f ? std::fclose(f) == 0 : close(fd) == 0;
     std::string out;
-    if (FILE* p = popen(("md5sum " + std::string(path)).c_str(), "r")) {
-        char line[128] = {};
-        if (std::fgets(line, sizeof line, p)) out.assign(line, 32);
-        pclose(p);
+    if (written && closed) {
+        if (FILE* p = popen(("md5sum " + std::string(path)).c_str(), "r")) {
+            char line[128] = {};
+            if (std::fgets(line, sizeof line, p) && std::strlen(line) > 32 && line[32] == ' ') out.assign(line, 32);
+            pclose(p);
+        }
     }
     std::remove(path);
     return out;
@@ -127,12 +137,13 @@ TEST(RtuMd5, BadLengthsAndPositionsAre1003) {
 }
 
 TEST(RtuMd5, SplitDigestsEqualMd5sum) {
+    if (std::system("command -v md5sum >/dev/null 2>&1") != 0) GTEST_SKIP() << "md5sum is not installed";
     std::mt19937 rng(7);
     for (size_t n : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 1000000u}) {
         std::vector<uint8_t> bytes(n);
         for (auto& b : bytes) b = uint8_t(rng());
         const std::string want = Md5sum(bytes);
-        if (want.empty()) GTEST_SKIP() << "md5sum cannot run";
+        ASSERT_FALSE(want.empty()) << "no digest from md5sum for " << n << " bytes";
         EXPECT_EQ(Split(bytes, unsigned(n)), want) << n << " bytes";
         uint8_t d[16];
         ASSERT_EQ(ZVRTU_MD5Gen(bytes.data(), int(n), d), 0);

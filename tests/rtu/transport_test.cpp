@@ -7,6 +7,7 @@
 
 #include "rtu_fixture.h"
 #include "sim/sim.h"
+#include "common/fd_limit.h"
 
 using namespace rtutest;
 
@@ -127,16 +128,14 @@ TEST(RtuConnect, AcceptThenCloseGives2005OnTheFirstExchange) {
 
 // Descriptor numbers above 1023 work (poll, not select).
 TEST(RtuConnect, WorksWithDescriptorsAbove1023) {
+    std::string why;
+    if (!zvtest::RaiseFileLimit(1200, &why)) {
+        if (errno == EPERM) GTEST_SKIP() << why << " (the hard limit is lower; raising it needs privilege)";
+        FAIL() << why;
+    }
     std::vector<int> held;
-    for (int i = 0; i < 1100; ++i) {
-        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (fd < 0) break;
-        held.push_back(fd);
-    }
-    if (held.size() < 1100) {
-        for (int fd : held) close(fd);
-        GTEST_SKIP() << "the descriptor limit is below 1100 (ulimit -n)";
-    }
+    for (int i = 0; i < 1100; ++i) held.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(held.back(), 1024);
     zvsim::RtuController dev("127.0.0.62");
     ASSERT_TRUE(dev.Start());
     int h = 0;

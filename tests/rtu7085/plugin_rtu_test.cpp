@@ -3,7 +3,6 @@
 // 127.<net>.61.N, and socat as an independent search peer.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -16,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "common/dir_entries.h"
 #include "common/test_helpers.h"
 #include "files.h"
 #include "plugin/op_record.h"
@@ -166,15 +166,7 @@ TEST_F(PluginRtu, ExportKeepsOldFile) {
     dev_->SetFile(RtuController::k7085Config, content);
     const std::string out = dir_ + "/old.ini";
     const Bytes old = Random(300, 3);
-    auto entries = [&] {
-        std::vector<std::string> v;
-        if (DIR* d = opendir(dir_.c_str())) {
-            while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.') v.push_back(e->d_name);
-            closedir(d);
-        }
-        return v;
-    };
+    auto entries = [&] { return zvtest::DirEntries(dir_); };
     struct Case {
         const char* what;
         const char* password;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "peers/peers.h"
+#include "common/fd_limit.h"
 
 namespace msgtest {
 
@@ -120,19 +121,6 @@ inline bool Have(const char* program) {
     return RunProgram({"sh", "-c", std::string("command -v ") + program + " >/dev/null"}) == 0;
 }
 
-// Raises the descriptor limit to at least n; false (with the reason in
-// *why, errno kept) when the system refuses.
-inline bool RaiseFileLimit(rlim_t n, std::string* why) {
-    rlimit lim;
-    getrlimit(RLIMIT_NOFILE, &lim);
-    if (lim.rlim_cur >= n) return true;
-    if (lim.rlim_max < n) lim.rlim_max = n;
-    lim.rlim_cur = n;
-    if (setrlimit(RLIMIT_NOFILE, &lim) == 0) return true;
-    const int saved = errno;
-    *why = std::string("cannot raise RLIMIT_NOFILE: ") + std::strerror(saved);
-    errno = saved;
-    return false;
-}
+using zvtest::RaiseFileLimit;
 
 }  // namespace msgtest
