@@ -1,30 +1,19 @@
 #include "adapters/Slot.h"
 
-// Every operation of the base class: not supported by this module. The
-// bodies refuse without reading their parameters, so each one is marked
-// [[maybe_unused]] (lists hold at most three).
-#define ZV_SLOT_UNUSED_(p) [[maybe_unused]] p
-#define ZV_SLOT_UNUSED_0()
-#define ZV_SLOT_UNUSED_1(a) ZV_SLOT_UNUSED_(a)
-#define ZV_SLOT_UNUSED_2(a, b) ZV_SLOT_UNUSED_(a), ZV_SLOT_UNUSED_(b)
-#define ZV_SLOT_UNUSED_3(a, b, c) ZV_SLOT_UNUSED_(a), ZV_SLOT_UNUSED_(b), ZV_SLOT_UNUSED_(c)
-#define ZV_SLOT_UNUSED_PICK(a, b, c, n, ...) n
-#define ZV_SLOT_UNUSED_ALL(...)                                                                  \
-    ZV_SLOT_UNUSED_PICK(__VA_ARGS__ __VA_OPT__(, ) ZV_SLOT_UNUSED_3, ZV_SLOT_UNUSED_2, ZV_SLOT_UNUSED_1, \
-                        ZV_SLOT_UNUSED_0)(__VA_ARGS__)
-#define ZV_SLOT_UNUSED(list) ZV_SLOT_UNUSED_ALL list
+namespace {
+// Takes the parameters of an operation that refuses without reading them.
+template <class... T>
+void Unread(const T&...) {}
+}  // namespace
+
+// Every operation of the base class: not supported by this module.
 #define ZV_SLOT_DEFINE(ret, name, params, args) \
-    ret CSlot::name(ZV_SLOT_UNUSED(params)) { throw zv::kErrNotSupported; }
+    ret CSlot::name params {                    \
+        Unread args;                            \
+        throw zv::kErrNotSupported;             \
+    }
 ZV_SLOT_OPS(ZV_SLOT_DEFINE)
 #undef ZV_SLOT_DEFINE
-#undef ZV_SLOT_UNUSED
-#undef ZV_SLOT_UNUSED_ALL
-#undef ZV_SLOT_UNUSED_PICK
-#undef ZV_SLOT_UNUSED_3
-#undef ZV_SLOT_UNUSED_2
-#undef ZV_SLOT_UNUSED_1
-#undef ZV_SLOT_UNUSED_0
-#undef ZV_SLOT_UNUSED_
 
 namespace {
 
