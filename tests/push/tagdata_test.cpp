@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include <fstream>
+#include <ctime>
 #include <sstream>
 
 #include "push/tag_fixture.h"
@@ -254,17 +254,13 @@ TEST_F(TagData, HeldRecordCostsNoCpu) {
     ASSERT_EQ(Init(false, 3), 0);
     Registered(6);
     ASSERT_TRUE(sink->WaitRecords(1, 2000));
+    // The thread's own CPU clock counts its run time exactly; the tick
+    // counts of /proc charge whole ticks and overcount on a busy machine.
+    const clockid_t clock = clockid_t((~unsigned(sink->tid) << 3) | 6);  // per-thread scheduler clock
     auto cpu = [&] {
-        std::ifstream stat("/proc/self/task/" + std::to_string(sink->tid) + "/stat");
-        std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        std::istringstream rest(s.substr(s.rfind(')') + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14) utime = std::stol(field);
-            if (i == 15) stime = std::stol(field);
-        }
-        return (utime + stime) * 1000 / sysconf(_SC_CLK_TCK);
+        timespec t{};
+        EXPECT_EQ(clock_gettime(clock, &t), 0);
+        return long(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
     };
     const long before = cpu();
     std::this_thread::sleep_for(Ms(1000));
