@@ -12,6 +12,9 @@ source "$(dirname "$0")/common.sh"
 zv_install_packages
 
 jobs=$(nproc)
+# Tests spend most of their time waiting, so twice as many run at once as
+# there are cores.
+tjobs=$((2 * jobs))
 rc=0
 
 # zv_build_beside DIR COMMAND...: starts COMMAND (a function or program)
@@ -51,20 +54,20 @@ tsan_build() {
 zv_build "$ZV_ROOT/build"
 zv_build_beside "$ZV_ROOT/build-asan" \
   zv_build "$ZV_ROOT/build-asan" -DZVIO_SANITIZE=ON -DZVIO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-zv_ctest "$ZV_ROOT/build" -j"$jobs" --output-on-failure || rc=$?
+zv_ctest "$ZV_ROOT/build" -j"$tjobs" --output-on-failure || rc=$?
 zv_build_wait "$ZV_ROOT/build-asan" || rc=1
 
 if ((rc == 0)); then
   zv_build_beside "$ZV_ROOT/build-tsan" tsan_build
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    zv_ctest "$ZV_ROOT/build-asan" -j"$jobs" --output-on-failure || rc=$?
+    zv_ctest "$ZV_ROOT/build-asan" -j"$tjobs" --output-on-failure || rc=$?
   zv_build_wait "$ZV_ROOT/build-tsan" || rc=1
 fi
 if ((rc == 0)); then
   ctest() { setarch "$(uname -m)" -R ctest "$@"; }
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-  zv_ctest "$ZV_ROOT/build-tsan" -L push -j"$jobs" --output-on-failure || rc=$?
-  zv_ctest "$ZV_ROOT/build-tsan" -R '^View\.' -j"$jobs" --output-on-failure || rc=$?
+  zv_ctest "$ZV_ROOT/build-tsan" -L push -j"$tjobs" --output-on-failure || rc=$?
+  zv_ctest "$ZV_ROOT/build-tsan" -R '^View\.' -j"$tjobs" --output-on-failure || rc=$?
   unset -f ctest
   unset TSAN_OPTIONS
 fi
