@@ -262,9 +262,12 @@ TEST_F(TagData, HeldRecordCostsNoCpu) {
         EXPECT_EQ(clock_gettime(clock, &t), 0);
         return long(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
     };
+    // A thread that spins costs about 1000 ms a second; one that wakes
+    // every 10 ms costs a few, up to about 60 under the sanitizers on a
+    // busy machine.
     const long before = cpu();
     std::this_thread::sleep_for(Ms(1000));
-    EXPECT_LT(cpu() - before, 50);
+    EXPECT_LT(cpu() - before, 200);
     io->ACTTAG_ReleaseLock();
 }
 
