@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test twice: in a Release
-# build with warnings as errors, then in a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer; then the push tests and the connection views
-# under ThreadSanitizer. Names the skipped tests at the end of each run;
-# with CI=true any skipped test fails the script.
+# Installs what is missing, builds, and runs every test twice: in a build
+# with AddressSanitizer and UndefinedBehaviorSanitizer, then in a Release
+# build (both with warnings as errors); then the push tests and the
+# connection views under ThreadSanitizer. Names the skipped tests at the
+# end; with CI=true any skipped test fails the script.
 #
 # The tests mostly wait on sockets and time-outs, so each tree's tests run
 # while the next tree builds beside them at a lower priority.
@@ -51,16 +51,17 @@ tsan_build() {
     -j"$jobs"
 }
 
-zv_build "$ZV_ROOT/build"
-zv_build_beside "$ZV_ROOT/build-asan" \
-  zv_build "$ZV_ROOT/build-asan" -DZVIO_SANITIZE=ON -DZVIO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-zv_ctest "$ZV_ROOT/build" -j"$tjobs" --output-on-failure || rc=$?
-zv_build_wait "$ZV_ROOT/build-asan" || rc=1
+# The sanitizer tree's tests take the longest, so it is built first and the
+# Release tree builds beside them.
+zv_build "$ZV_ROOT/build-asan" -DZVIO_SANITIZE=ON -DZVIO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+zv_build_beside "$ZV_ROOT/build" zv_build "$ZV_ROOT/build"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  zv_ctest "$ZV_ROOT/build-asan" -j"$tjobs" --output-on-failure || rc=$?
+zv_build_wait "$ZV_ROOT/build" || rc=1
 
 if ((rc == 0)); then
   zv_build_beside "$ZV_ROOT/build-tsan" tsan_build
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    zv_ctest "$ZV_ROOT/build-asan" -j"$tjobs" --output-on-failure || rc=$?
+  zv_ctest "$ZV_ROOT/build" -j"$tjobs" --output-on-failure || rc=$?
   zv_build_wait "$ZV_ROOT/build-tsan" || rc=1
 fi
 if ((rc == 0)); then
