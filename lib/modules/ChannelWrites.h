@@ -2,7 +2,9 @@
 // Their write primitives send count 0 as one single write of the first
 // element, so a write of count 0 still writes channel start: its range
 // gate and its value check cover that channel. Writes that build their
-// words themselves send nothing for count 0 but are bounded alike.
+// words themselves send nothing for count 0 and check no value then; the
+// K8K and T8K ones bound start + count as a read does (start may equal
+// the channel count), the V0K unit bounds them as its single writes.
 #pragma once
 #include "core/zv_types.h"
 

@@ -192,6 +192,7 @@ void SplitHighFirst(const u32* values, u8 count, u16* words) {
 
 }  // namespace
 
+// Count 0 has no width of its own: nothing is checked or sent.
 void CModule0K::Pulse_SetSignalWidths32(u8 start, u8 count, u32* first, u32* second) {
     if (!m_map.bPulseWidth32) throw zv::kErrNotSupported;
     Resolve({Ch::kPulse, m_map.wPulseWidth1Base, kUnitOnly}, start, WrittenChannels(count));

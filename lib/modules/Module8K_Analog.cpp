@@ -236,7 +236,7 @@ void CModule8K::AO_Reads(u8 start, u8 count, double* values) {
 // request. With no channel nothing is read or sent.
 void CModule8K::AOSetValues(u16 base, u8 start, u8 count, const double* values) {
     const Block b{m_bAO, base, m_byAOCount};
-    GateWrite(b, start, count);
+    Gate(b, start, count);
     if (count == 0) return;
     u16 ranges[kMaxChannels] = {}, modes[kMaxChannels] = {}, raws[kMaxChannels] = {};
     AO_GetRanges(start, count, ranges);

@@ -206,7 +206,7 @@ u32 CModule8K::Pulse_GetSafeValues(u8 start, u8 count) {
 // The counts go out high word first; with no channel nothing is sent.
 void CModule8K::Pulse_SetOutputCounts(u8 start, u8 count, u32* values) {
     const Block b{m_bPulse, m_wPulseCountBase, m_byPulseCount};
-    GateWrite(b, start, count);
+    Gate(b, start, count);
     if (count == 0) return;
     u16 w[2 * kMaxChannels] = {};
     for (u8 i = 0; i < count; ++i) {
@@ -257,7 +257,7 @@ void CModule8K::RLY_CurrentCntReads(u8 start, u8 count, u32* values) {
 // The value 1 (words 0, 1) for every channel; with no channel nothing is sent.
 void CModule8K::RLY_ResetCnts(u8 start, u8 count) {
     const Block b{m_bDO && GetModuleType() == kTypeK8387, m_wRLYResetBase, m_byDOCount};
-    GateWrite(b, start, count);
+    Gate(b, start, count);
     if (count == 0) return;
     u16 w[2 * kMaxChannels] = {};
     for (u8 i = 0; i < count; ++i) w[2 * i + 1] = 1;

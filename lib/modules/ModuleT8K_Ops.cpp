@@ -246,7 +246,7 @@ u32 CModuleT8K::Cnt_GetSaveStatusesOnPowerFail(u8 start, u8 count) {
 
 // Low word first. Count 0 has no value of its own: nothing is sent.
 void CModuleT8K::Pulse_SetOutputCounts(u8 start, u8 count, u32* values) {
-    GateWrite(m_bPulse, m_byPulseCount, start, count);
+    Gate(m_bPulse, m_byPulseCount, start, count);
     if (count == 0) return;
     u16 r[2 * kMaxCount];
     for (int i = 0; i < count; ++i) {
@@ -369,7 +369,7 @@ void CModuleT8K::AO_GetPowerOnValues(u8 start, u8 count, double* values) {
 // converted before anything is written; a value that is not finite, or
 // negative on range 0, is refused like one above the range.
 void CModuleT8K::AOWriteValues(u16 base, u8 start, u8 count, const double* values) {
-    GateWrite(m_bAO, m_byAOCount, start, count);
+    Gate(m_bAO, m_byAOCount, start, count);
     if (count == 0) return;
     u16 ranges[kMaxCount];
     AO_GetRanges(start, count, ranges);

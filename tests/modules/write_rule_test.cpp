@@ -73,17 +73,28 @@ TEST_F(WriteRule, CountDecidesTheRequest) {
 // start equal to the channel count that channel is outside the block: 4004.
 // Its value is checked first: a value the setter refuses gives the
 // setter's code. Either way nothing is sent. Start one lower still sends
-// the single write.
+// the single write. A K8K or T8K write that builds its own words sends
+// nothing at count 0 and takes start equal to the channel count; the V0K
+// unit bounds such a write as its single writes.
 TEST_F(WriteRule, CountZeroStaysInItsBlockAndIsChecked) {
     dev.set_k8k_codes(true);
-    std::unique_ptr<CModule8K> k8k(new CK8385(Connect()));  // DI 16, counters 16
+    std::unique_ptr<CModule8K> k8k(new CK8385(Connect()));    // DI 16, counters 16
+    std::unique_ptr<CModule8K> k8083(new CK8083(Connect()));  // pulse 4
+    std::unique_ptr<CModule8K> k8349J(new CK8349J(Connect()));  // RTD 3
+    std::unique_ptr<CModule8K> k8378(new CK8378(Connect()));  // AO 4
+    std::unique_ptr<CModule8K> k8387(new CK8387(Connect()));  // DO 6, safe words up to 2
 
     zvsim::TcpDevice t8kDev("127.0.0.44");
     ASSERT_TRUE(t8kDev.Start());
     std::string t8kAddr = t8kDev.addr();
-    CSockEIO* sock = new CSockEIO();
-    sock->Connect(&t8kAddr[0], t8kDev.port(), 1000);
-    std::unique_ptr<CModuleT8K> t8k(new CT8387(new CModbusTCP(sock, 1)));  // DI, DO, counters 6
+    auto t8kLink = [&] {
+        CSockEIO* sock = new CSockEIO();
+        sock->Connect(&t8kAddr[0], t8kDev.port(), 1000);
+        return new CModbusTCP(sock, 1);
+    };
+    std::unique_ptr<CModuleT8K> t8k(new CT8387(t8kLink()));   // DI, DO, counters 6
+    std::unique_ptr<CModuleT8K> t8383(new CT8383(t8kLink()));  // pulse 8
+    std::unique_ptr<CModuleT8K> t8378(new CT8378(t8kLink()));  // AO 4
 
     // CV0983 with bus (DI, DO, counters 12); slot 1 K8388 (DO 16), slot 2
     // K8385 (DI, counters 16), slot 3 K8378 (AO 4).
@@ -100,6 +111,9 @@ TEST_F(WriteRule, CountZeroStaysInItsBlockAndIsChecked) {
     ASSERT_TRUE(zvio.MappingConnectionHandle_V0K(h, &v0k));
 
     u16 ok[1] = {1}, zero[1] = {0}, three[1] = {3}, delay[1] = {301}, raw[1] = {4096}, wide[1] = {0x100};
+    u16 type18[1] = {18};
+    u32 counts[1] = {7}, zero32[1] = {0};
+    double volts[1] = {99.0};
     struct Case {
         const char* what;
         zvsim::TcpDevice& wire;
@@ -120,6 +134,11 @@ TEST_F(WriteRule, CountZeroStaysInItsBlockAndIsChecked) {
         {"K8K filter 0", dev, [&] { k8k->DI_SetFilters(0, 0, zero); }, 4008, {}},
         {"K8K trigger type 3", dev, [&] { k8k->Cnt_SetTriggerTypeWords(3, 0, three); }, 1003, {}},
         {"K8K last counter", dev, [&] { k8k->Cnt_Clears(15, 0); }, 0, {"01 69 01 1F FF 00"}},
+        {"K8K first width 0", dev, [&] { k8083->Pulse_SetSignalWidths(3, 0, zero, ok); }, 4008, {}},
+        {"K8K RTD type 18", dev, [&] { k8349J->RTD_SetSensorTypes(2, 0, type18); }, 4009, {}},
+        {"K8K safe word 3", dev, [&] { k8387->DO_SetSafeValues_W(5, 0, three); }, 4008, {}},
+        {"K8K output counts: no words", dev, [&] { k8083->Pulse_SetOutputCounts(4, 0, counts); }, 0, {}},
+        {"K8K AO values: no words", dev, [&] { k8378->AO_Writes(4, 0, volts); }, 0, {}},
 
         {"T8K mask setter", t8kDev, [&] { t8k->DO_Writes(6, 0, 1); }, 4004, {}},
         {"T8K word setter", t8kDev, [&] { t8k->DI_SetFilters(6, 0, ok); }, 4004, {}},
@@ -127,6 +146,11 @@ TEST_F(WriteRule, CountZeroStaysInItsBlockAndIsChecked) {
         {"T8K filter 0", t8kDev, [&] { t8k->DI_SetFilters(0, 0, zero); }, 4008, {}},
         {"T8K delay 301", t8kDev, [&] { t8k->DO_SetPowerOnSeqDelaytimes(2, 0, delay); }, 4008, {}},
         {"T8K second width 0", t8kDev, [&] { t8k->Pulse_SetSignalWidths(0, 0, ok, zero); }, 4008, {}},
+        {"T8K first width 0", t8kDev, [&] { t8383->Pulse_SetSignalWidths(7, 0, zero, ok); }, 4008, {}},
+        {"T8K output counts: no words", t8kDev, [&] { t8383->Pulse_SetOutputCounts(8, 0, counts); }, 0, {}},
+        {"T8K AO_Writes: no words", t8kDev, [&] { t8378->AO_Writes(4, 0, volts); }, 0, {}},
+        {"T8K AO_SetSafeValues: no words", t8kDev, [&] { t8378->AO_SetSafeValues(4, 0, volts); }, 0, {}},
+        {"T8K AO_SetPowerOnValues: no words", t8kDev, [&] { t8378->AO_SetPowerOnValues(4, 0, volts); }, 0, {}},
         {"T8K last output", t8kDev, [&] { t8k->DO_Writes(5, 0, 1); }, 0, {"01 05 01 45 FF 00"}},
 
         {"V0K mask setter", v0kDev, on(0, [&] { v0k->DO_Writes(12, 0, 1); }), 4004, {}},
@@ -137,6 +161,10 @@ TEST_F(WriteRule, CountZeroStaysInItsBlockAndIsChecked) {
         {"V0K internal registers", v0kDev, on(0, [&] { v0k->SetInternalRegs(24, 0, ok); }), 4004, {}},
         {"V0K internal word 0x100", v0kDev, on(0, [&] { v0k->SetInternalRegs(0, 0, wide); }), 1003, {}},
         {"V0K last output", v0kDev, on(0, [&] { v0k->DO_Writes(11, 0, 1); }), 0, {"01 05 00 0B FF 00"}},
+        {"V0K widths 0: no words", v0kDev, on(0, [&] { v0k->Pulse_SetSignalWidths32(11, 0, zero32, zero32); }), 0,
+         {}},
+        {"V0K output counts past the outputs", v0kDev, on(0, [&] { v0k->Pulse_SetOutputCounts(12, 0, counts); }),
+         4004, {}},
 
         {"V0K slot mask setter", v0kDev, on(1, [&] { v0k->DO_Writes(16, 0, 1); }), 4004, {}},
         {"V0K slot Cnt_Clears", v0kDev, on(2, [&] { v0k->Cnt_Clears(16, 0); }), 4004, {}},
