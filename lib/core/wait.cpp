@@ -20,13 +20,14 @@ int64_t NowUs() {
 bool WaitReady(int fd, short events, int64_t deadline) {
     for (;;) {
         const int64_t left = deadline - NowUs();
-        // Time-outs beyond what poll takes (about 24 days) wait in steps.
-        const int ms = left <= 0 ? 0 : int(std::min<int64_t>((left + 999) / 1000, INT_MAX));
+        if (left <= 0) return false;
+        // Rounded up: poll never ends before the deadline. Time-outs beyond
+        // what poll takes (about 24 days) wait in steps.
+        const int ms = int(std::min<int64_t>((left + 999) / 1000, INT_MAX));
         pollfd p = {fd, events, 0};
         const int r = poll(&p, 1, ms);
         if (r > 0) return true;
         if (r < 0 && errno != EINTR) return true;
-        if (r == 0 && NowUs() >= deadline) return false;
     }
 }
 
