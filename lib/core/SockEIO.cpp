@@ -263,16 +263,18 @@ CSockEIO::Io CSockEIO::Arm(int fd, int option, int64_t* armed, int64_t remaining
     return Io::kOk;
 }
 
-// A connected standalone socket blocks with its time-out armed for a
-// stretch of the time left (zv::ArmedStretch), so a request and a reply
-// that are on time cost one send and one receive; the last of the wait is
-// awaited with poll, which keeps the deadline. A socket we do not block on
-// awaits readiness with poll before each call.
+// A connected standalone socket first blocks with its time-out armed for a
+// short stretch (zv::ArmedStretch), so a request and a reply that are on
+// time cost one send and one receive; the rest of the wait is made with
+// poll, which keeps the deadline. A socket we do not block on awaits
+// readiness with poll before each call.
 CSockEIO::Io CSockEIO::SendAll(int fd, const char* data, long length, int64_t deadline) {
     long sent = 0;
+    bool blocked = false;
     while (sent < length) {
         int flags = MSG_NOSIGNAL;
-        const int64_t stretch = m_bBlocking ? zv::ArmedStretch(deadline - NowUs()) : 0;
+        const int64_t stretch = m_bBlocking && !blocked ? zv::ArmedStretch(deadline - NowUs()) : 0;
+        blocked = true;
         if (stretch == 0) {
             flags |= MSG_DONTWAIT;
         } else if (Arm(fd, SO_SNDTIMEO, &m_nArmedSendUs, stretch) != Io::kOk) {
@@ -295,10 +297,12 @@ CSockEIO::Io CSockEIO::SendAll(int fd, const char* data, long length, int64_t de
 
 CSockEIO::Io CSockEIO::RecvOnce(int fd, char* buffer, long capacity, int64_t deadline, long* received) {
     bool looked = false;
+    bool blocked = false;
     for (;;) {
         int flags = MSG_DONTWAIT;
         const int64_t left = deadline - NowUs();
-        const int64_t stretch = m_bBlocking ? zv::ArmedStretch(left) : 0;
+        const int64_t stretch = m_bBlocking && !blocked ? zv::ArmedStretch(left) : 0;
+        blocked = true;
         if (stretch > 0) {
             flags = 0;
             if (Arm(fd, SO_RCVTIMEO, &m_nArmedRecvUs, stretch) != Io::kOk) return Io::kFailed;

@@ -13,21 +13,20 @@ int64_t NowUs();
 // call that follows reports the fault.
 bool WaitReady(int fd, short events, int64_t deadline);
 
-// A socket call may block with SO_RCVTIMEO or SO_SNDTIMEO armed, which
-// saves a poll per call. The kernel keeps those time-outs on its timer
-// wheel and rounds them up to the granularity of the wheel's level: a few
-// milliseconds for a couple of hundred, tens to hundreds for seconds. So a
-// socket time-out is armed for at most kArmedWaitMaxUs, ending kPollTailUs
-// (more than two clock ticks at 100 Hz) before the deadline at the latest,
-// and the last stretch is awaited with poll, which keeps the deadline.
-constexpr int64_t kArmedWaitMaxUs = 200000;
-constexpr int64_t kPollTailUs = 25000;
+// A receive may block with SO_RCVTIMEO (a send with SO_SNDTIMEO) armed,
+// which saves a poll when the peer answers at once. The kernel keeps those
+// time-outs on its timer wheel: it rounds them up by tens to hundreds of
+// milliseconds for waits of seconds, and on a busy machine (much loopback
+// traffic above all) its expiries run tens to hundreds of milliseconds late,
+// where poll's timer keeps the deadline. So a call blocks with the socket
+// time-out armed for a short stretch only, and only while the deadline is
+// far enough away that a late expiry still leaves the rest to poll; once
+// that stretch is over, it waits with poll.
+constexpr int64_t kArmedWaitUs = 20000;
+constexpr int64_t kArmedWaitLeftUs = 250000;
 
 // The socket time-out to arm with left microseconds before the deadline; 0
-// when the rest is awaited with poll.
-inline int64_t ArmedStretch(int64_t left) {
-    if (left <= kPollTailUs) return 0;
-    return left - kPollTailUs < kArmedWaitMaxUs ? left - kPollTailUs : kArmedWaitMaxUs;
-}
+// when the wait is made with poll.
+inline int64_t ArmedStretch(int64_t left) { return left >= kArmedWaitLeftUs ? kArmedWaitUs : 0; }
 
 }  // namespace zv

@@ -110,9 +110,9 @@ void CZvrtuSockEIO::SendAll(const u8* frame, long length, int64_t deadline) {
     }
 }
 
-// The socket blocks in receive with a time-out armed for a stretch of the
-// time left (zv::ArmedStretch), so a reply that is there, or comes, costs
-// one receive; the last of the wait is awaited with poll, which keeps the
+// A receive first blocks with the socket's time-out armed for a short
+// stretch (zv::ArmedStretch), so a reply that is there, or comes at once,
+// costs one receive; the rest of the wait is made with poll, which keeps the
 // deadline.
 bool CZvrtuSockEIO::ArmRecv(int64_t us) {
     if (m_nArmedUs > 0 && m_nArmedUs <= us && us - m_nArmedUs <= kArmBandUs) return true;
@@ -128,10 +128,12 @@ bool CZvrtuSockEIO::ArmRecv(int64_t us) {
 long CZvrtuSockEIO::RecvSome(long have, int64_t deadline) {
     if (have >= kFrameSize) throw zv::kErrBadReply;  // no complete frame fits
     bool looked = false;
+    bool blocked = false;
     for (;;) {
         const int64_t left = deadline - zv::NowUs();
-        const int64_t stretch = zv::ArmedStretch(left);
+        const int64_t stretch = blocked ? 0 : zv::ArmedStretch(left);
         const bool block = stretch > 0 && ArmRecv(stretch);
+        blocked = true;
         if (!block) {
             // After the deadline one look at what is already there.
             if (left > 0 ? !zv::WaitReady(m_nSocket, POLLIN, deadline) : looked) return -1;

@@ -77,8 +77,13 @@ TEST_F(Transport, SilenceAndForeignTidStreamEndAtTheDeadline) {
     };
     for (const auto& c : cases) {
         auto mb = Open(300);
-        dev.AddFault(c.rule);
+        // A call that fails at once first, so that the timed one does not pay
+        // for the first unwinding of its failure path (slow under the
+        // sanitizers).
+        dev.AddFault(Rule::Make(Rule::kWrongUnit));
         u16 v[2] = {0xAAAA, 0xAAAA};
+        ASSERT_EQ(Read(*mb, v), 2004);
+        dev.AddFault(c.rule);
         zvtest::BesidePoll bare(300);
         const auto t0 = Clock::now();
         const int rc = Read(*mb, v);
@@ -86,7 +91,7 @@ TEST_F(Transport, SilenceAndForeignTidStreamEndAtTheDeadline) {
         EXPECT_EQ(rc, 2001) << c.what << ": ReadRegs";
         EXPECT_GE(ms, 300) << c.what << ": ReadRegs gave " << rc << " early";
         EXPECT_LE(ms, bare.BoundMs()) << c.what << ": ReadRegs gave " << rc << " after " << ms
-                                      << " ms; a bare poll beside it was " << bare.LateMs() << " ms late";
+                                      << " ms; a bare poll beside it woke up to " << bare.WorstMs() << " ms late";
         EXPECT_EQ(v[0], 0xAAAA) << c.what;
     }
 }

@@ -4,6 +4,7 @@
 // same length run beside it (plus a small margin): a silent device at a
 // time-out that the kernel's timer wheel rounds coarsely (2.1 s), frames with
 // other sequence numbers streamed or flooded.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,6 +45,7 @@ struct Link {
         if (row.path == Path::kModbusTcp) {
             tcp = std::make_unique<zvsim::TcpDevice>(kAddr);
             if (!tcp->Start()) return false;
+            tcp->AddFault(zvsim::Rule::Make(zvsim::Rule::kWrongUnit));  // the warm-up call
             zvsim::Rule rule = zvsim::Rule::Make(zvsim::Rule::kSilence);
             if (row.peer != Peer::kSilent)
                 rule = zvsim::Rule::Make(zvsim::Rule::kForeignTidStream).Ms(row.peer == Peer::kFlood ? 0 : 200).Param(kSpanMs);
@@ -51,21 +53,27 @@ struct Link {
             auto* sock = new CSockEIO();
             framing = std::make_unique<CModbusTCP>(sock, 1);
             std::string text = kAddr;
-            return sock->Connect(&text[0], tcp->port(), unsigned(row.timeoutMs)) == 0;
+            return sock->Connect(&text[0], tcp->port(), unsigned(row.timeoutMs)) == 0 && WarmUp();
         }
         rtu = std::make_unique<zvsim::RtuController>(kAddr);
         inner = std::make_unique<zvsim::RtuController>(kAddr);
         rtu->AddInner(kInner, inner.get());
         if (!rtu->Start()) return false;
+        rtu->AddFault(Fault(zvsim::RtuFault::kBadCrc));  // the warm-up call
         zvsim::RtuFault f = Fault(row.peer == Peer::kSilent  ? zvsim::RtuFault::kSilence
                                   : row.peer == Peer::kFlood ? zvsim::RtuFault::kFlood
                                                              : zvsim::RtuFault::kStream);
         f.span_ms = kSpanMs;
         rtu->AddFault(f);
-        if (row.path == Path::kGateway)
-            return ZVRTU_ConnectEx(C(kAddr), rtu->port(), row.timeoutMs, &h, C("00:11:22:33:44:55")) == 0;
-        return ZVRTU_Connect(C(kAddr), rtu->port(), row.timeoutMs, &h) == 0;
+        const int rc = row.path == Path::kGateway
+                           ? ZVRTU_ConnectEx(C(kAddr), rtu->port(), row.timeoutMs, &h, C("00:11:22:33:44:55"))
+                           : ZVRTU_Connect(C(kAddr), rtu->port(), row.timeoutMs, &h);
+        return rc == 0 && WarmUp();
     }
+    // One call that fails at once with a bad reply, so that the timed call
+    // does not pay for the first unwinding of its failure path (slow under
+    // the sanitizers).
+    bool WarmUp() { return Run() == 2004; }
     // The call and its code.
     const char* Call() const { return row.path == Path::kModbusTcp ? "CModbusTCP::ReadRegs" : "ZVRTU_Restart"; }
     int Run() {
@@ -89,7 +97,7 @@ struct Link {
 };
 
 // Every row on its own connection at the same time, beside one bare poll
-// per time-out.
+// per time-out (and one bare reader of a flood for the flood rows).
 void RunRows(const std::vector<Row>& rows) {
     std::vector<std::unique_ptr<Link>> links;
     for (const Row& r : rows) {
@@ -97,8 +105,12 @@ void RunRows(const std::vector<Row>& rows) {
         ASSERT_TRUE(links.back()->Open()) << r.what << ": connect";
     }
     std::map<int, std::unique_ptr<zvtest::BesidePoll>> polls;
-    for (const Row& r : rows)
+    std::map<int, std::unique_ptr<zvtest::BesideFlood>> floods;
+    for (const Row& r : rows) {
         if (!polls.count(r.timeoutMs)) polls[r.timeoutMs] = std::make_unique<zvtest::BesidePoll>(r.timeoutMs);
+        if (r.peer == Peer::kFlood && !floods.count(r.timeoutMs))
+            floods[r.timeoutMs] = std::make_unique<zvtest::BesideFlood>(r.timeoutMs);
+    }
     std::vector<std::thread> threads;
     for (auto& l : links) {
         Link* link = l.get();
@@ -111,12 +123,16 @@ void RunRows(const std::vector<Row>& rows) {
     for (auto& t : threads) t.join();
     for (auto& l : links) {
         const Row& r = l->row;
-        zvtest::BesidePoll& poll = *polls[r.timeoutMs];
+        // A call against a flood never sleeps: its yardstick is a bare
+        // reader of a flood beside it too.
+        const double slept = polls[r.timeoutMs]->WorstMs();
+        const double read = r.peer == Peer::kFlood ? floods[r.timeoutMs]->LateMs() : 0;
         EXPECT_EQ(l->code, r.want) << r.what << ": " << l->Call();
         EXPECT_GE(l->ms, r.timeoutMs) << r.what << ": " << l->Call() << " gave " << l->code << " early";
-        EXPECT_LE(l->ms, poll.BoundMs()) << r.what << ": " << l->Call() << " gave " << l->code << " after "
-                                         << l->ms << " ms; a bare poll beside it was " << poll.LateMs()
-                                         << " ms late";
+        EXPECT_LE(l->ms, r.timeoutMs + 2 * std::max(slept, read) + 15)
+            << r.what << ": " << l->Call() << " gave " << l->code << " after " << l->ms
+            << " ms; beside it a bare poll woke up to " << slept << " ms late, a bare reader of a flood noticed the"
+            << " time-out " << read << " ms late";
     }
 }
 

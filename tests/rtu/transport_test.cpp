@@ -77,6 +77,11 @@ TEST_F(RtuTransport, SilenceAndTrickleEndAtTheTimeOut) {
         {"silence", zvsim::RtuFault::kSilence, true},
         {"a reply trickling in at 100 ms a byte", zvsim::RtuFault::kTrickle, false},
     };
+    // A call that fails at once first, so that the timed calls do not pay
+    // for the first unwinding of their failure path (slow under the
+    // sanitizers).
+    dev.AddFault(Fault(zvsim::RtuFault::kBadCrc));
+    ASSERT_EQ(ZVRTU_Restart(h), 2004);
     for (const auto& c : cases) {
         dev.AddFault(Fault(c.kind));
         zvtest::BesidePoll bare(timeout);
@@ -86,7 +91,7 @@ TEST_F(RtuTransport, SilenceAndTrickleEndAtTheTimeOut) {
         EXPECT_EQ(rc, 2001) << c.what << ": ZVRTU_Restart";
         EXPECT_GE(ms, timeout) << c.what << ": ZVRTU_Restart gave " << rc << " early";
         EXPECT_LE(ms, bare.BoundMs()) << c.what << ": ZVRTU_Restart gave " << rc << " after " << ms
-                                      << " ms; a bare poll beside it was " << bare.LateMs() << " ms late";
+                                      << " ms; a bare poll beside it woke up to " << bare.WorstMs() << " ms late";
         if (c.servesNext) {
             EXPECT_EQ(ZVRTU_Restart(h), 0) << c.what << ": the next exchange";
         }
