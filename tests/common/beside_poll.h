@@ -34,8 +34,10 @@ public:
     }
     // The latest a call with this time-out, started with the polls, may end,
     // in milliseconds after its start: the time-out, twice the worst of the
-    // polls' overshoot (the call may wake twice near its deadline), and 15 ms.
-    double BoundMs() { return m_ms + 2 * WorstMs() + 15; }
+    // polls' overshoot (the call may wake twice near its deadline), what a
+    // call that fails at once took (failMs: the work of the failure path,
+    // slow under the sanitizers), and 15 ms.
+    double BoundMs(double failMs) { return m_ms + 2 * WorstMs() + failMs + 15; }
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -82,7 +82,9 @@ TEST_F(Transport, SilenceAndForeignTidStreamEndAtTheDeadline) {
         // sanitizers).
         dev.AddFault(Rule::Make(Rule::kWrongUnit));
         u16 v[2] = {0xAAAA, 0xAAAA};
+        const auto failed = Clock::now();
         ASSERT_EQ(Read(*mb, v), 2004);
+        const double failMs = zvtest::MsSinceExact(failed);
         dev.AddFault(c.rule);
         zvtest::BesidePoll bare(300);
         const auto t0 = Clock::now();
@@ -90,8 +92,9 @@ TEST_F(Transport, SilenceAndForeignTidStreamEndAtTheDeadline) {
         const double ms = zvtest::MsSinceExact(t0);
         EXPECT_EQ(rc, 2001) << c.what << ": ReadRegs";
         EXPECT_GE(ms, 300) << c.what << ": ReadRegs gave " << rc << " early";
-        EXPECT_LE(ms, bare.BoundMs()) << c.what << ": ReadRegs gave " << rc << " after " << ms
-                                      << " ms; a bare poll beside it woke up to " << bare.WorstMs() << " ms late";
+        EXPECT_LE(ms, bare.BoundMs(failMs))
+            << c.what << ": ReadRegs gave " << rc << " after " << ms << " ms; bare polls beside it ended up to "
+            << bare.WorstMs() << " ms late, a call that failed at once took " << failMs << " ms";
         EXPECT_EQ(v[0], 0xAAAA) << c.what;
     }
 }

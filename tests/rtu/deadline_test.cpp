@@ -72,8 +72,13 @@ struct Link {
     }
     // One call that fails at once with a bad reply, so that the timed call
     // does not pay for the first unwinding of its failure path (slow under
-    // the sanitizers).
-    bool WarmUp() { return Run() == 2004; }
+    // the sanitizers); what it took shows the work of that path.
+    bool WarmUp() {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = Run() == 2004;
+        failMs = zvtest::MsSinceExact(t0);
+        return ok;
+    }
     // The call and its code.
     const char* Call() const { return row.path == Path::kModbusTcp ? "CModbusTCP::ReadRegs" : "ZVRTU_Restart"; }
     int Run() {
@@ -94,6 +99,7 @@ struct Link {
     int h = 0;
     int code = -1;
     double ms = 0;
+    double failMs = 0;  // what the warm-up call took
 };
 
 // Every row on its own connection at the same time, beside one bare poll
@@ -129,10 +135,12 @@ void RunRows(const std::vector<Row>& rows) {
         const double read = r.peer == Peer::kFlood ? floods[r.timeoutMs]->LateMs() : 0;
         EXPECT_EQ(l->code, r.want) << r.what << ": " << l->Call();
         EXPECT_GE(l->ms, r.timeoutMs) << r.what << ": " << l->Call() << " gave " << l->code << " early";
-        EXPECT_LE(l->ms, r.timeoutMs + 2 * std::max(slept, read) + 15)
+        // The time-out, twice the worst overshoot beside it, the work of a
+        // failure path (slow under the sanitizers) and 15 ms.
+        EXPECT_LE(l->ms, r.timeoutMs + 2 * std::max(slept, read) + l->failMs + 15)
             << r.what << ": " << l->Call() << " gave " << l->code << " after " << l->ms
-            << " ms; beside it a bare poll woke up to " << slept << " ms late, a bare reader of a flood noticed the"
-            << " time-out " << read << " ms late";
+            << " ms; beside it bare polls ended up to " << slept << " ms late, a bare reader of a flood noticed the"
+            << " time-out " << read << " ms late; a call that failed at once took " << l->failMs << " ms";
     }
 }
 

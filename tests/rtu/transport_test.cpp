@@ -81,7 +81,9 @@ TEST_F(RtuTransport, SilenceAndTrickleEndAtTheTimeOut) {
     // for the first unwinding of their failure path (slow under the
     // sanitizers).
     dev.AddFault(Fault(zvsim::RtuFault::kBadCrc));
+    const auto failed = std::chrono::steady_clock::now();
     ASSERT_EQ(ZVRTU_Restart(h), 2004);
+    const double failMs = zvtest::MsSinceExact(failed);
     for (const auto& c : cases) {
         dev.AddFault(Fault(c.kind));
         zvtest::BesidePoll bare(timeout);
@@ -90,8 +92,9 @@ TEST_F(RtuTransport, SilenceAndTrickleEndAtTheTimeOut) {
         const double ms = zvtest::MsSinceExact(t0);
         EXPECT_EQ(rc, 2001) << c.what << ": ZVRTU_Restart";
         EXPECT_GE(ms, timeout) << c.what << ": ZVRTU_Restart gave " << rc << " early";
-        EXPECT_LE(ms, bare.BoundMs()) << c.what << ": ZVRTU_Restart gave " << rc << " after " << ms
-                                      << " ms; a bare poll beside it woke up to " << bare.WorstMs() << " ms late";
+        EXPECT_LE(ms, bare.BoundMs(failMs))
+            << c.what << ": ZVRTU_Restart gave " << rc << " after " << ms << " ms; bare polls beside it ended up to "
+            << bare.WorstMs() << " ms late, a call that failed at once took " << failMs << " ms";
         if (c.servesNext) {
             EXPECT_EQ(ZVRTU_Restart(h), 0) << c.what << ": the next exchange";
         }
