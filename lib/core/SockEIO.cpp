@@ -225,7 +225,7 @@ int CSockEIO::OpenSockets(char* address, unsigned short port) {
     }
 
     // Connected. Exchanges block on the socket with its time-outs armed
-    // to the time left, so a reply that is ready costs one receive.
+    // (SendAll, RecvOnce), so a reply that is ready costs one receive.
     int off = 0;
     ioctl(m_nSocket, FIONBIO, &off);
     int one = 1;
@@ -263,14 +263,21 @@ CSockEIO::Io CSockEIO::Arm(int fd, int option, int64_t* armed, int64_t remaining
     return Io::kOk;
 }
 
+// A connected standalone socket first blocks with its time-out armed for a
+// short stretch (zv::ArmedStretch), so a request and a reply that are on
+// time cost one send and one receive; the rest of the wait is made with
+// poll, which keeps the deadline. A socket we do not block on awaits
+// readiness with poll before each call.
 CSockEIO::Io CSockEIO::SendAll(int fd, const char* data, long length, int64_t deadline) {
     long sent = 0;
+    bool blocked = false;
     while (sent < length) {
         int flags = MSG_NOSIGNAL;
-        const int64_t left = deadline - NowUs();
-        if (!m_bBlocking || left <= 0) {
+        const int64_t stretch = m_bBlocking && !blocked ? zv::ArmedStretch(deadline - NowUs()) : 0;
+        blocked = true;
+        if (stretch == 0) {
             flags |= MSG_DONTWAIT;
-        } else if (Arm(fd, SO_SNDTIMEO, &m_nArmedSendUs, left) != Io::kOk) {
+        } else if (Arm(fd, SO_SNDTIMEO, &m_nArmedSendUs, stretch) != Io::kOk) {
             return Io::kFailed;
         }
         const ssize_t n = send(fd, data + sent, size_t(length - sent), flags);
@@ -280,11 +287,7 @@ CSockEIO::Io CSockEIO::SendAll(int fd, const char* data, long length, int64_t de
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (m_bBlocking) {
-                if (NowUs() >= deadline) return Io::kTimeout;
-            } else if (!WaitReady(fd, POLLOUT, deadline)) {
-                return Io::kTimeout;
-            }
+            if (stretch == 0 && !WaitReady(fd, POLLOUT, deadline)) return Io::kTimeout;
             continue;
         }
         return Io::kFailed;
@@ -293,27 +296,27 @@ CSockEIO::Io CSockEIO::SendAll(int fd, const char* data, long length, int64_t de
 }
 
 CSockEIO::Io CSockEIO::RecvOnce(int fd, char* buffer, long capacity, int64_t deadline, long* received) {
+    bool looked = false;
+    bool blocked = false;
     for (;;) {
         int flags = MSG_DONTWAIT;
         const int64_t left = deadline - NowUs();
-        if (m_bBlocking && left > 0) {
+        const int64_t stretch = m_bBlocking && !blocked ? zv::ArmedStretch(left) : 0;
+        blocked = true;
+        if (stretch > 0) {
             flags = 0;
-            if (Arm(fd, SO_RCVTIMEO, &m_nArmedRecvUs, left) != Io::kOk) return Io::kFailed;
-        } else if (!m_bBlocking && left > 0 && !WaitReady(fd, POLLIN, deadline)) {
-            // A socket we do not block on: the reply is awaited first,
-            // then taken without waiting.
-            return Io::kTimeout;
+            if (Arm(fd, SO_RCVTIMEO, &m_nArmedRecvUs, stretch) != Io::kOk) return Io::kFailed;
+        } else {
+            // After the deadline one look at what is already there.
+            if (left > 0 ? !WaitReady(fd, POLLIN, deadline) : looked) return Io::kTimeout;
+            looked = true;
         }
         const ssize_t n = recv(fd, buffer, size_t(capacity), flags);
         if (n > 0) {
             *received = long(n);
             return Io::kOk;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (NowUs() >= deadline) return Io::kTimeout;
-            continue;
-        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         return Io::kFailed;
     }
 }
@@ -324,13 +327,15 @@ CSockEIO::Io CSockEIO::RecvOnce(int fd, char* buffer, long capacity, int64_t dea
 // requests and are skipped, also when one arrives in the same receive as the
 // next frame. A frame that arrives in pieces (fewer than the 7 header bytes,
 // or fewer than its length field announces) is received again against the
-// same deadline; a reply that is there at once costs one receive. A time-out
+// same deadline, which is checked after every receive; a reply that is
+// there at once costs one receive. A time-out
 // or failure mid-frame cuts the connection; so does a header that announces
 // more than capacity, which gives 2004 without waiting.
 CSockEIO::Io CSockEIO::ReceiveFrame(Link& link, const char* frame, char* buffer, long capacity, int64_t deadline,
                                     long* at, long* size) {
     long offset = 0;
     long have = 0;
+    bool received = false;
     for (;;) {
         if (have >= kMbapSize) {
             const char* p = buffer + offset;
@@ -357,6 +362,13 @@ CSockEIO::Io CSockEIO::ReceiveFrame(Link& link, const char* frame, char* buffer,
         }
         if (have > 0 && offset > 0) std::memmove(buffer, buffer + offset, size_t(have));
         offset = 0;
+        // Checked after every receive: replies that keep coming never hold
+        // the exchange past its deadline.
+        if (received && NowUs() >= deadline) {
+            if (have > 0) link.Cut();
+            return Io::kTimeout;
+        }
+        received = true;
         long got = 0;
         const Io io = RecvOnce(link.fd, buffer + have, capacity - have, deadline, &got);
         if (io != Io::kOk) {

@@ -70,7 +70,8 @@ private:
     u64 m_qwViewSerial = 0;
     bool m_bDetached = false;  // a view that was closed
     // A connected standalone socket blocks, with its send and receive
-    // time-outs armed to the time left (microseconds, -1 unknown).
+    // time-outs armed for a stretch of the time left (microseconds, -1
+    // unknown).
     bool m_bBlocking = false;
     int64_t m_nArmedSendUs = -1;
     int64_t m_nArmedRecvUs = -1;

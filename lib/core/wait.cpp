@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 
 namespace zv {
 
@@ -17,16 +16,23 @@ int64_t NowUs() {
     return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+namespace {
+constexpr int64_t kPollStepMs = 1000;
+}  // namespace
+
 bool WaitReady(int fd, short events, int64_t deadline) {
     for (;;) {
         const int64_t left = deadline - NowUs();
-        // Time-outs beyond what poll takes (about 24 days) wait in steps.
-        const int ms = left <= 0 ? 0 : int(std::min<int64_t>((left + 999) / 1000, INT_MAX));
+        if (left <= 0) return false;
+        // Rounded up: poll never ends before the deadline. Long waits go in
+        // steps of a second: the kernel lets a poll end later by a thousandth
+        // of its time-out (20 ms for 20 s), so the last step keeps the
+        // deadline to a millisecond.
+        const int ms = int(std::min<int64_t>((left + 999) / 1000, kPollStepMs));
         pollfd p = {fd, events, 0};
         const int r = poll(&p, 1, ms);
         if (r > 0) return true;
         if (r < 0 && errno != EINTR) return true;
-        if (r == 0 && NowUs() >= deadline) return false;
     }
 }
 

@@ -368,16 +368,38 @@ void CModuleRTU::UploadFileToDevice(const _PGM_UPLOAD_FILE_TO_DEVICE_REQ& q, u16
     if (*ack != 0) throw int(*ack);
 }
 
+bool zvrtu::TakeDownloadReply(DownloadState* state, const u8* reply, long n, _PGM_DOWNLOAD_FILE_FROM_DEVICE_ACK* ack,
+                              ZVRTU_PROGRESS_CALLBACK progress) {
+    if (n < kDownloadHead) throw zv::kErrBadReply;
+    ack->wStatus = Le16(reply);
+    ack->byMode = reply[2];
+    ack->wChunkLength = Le16(reply + 3);
+    if (ack->wStatus != 0) throw int(ack->wStatus);
+    const u32 chunk = ack->wChunkLength;
+    if (chunk > u32(n - kDownloadHead)) throw zv::kErrBadReply;
+    const bool busy = ack->byMode == kModeBusy;
+    if (!busy) {
+        if (chunk > state->size - state->offset) throw zv::kErrBadReply;  // beyond the announced size
+        if (chunk == 0 && state->offset < state->size) throw zv::kErrBadReply;  // ended early
+        try {
+            ack->pData->insert(ack->pData->end(), reply + kDownloadHead, reply + kDownloadHead + chunk);
+        } catch (const std::bad_alloc&) {
+            throw zv::kErrBadReply;
+        }
+        state->collected += chunk;
+        state->offset += chunk;
+    }
+    u8 report[2] = {u8(chunk != 0 ? 1 : 0), TransferPercent(state->collected, state->size)};
+    if (progress) progress(report, 2);
+    return !busy && (state->collected >= state->size || chunk == 0);
+}
+
 void CModuleRTU::DownloadFileFromDevice(const _PGM_DOWNLOAD_FILE_FROM_DEVICE_REQ& q,
                                         _PGM_DOWNLOAD_FILE_FROM_DEVICE_ACK* ack, const _PGM_GET_FILE_INFO_ACK& info,
                                         ZVRTU_PROGRESS_CALLBACK progress) {
     using Clock = std::chrono::steady_clock;
-    const u32 size = info.dwFileSize;
-    if (q.dwOffset > size) throw zv::kErrBadReply;
-    const u32 room = size - q.dwOffset;
-    std::vector<u8>& data = *ack->pData;
-    u32 offset = q.dwOffset;
-    u32 collected = 0;
+    if (q.dwOffset > info.dwFileSize) throw zv::kErrBadReply;
+    zvrtu::DownloadState state = {info.dwFileSize, q.dwOffset, 0};
     bool busy = false;
     Clock::time_point busySince;
     const auto busyLimit = std::chrono::milliseconds(m_pFrames ? m_pFrames->Timeout() : 0);
@@ -386,39 +408,21 @@ void CModuleRTU::DownloadFileFromDevice(const _PGM_DOWNLOAD_FILE_FROM_DEVICE_REQ
         Request r;
         r.U8(q.byMode);
         r.U8(q.byFlag);
-        r.U32(offset);
+        r.U32(state.offset);
         r.U16(q.wChunkSize);
         PutName(r, q.pName, q.byNameLength);
         const long n = Exchange(30204, r.data(), r.size(), reply, sizeof reply);
-        if (n < kDownloadHead) throw zv::kErrBadReply;
-        ack->wStatus = Le16(reply);
-        ack->byMode = reply[2];
-        ack->wChunkLength = Le16(reply + 3);
-        if (ack->wStatus != 0) throw int(ack->wStatus);
-        const u32 chunk = ack->wChunkLength;
-        if (chunk > u32(n - kDownloadHead)) throw zv::kErrBadReply;
-        if (ack->byMode == kModeBusy) {
-            // Neither advances nor ends; a run longer than the time-out fails.
-            const Clock::time_point now = Clock::now();
-            if (!busy) busySince = now;
-            busy = true;
-            if (now - busySince > busyLimit) throw zv::kErrBadReply;
-            poll(nullptr, 0, kBusyPauseMs);
-        } else {
+        if (zvrtu::TakeDownloadReply(&state, reply, n, ack, progress)) return;
+        if (ack->byMode != kModeBusy) {
             busy = false;
-            if (chunk > room - collected) throw zv::kErrBadReply;  // beyond the announced size
-            if (chunk == 0 && collected < room) throw zv::kErrBadReply;  // ended early
-            try {
-                data.insert(data.end(), reply + kDownloadHead, reply + kDownloadHead + chunk);
-            } catch (const std::bad_alloc&) {
-                throw zv::kErrBadReply;
-            }
-            collected += chunk;
-            offset += chunk;
+            continue;
         }
-        u8 report[2] = {u8(chunk != 0 ? 1 : 0), TransferPercent(collected, size)};
-        if (progress) progress(report, 2);
-        if (ack->byMode != kModeBusy && (collected >= size || chunk == 0)) return;
+        // Neither advances nor ends; a run longer than the time-out fails.
+        const Clock::time_point now = Clock::now();
+        if (!busy) busySince = now;
+        busy = true;
+        if (now - busySince > busyLimit) throw zv::kErrBadReply;
+        poll(nullptr, 0, kBusyPauseMs);
     }
 }
 

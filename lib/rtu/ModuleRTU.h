@@ -55,6 +55,24 @@ namespace zvrtu {
 inline u8 TransferPercent(u32 done, u32 total) {
     return u8(total == 0 ? 100u : uint64_t(done) * 100u / total);
 }
+
+// A download as it goes: the size the device announced, where the next
+// chunk starts, and the bytes this transfer has collected.
+struct DownloadState {
+    u32 size;
+    u32 offset;
+    u32 collected;
+};
+
+// Takes one 30204 reply of n bytes into *state and ack (its data grow by the
+// chunk) and reports it to progress (two bytes of its own) when one is given:
+// {chunk length non-zero, collected against size in percent}. True when the
+// bytes collected reach the size or the chunk is empty; a busy reply (mode 1)
+// neither advances nor ends the download.
+// A short reply, a chunk over the reply or beyond the size, an early empty
+// chunk or a failed allocation give 2004; a status is thrown as it is.
+bool TakeDownloadReply(DownloadState* state, const u8* reply, long n, _PGM_DOWNLOAD_FILE_FROM_DEVICE_ACK* ack,
+                       ZVRTU_PROGRESS_CALLBACK progress);
 }  // namespace zvrtu
 
 class CModuleRTU {

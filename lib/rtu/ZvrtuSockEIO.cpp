@@ -19,7 +19,6 @@
 namespace {
 
 const u8 kMagic[4] = {'D', 'A', 'C', '?'};
-constexpr int64_t kBlockMarginUs = 25000;  // more than two clock ticks at 100 Hz
 constexpr int64_t kArmBandUs = 5000;       // an armed time-out up to this much shorter is kept
 
 u16 Le16(const u8* p) { return u16(p[0] | p[1] << 8); }
@@ -111,10 +110,10 @@ void CZvrtuSockEIO::SendAll(const u8* frame, long length, int64_t deadline) {
     }
 }
 
-// The socket blocks in receive with a time-out armed to the time left less
-// kBlockMarginUs, so a reply that is there, or comes, costs one receive. The
-// kernel rounds that time-out up to its clock tick; the last kBlockMarginUs
-// before the deadline are awaited with poll, which keeps the deadline.
+// A receive first blocks with the socket's time-out armed for a short
+// stretch (zv::ArmedStretch), so a reply that is there, or comes at once,
+// costs one receive; the rest of the wait is made with poll, which keeps the
+// deadline.
 bool CZvrtuSockEIO::ArmRecv(int64_t us) {
     if (m_nArmedUs > 0 && m_nArmedUs <= us && us - m_nArmedUs <= kArmBandUs) return true;
     const int64_t armed = std::max<int64_t>(us - kArmBandUs / 2, 1);  // 0 would mean no time-out
@@ -126,22 +125,31 @@ bool CZvrtuSockEIO::ArmRecv(int64_t us) {
     return true;
 }
 
-long CZvrtuSockEIO::RecvSome(long have, int64_t deadline, bool stale) {
+long CZvrtuSockEIO::RecvSome(long have, int64_t deadline) {
+    if (have >= kFrameSize) throw zv::kErrBadReply;  // no complete frame fits
+    bool looked = false;
+    bool blocked = false;
     for (;;) {
-        if (have >= kFrameSize) throw zv::kErrBadReply;  // no complete frame fits
         const int64_t left = deadline - zv::NowUs();
-        const bool block = left > kBlockMarginUs && ArmRecv(left - kBlockMarginUs);
+        const int64_t stretch = blocked ? 0 : zv::ArmedStretch(left);
+        const bool block = stretch > 0 && ArmRecv(stretch);
+        blocked = true;
+        if (!block) {
+            // After the deadline one look at what is already there.
+            if (left > 0 ? !zv::WaitReady(m_nSocket, POLLIN, deadline) : looked) return -1;
+            looked = true;
+        }
         const ssize_t n = recv(m_nSocket, m_Buffer + have, size_t(kFrameSize - have), block ? 0 : MSG_DONTWAIT);
         if (n > 0) return have + n;
         if (n == 0) throw zv::kErrSendRecv;
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) throw zv::kErrSendRecv;
-        if (block) continue;  // the armed time-out ran out: the rest is awaited below
-        if (!zv::WaitReady(m_nSocket, POLLIN, deadline)) {
-            m_nCarried = have;
-            throw stale ? zv::kErrBadReply : zv::kErrTimeout;
-        }
     }
+}
+
+void CZvrtuSockEIO::Expire(long have, bool dropped) {
+    m_nCarried = have;
+    throw dropped ? zv::kErrBadReply : zv::kErrTimeout;
 }
 
 long CZvrtuSockEIO::FrameTotal(const u8* frame) const {
@@ -158,11 +166,15 @@ void CZvrtuSockEIO::CheckHeader(const u8* frame, bool checkSequence, u16 sequenc
     if (Le16(frame + 10) != function) throw zv::kErrBadReply;
 }
 
-void CZvrtuSockEIO::DropStale(long* have, u16 sequence, bool* stale) {
+bool CZvrtuSockEIO::Awaited(const u8* frame, bool reply, u16 sequence, u16 function) {
+    return reply ? Le16(frame + 8) == sequence : Le16(frame + 10) == function;
+}
+
+void CZvrtuSockEIO::DropOthers(long* have, bool reply, u16 sequence, u16 function, bool* dropped) {
     while (*have >= kHeaderSize) {
         const long total = FrameTotal(m_Buffer);
-        if (Le16(m_Buffer + 8) == sequence) return;
-        *stale = true;
+        if (Awaited(m_Buffer, reply, sequence, function)) return;
+        *dropped = true;
         if (*have < total) return;
         if (!CrcOk(m_Buffer, total)) throw zv::kErrBadReply;
         *have -= total;
@@ -170,14 +182,15 @@ void CZvrtuSockEIO::DropStale(long* have, u16 sequence, bool* stale) {
     }
 }
 
-long CZvrtuSockEIO::RecvFrame(int64_t deadline, bool checkSequence, u16 sequence, u16 function) {
+long CZvrtuSockEIO::RecvFrame(int64_t deadline, bool reply, u16 sequence, u16 function) {
     long have = m_nCarried;
     m_nCarried = 0;
-    bool stale = false;
+    bool dropped = false;
+    bool received = false;
     for (;;) {
-        if (checkSequence) DropStale(&have, sequence, &stale);
-        if (have >= kHeaderSize && (!checkSequence || Le16(m_Buffer + 8) == sequence)) {
-            CheckHeader(m_Buffer, checkSequence, sequence, function);
+        DropOthers(&have, reply, sequence, function, &dropped);
+        if (have >= kHeaderSize && Awaited(m_Buffer, reply, sequence, function)) {
+            CheckHeader(m_Buffer, reply, sequence, function);
             const long total = Le16(m_Buffer + 6) + 8;
             if (have > total) throw zv::kErrBadReply;
             if (have == total) {
@@ -185,46 +198,66 @@ long CZvrtuSockEIO::RecvFrame(int64_t deadline, bool checkSequence, u16 sequence
                 return total;
             }
         }
-        have = RecvSome(have, deadline, stale);
+        // Checked after every receive: bytes that keep coming never hold
+        // the call past its deadline.
+        if (received && zv::NowUs() >= deadline) Expire(have, dropped);
+        const long more = RecvSome(have, deadline);
+        if (more < 0) Expire(have, dropped);
+        have = more;
+        received = true;
     }
 }
 
 long CZvrtuSockEIO::RecvGatewayFrames(int64_t deadline, u16 sequence, u16 function, long* delivered) {
+    const int64_t timeoutUs = int64_t(m_dwTimeout) * 1000;
     long have = m_nCarried;
     m_nCarried = 0;
-    bool stale = false;
+    bool dropped = false;
+    bool received = false;
+    int64_t chunkAt = 0;
     for (;;) {
-        DropStale(&have, sequence, &stale);
+        DropOthers(&have, true, sequence, function, &dropped);
         // Walk the frames by their lengths; done when they end at the count.
+        const bool own = have >= kHeaderSize && Awaited(m_Buffer, true, sequence, function);
         long at = 0;
-        if (have >= kHeaderSize && Le16(m_Buffer + 8) == sequence) {
+        if (own) {
             while (at + kHeaderSize <= have) at += FrameTotal(m_Buffer + at);
+            if (at == have) break;
         }
-        if (at == 0 || at != have) {
-            have = RecvSome(have, deadline, stale);
-            deadline = zv::NowUs() + int64_t(m_dwTimeout) * 1000;  // restarts per chunk
-            continue;
+        // The deadline restarts after every chunk that carries the reply's
+        // own frames. Bytes too few to tell whose frame they start hold it
+        // only until they are known; other frames never move it.
+        int64_t until = deadline;
+        if (received) {
+            if (own) deadline = until = chunkAt + timeoutUs;
+            else if (have > 0 && have < kHeaderSize) until = std::max(deadline, chunkAt + timeoutUs);
+            if (zv::NowUs() >= until) Expire(have, dropped);
         }
-        // Every frame checked; later frames give their inner frame only.
-        long out = 0;
-        for (at = 0; at < have;) {
-            const u8* frame = m_Buffer + at;
-            const long length = Le16(frame + 6);
-            CheckHeader(frame, true, sequence, function);
-            if (!CrcOk(frame, length + 8)) throw zv::kErrBadReply;
-            long from = kHeaderSize, count = length - 6;
-            if (at != 0) {
-                if (length < 14) throw zv::kErrBadReply;
-                from = 20;
-                count = length - 14;
-            }
-            std::memmove(m_Buffer + out, frame + from, size_t(count));
-            out += count;
-            at += length + 8;
-        }
-        *delivered = out;
-        return have;
+        const long more = RecvSome(have, until);
+        if (more < 0) Expire(have, dropped);
+        have = more;
+        received = true;
+        chunkAt = zv::NowUs();
     }
+    // Every frame checked; later frames give their inner frame only.
+    long out = 0;
+    for (long at = 0; at < have;) {
+        const u8* frame = m_Buffer + at;
+        const long length = Le16(frame + 6);
+        CheckHeader(frame, true, sequence, function);
+        if (!CrcOk(frame, length + 8)) throw zv::kErrBadReply;
+        long from = kHeaderSize, count = length - 6;
+        if (at != 0) {
+            if (length < 14) throw zv::kErrBadReply;
+            from = 20;
+            count = length - 14;
+        }
+        std::memmove(m_Buffer + out, frame + from, size_t(count));
+        out += count;
+        at += length + 8;
+    }
+    *delivered = out;
+    return have;
 }
 
 void CZvrtuSockEIO::SendCommand(const u8* frame, long length, const u8** data, long* dataLength, bool gateway) {

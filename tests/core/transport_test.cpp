@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "common/beside_poll.h"
 #include "core/QiraIO.h"
 #include "helpers.h"
 #include "push/SockEIOModbus.h"
@@ -64,27 +65,38 @@ TEST_F(Transport, LateReplyIsSkippedByTheNextRequest) {
     EXPECT_EQ(Read(*mb, v), 0);
 }
 
-TEST_F(Transport, ForeignTidStreamEndsAtTheDeadline) {
-    auto mb = Open(300);
-    dev.AddFault(Rule::Make(Rule::kForeignTidStream));
-    u16 v[2] = {};
-    const auto t0 = Clock::now();
-    EXPECT_EQ(Read(*mb, v), 2001);
-    const auto ms = MsSince(t0);
-    EXPECT_GE(ms, 290);
-    EXPECT_LT(ms, 1500);
-}
-
-TEST_F(Transport, SilenceTimesOut) {
-    auto mb = Open(300);
-    dev.AddFault(Rule::Make(Rule::kSilence));
-    u16 v[2] = {0xAAAA, 0xAAAA};
-    const auto t0 = Clock::now();
-    EXPECT_EQ(Read(*mb, v), 2001);
-    const auto ms = MsSince(t0);
-    EXPECT_GE(ms, 290);
-    EXPECT_LT(ms, 1500);
-    EXPECT_EQ(v[0], 0xAAAA);
+// Both end at the time-out, no later than a bare poll of it beside them
+// (plus a small margin).
+TEST_F(Transport, SilenceAndForeignTidStreamEndAtTheDeadline) {
+    const struct {
+        const char* what;
+        Rule rule;
+    } cases[] = {
+        {"silence", Rule::Make(Rule::kSilence)},
+        {"replies with other ids every 20 ms", Rule::Make(Rule::kForeignTidStream)},
+    };
+    for (const auto& c : cases) {
+        auto mb = Open(300);
+        // A call that fails at once first, so that the timed one does not pay
+        // for the first unwinding of its failure path (slow under the
+        // sanitizers).
+        dev.AddFault(Rule::Make(Rule::kWrongUnit));
+        u16 v[2] = {0xAAAA, 0xAAAA};
+        const auto failed = Clock::now();
+        ASSERT_EQ(Read(*mb, v), 2004);
+        const double failMs = zvtest::MsSinceExact(failed);
+        dev.AddFault(c.rule);
+        zvtest::BesidePoll bare(300);
+        const auto t0 = Clock::now();
+        const int rc = Read(*mb, v);
+        const double ms = zvtest::MsSinceExact(t0);
+        EXPECT_EQ(rc, 2001) << c.what << ": ReadRegs";
+        EXPECT_GE(ms, 300) << c.what << ": ReadRegs gave " << rc << " early";
+        EXPECT_LE(ms, bare.BoundMs(failMs))
+            << c.what << ": ReadRegs gave " << rc << " after " << ms << " ms; bare polls beside it ended up to "
+            << bare.WorstMs() << " ms late, a call that failed at once took " << failMs << " ms";
+        EXPECT_EQ(v[0], 0xAAAA) << c.what;
+    }
 }
 
 TEST_F(Transport, BadRepliesFail) {
@@ -120,11 +132,14 @@ TEST_F(Transport, Probes) {
     const auto t0 = Clock::now();
     EXPECT_EQ(mb->CheckConnection(200), 2);
     EXPECT_GE(MsSince(t0), 190);
-    // A reply with another id is skipped; one with the probe's own id that
-    // fails a check is not.
+    // A reply with another id is skipped (the probe waits long enough for
+    // the right one 20 ms later to come on a busy machine too); one with the
+    // probe's own id that fails a check is not.
     auto mb2 = Open(1000);
     dev.AddFault(Rule::Make(Rule::kForeignTid).Ms(20));
-    EXPECT_EQ(mb2->CheckConnection(300), 0);
+    int status = -1;
+    EXPECT_EQ(Code([&] { status = mb2->CheckConnection(5000); }), 0) << "CheckConnection threw";
+    EXPECT_EQ(status, 0) << "CheckConnection";
     dev.AddFault(Rule::Make(Rule::kWrongUnit));
     EXPECT_EQ(Code([&] { mb2->CheckConnection(300); }), 2004);
     auto mb3 = Open(1000);

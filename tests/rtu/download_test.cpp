@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "rtu/ModuleRTU.h"
 #include "transfer_fixture.h"
 
 using namespace rtutest;
@@ -185,4 +186,22 @@ TEST_F(RtuDownload, LocalWriteFailuresGiveMinusFour) {
     Write(Path("c.bin"), prefix);
     EXPECT_EQ(DownloadLimited(Path("c.bin"), 1500), -4);
     EXPECT_EQ(Read(Path("c.bin")), prefix);
+}
+
+// Each reply's percentage counts the bytes collected against the whole size,
+// also where collected * 100 no longer fits in 32 bits: the last two replies
+// of a 50,000,000-byte download (the bytes before them are counted, not
+// moved).
+TEST(RtuDownloadReply, PercentOfALargeFileCountsTheWholeFile) {
+    zvrtu::DownloadState state = {50000000, 49998000, 49998000};
+    std::vector<uint8_t> data;
+    _PGM_DOWNLOAD_FILE_FROM_DEVICE_ACK ack = {0, 0, 0, &data};
+    std::vector<uint8_t> reply = {0, 0, 0, 0xE8, 0x03};  // status 0, mode 0, 1000 bytes
+    reply.resize(5 + 1000, 0x5A);
+    g_reports.clear();
+    EXPECT_FALSE(zvrtu::TakeDownloadReply(&state, reply.data(), long(reply.size()), &ack, Progress));
+    EXPECT_TRUE(zvrtu::TakeDownloadReply(&state, reply.data(), long(reply.size()), &ack, Progress));
+    EXPECT_EQ(g_reports, (std::vector<Report>{{1, 99}, {1, 100}}));
+    EXPECT_EQ(data.size(), 2000u);
+    EXPECT_EQ(state.offset, 50000000u);
 }

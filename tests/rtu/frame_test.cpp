@@ -1,6 +1,9 @@
 // Frames on the wire: CRC, header, sequence numbers, data-less codes,
 // acknowledgements.
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include "core/RtuCrc.h"
 #include "rtu/RTUTCP.h"
@@ -80,6 +83,28 @@ TEST_F(RtuFrame, ProgressWithSecondByteZeroIsNotAcknowledged) {
     EXPECT_EQ(Hex(Last()), "44 41 43 3F 00 01 06 00 00 00 32 75 E6 C4");
 }
 
+// A late reply to an earlier request that comes while the wait is on is
+// dropped, as anywhere else; the wait goes on and gives the progress frame
+// that follows 50 ms later (the connection's time-out is long enough for
+// that on a busy machine).
+TEST_F(RtuFrame, ProgressWaitDropsALateReplyAndGivesTheFrameAfterIt) {
+    int slow = 0;
+    ASSERT_EQ(ZVRTU_Connect(C(dev.addr()), dev.port(), 5000, &slow), 0);
+    auto wait = std::async(std::launch::async, [&] {
+        uint16_t value = 0xAAAA;
+        const int rc = ZVRTU_GetFwUpgradePpercentage(slow, &value);
+        return std::make_pair(rc, value);
+    });
+    ASSERT_TRUE(dev.SendUnsolicited(3, {0, 0}, 0, 30002));  // the reply to a restart that timed out
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(dev.SendUnsolicited(0x0102, {0x28, 0x00}));
+    const auto got = wait.get();
+    EXPECT_EQ(got.first, 0) << "ZVRTU_GetFwUpgradePpercentage";
+    EXPECT_EQ(got.second, 0x0028);
+    ZVRTU_Disconnect(slow);
+}
+
+// Nothing but a frame of another function: 2004 at the time-out.
 TEST_F(RtuFrame, ProgressOfAnotherFunctionIsRefused) {
     ASSERT_TRUE(dev.SendUnsolicited(1, {0x10, 0x01}, 0, 30020));
     uint16_t value = 0xAAAA;

@@ -109,7 +109,8 @@ TEST_F(RtuGateway, TrickleIsAcceptedInGatewayMode) {
 
 // A gateway reply that comes after the time-out (one frame or two) is
 // dropped by the next exchange, which takes its own reply; the later
-// replies come 50 ms after their requests.
+// replies come 50 ms after their requests. The controller answers in order,
+// so the next exchange starts once the late reply is out.
 TEST_F(RtuGateway, ReplyAfterTheTimeOutIsDroppedByTheNextExchange) {
     using F = zvsim::RtuGatewayFault;
     const struct {
@@ -126,7 +127,9 @@ TEST_F(RtuGateway, ReplyAfterTheTimeOutIsDroppedByTheNextExchange) {
         late.times = 4;
         gw.AddFault(late);
         uint8_t status = 0;
+        const size_t written = gw.written();
         EXPECT_EQ(ZVRTU_CheckDeviceStatus(h, 1, &status), 2001) << c.what;
+        ASSERT_TRUE(gw.WaitWritten(written + 1, 10000)) << c.what << ": the late reply never went out";
         gw.SetGatewayFault(F::kNone);  // the late reply is already built
         for (int i = 0; i < 4; ++i) EXPECT_EQ(ZVRTU_CheckDeviceStatus(h, 1, &status), 0) << c.what << ", exchange " << i;
     }

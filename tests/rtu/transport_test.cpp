@@ -5,9 +5,10 @@
 
 #include <chrono>
 
+#include "common/beside_poll.h"
+#include "common/fd_limit.h"
 #include "rtu_fixture.h"
 #include "sim/sim.h"
-#include "common/fd_limit.h"
 
 using namespace rtutest;
 
@@ -16,7 +17,9 @@ using RtuTransport = RtuTest;
 
 // Each case: the code of the exchange that meets the fault, then those of
 // the exchanges after it on the same connection, whose replies come later
-// ms after their requests (0: at once).
+// ms after their requests (0: at once). The later exchanges start once the
+// device has sent all it had for the first, so that what they drop is
+// there to be dropped however slowly the device writes.
 TEST_F(RtuTransport, ReplyFaultsGiveTheirCodes) {
     using K = zvsim::RtuFault;
     const struct {
@@ -32,6 +35,7 @@ TEST_F(RtuTransport, ReplyFaultsGiveTheirCodes) {
         {"wrong magic", K::kWrongMagic, -1, {2004}},
         {"wrong version", K::kWrongVersion, -1, {2004}},
         {"bad CRC", K::kBadCrc, -1, {2004}},
+        {"a foreign frame with a bad checksum gives 2004", K::kStaleBadCrc, -1, {2004}},
         {"bytes after the frame", K::kTrailing, -1, {2004}},
         {"length over 4400", K::kLengthOver, -1, {2004}},
         {"reply after the time-out is dropped by the next exchange", K::kDelay, 500, {2001, 0, 0, 0, 0}, 50},
@@ -47,7 +51,13 @@ TEST_F(RtuTransport, ReplyFaultsGiveTheirCodes) {
             late.times = int(c.want.size()) - 1;
             dev.AddFault(late);
         }
-        for (size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ(ZVRTU_Restart(h), c.want[i]) << c.what << ", exchange " << i;
+        const size_t written = dev.written();
+        for (size_t i = 0; i < c.want.size(); ++i) {
+            EXPECT_EQ(ZVRTU_Restart(h), c.want[i]) << c.what << ", exchange " << i;
+            if (i == 0) {
+                ASSERT_TRUE(dev.WaitWritten(written + 1, 10000)) << c.what << ": the device wrote no reply";
+            }
+        }
     }
 }
 
@@ -56,22 +66,39 @@ TEST_F(RtuTransport, CloseMidReplyIs2005) {
     EXPECT_EQ(ZVRTU_Restart(h), 2005);
 }
 
-TEST_F(RtuTransport, SilenceTimesOutAndTheConnectionServesTheNextExchange) {
-    dev.AddFault(Fault(zvsim::RtuFault::kSilence));
-    int rc = 0;
-    const long ms = ElapsedMs([&] { rc = ZVRTU_Restart(h); });
-    EXPECT_EQ(rc, 2001);
-    EXPECT_GE(ms, 290);
-    EXPECT_LT(ms, 1500);
-    EXPECT_EQ(ZVRTU_Restart(h), 0);
-}
-
-TEST_F(RtuTransport, TrickleOutlastsTheOneDeadlineOfADirectExchange) {
-    dev.AddFault(Fault(zvsim::RtuFault::kTrickle));
-    int rc = 0;
-    const long ms = ElapsedMs([&] { rc = ZVRTU_Restart(h); });
-    EXPECT_EQ(rc, 2001);
-    EXPECT_LT(ms, 1000);
+// Both end at the time-out, no later than a bare poll of it beside them
+// (plus a small margin).
+TEST_F(RtuTransport, SilenceAndTrickleEndAtTheTimeOut) {
+    const struct {
+        const char* what;
+        zvsim::RtuFault::Kind kind;
+        bool servesNext;  // the connection serves the next exchange at once
+    } cases[] = {
+        {"silence", zvsim::RtuFault::kSilence, true},
+        {"a reply trickling in at 100 ms a byte", zvsim::RtuFault::kTrickle, false},
+    };
+    // A call that fails at once first, so that the timed calls do not pay
+    // for the first unwinding of their failure path (slow under the
+    // sanitizers).
+    dev.AddFault(Fault(zvsim::RtuFault::kBadCrc));
+    const auto failed = std::chrono::steady_clock::now();
+    ASSERT_EQ(ZVRTU_Restart(h), 2004);
+    const double failMs = zvtest::MsSinceExact(failed);
+    for (const auto& c : cases) {
+        dev.AddFault(Fault(c.kind));
+        zvtest::BesidePoll bare(timeout);
+        const auto t0 = std::chrono::steady_clock::now();
+        const int rc = ZVRTU_Restart(h);
+        const double ms = zvtest::MsSinceExact(t0);
+        EXPECT_EQ(rc, 2001) << c.what << ": ZVRTU_Restart";
+        EXPECT_GE(ms, timeout) << c.what << ": ZVRTU_Restart gave " << rc << " early";
+        EXPECT_LE(ms, bare.BoundMs(failMs))
+            << c.what << ": ZVRTU_Restart gave " << rc << " after " << ms << " ms; bare polls beside it ended up to "
+            << bare.WorstMs() << " ms late, a call that failed at once took " << failMs << " ms";
+        if (c.servesNext) {
+            EXPECT_EQ(ZVRTU_Restart(h), 0) << c.what << ": the next exchange";
+        }
+    }
 }
 
 TEST_F(RtuTransport, ReplyAfterDelayWithinTheDeadlineIsTaken) {

@@ -106,6 +106,24 @@ TEST_F(RtuUpload, DeviceWordsEndTheUpload) {
     EXPECT_EQ(DeviceMd5("fw.bin"), Md5sumFile(Path("a.bin")));
 }
 
+// A 50,000,000-byte file that the device holds but for its last 1,500
+// bytes: only those move, and the percentages count the whole file, also
+// where done * 100 no longer fits in 32 bits.
+TEST_F(RtuUpload, PercentOfALargeFileCountsTheWholeFile) {
+    constexpr uint32_t kSize = 50000000, kHeld = kSize - 1500;
+    const std::string local = Path("big.bin");
+    Write(local, {});
+    std::filesystem::resize_file(local, kSize);  // zeros, sparse
+    dev.SetFile("fw.bin", std::vector<uint8_t>(kHeld, 0));
+    // The device digests its copy before it answers: time for that on a busy
+    // machine.
+    ASSERT_EQ(ZVRTU_Disconnect(h), 0);
+    ASSERT_EQ(ZVRTU_Connect(C(dev.addr()), dev.port(), 30000, &h), 0);
+    ASSERT_EQ(Upload(local), 0) << "ZVRTU_UploadFile";
+    EXPECT_EQ(Requests(30203), (Chunks{{kHeld, 1024}, {kHeld + 1024, 476}, {kSize, 0}}));
+    EXPECT_EQ(g_reports, (std::vector<Report>{{1, 99}, {0, 100}, {0, 100}}));
+}
+
 TEST_F(RtuUpload, UnreadableLocalFileSendsNothing) {
     EXPECT_EQ(Upload(Path("missing.bin")), -4);
     EXPECT_EQ(Upload(dir), -4);  // a directory is not a file to send

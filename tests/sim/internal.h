@@ -74,6 +74,7 @@ struct Plan {
   int hold_gap_ms = 50;
   bool stream = false;           // foreign-tid stream of `stream_frame`
   int stream_ms = 20;
+  int stream_for_ms = 0;         // > 0: the stream ends after this long
   std::vector<uint8_t> stream_frame;
   bool sent_event = false;       // record a kSent event after the writes
 };

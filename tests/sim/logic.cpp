@@ -275,6 +275,7 @@ Plan DeviceLogic::Process(const uint8_t* f, size_t len, ConnState& st, DeviceLog
     case Rule::kForeignTidStream:
       plan.stream = true;
       plan.stream_ms = Or(rule.ms, 20);
+      plan.stream_for_ms = rule.param;
       plan.stream_frame = std::move(rep);
       break;
     case Rule::kSplit: {

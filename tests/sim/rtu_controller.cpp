@@ -402,6 +402,11 @@ void RtuController::Serve(int fd, int conn) {
       const bool reboot = fc == kRestartFc && RebootsOnRestart();
       if (reboot) GoDown(conn);
       Write(fd, reply, faulted ? &fault : nullptr, &closed);
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        ++written_;
+        cv_.notify_all();
+      }
       if (reboot) shutdown(fd, SHUT_RDWR);
     }
   }
@@ -498,8 +503,60 @@ void RtuController::Write(int fd, const std::vector<uint8_t>& reply, const RtuFa
       return;
     case RtuFault::kSilence:
       return;
+    case RtuFault::kStream:
+    case RtuFault::kFlood:
+      Stream(fd, f, *fault);
+      return;
+    case RtuFault::kStaleBadCrc: {
+      std::vector<uint8_t> stale = f;
+      stale[8] = static_cast<uint8_t>(stale[8] + 1);
+      Reseal(stale);
+      stale.back() = static_cast<uint8_t>(~stale.back());
+      f.insert(f.begin(), stale.begin(), stale.end());
+      break;
+    }
   }
   send_all(f.data(), f.size());
+}
+
+// Copies of the reply with sequence numbers other than its own, whole
+// frames only; ends early on a new request, the end of the connection or
+// Stop(). The socket is written without blocking, so that a client that
+// stops reading holds nothing.
+void RtuController::Stream(int fd, const std::vector<uint8_t>& reply, const RtuFault& fault) {
+  const int gap = fault.kind == RtuFault::kFlood ? 0 : (fault.ms < 0 ? 200 : fault.ms);
+  const auto end = Clock::now() + std::chrono::milliseconds(fault.span_ms);
+  const uint16_t seq = Le16(reply.data() + 8);
+  auto left_ms = [&] {
+    return int(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count()));
+  };
+  // A flood writes the same 4096 frames again and again, so that the client
+  // always finds the next ones waiting.
+  const int batch = gap == 0 ? 4096 : 1;
+  std::vector<uint8_t> f;
+  for (uint16_t k = 1; Clock::now() < end;) {
+    if (batch == 1) f.clear();
+    for (; f.size() < batch * reply.size(); k = static_cast<uint16_t>(k == 0xFFFF ? 1 : k + 1)) {
+      std::vector<uint8_t> one = reply;
+      const uint16_t other = static_cast<uint16_t>(seq + k);
+      one[8] = static_cast<uint8_t>(other & 0xFF);
+      one[9] = static_cast<uint8_t>(other >> 8);
+      Reseal(one);
+      f.insert(f.end(), one.begin(), one.end());
+    }
+    for (size_t at = 0; at < f.size();) {
+      const ssize_t w = send(fd, f.data() + at, f.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (w > 0) {
+        at += size_t(w);
+        continue;
+      }
+      if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
+      pollfd p[2] = {{fd, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
+      if (poll(p, 2, left_ms()) <= 0 || p[1].revents || !(p[0].revents & POLLOUT)) return;
+    }
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (poll(p, 2, std::min(gap, left_ms())) != 0) return;
+  }
 }
 
 std::vector<uint8_t> RtuController::Answer(const std::vector<uint8_t>& request, int conn) {
@@ -718,6 +775,16 @@ std::vector<Frame> RtuController::log() const {
 bool RtuController::WaitForFrames(size_t n, int ms) const {
   std::unique_lock<std::mutex> l(mu_);
   return cv_.wait_for(l, std::chrono::milliseconds(ms), [&] { return log_.size() >= n; });
+}
+
+size_t RtuController::written() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return written_;
+}
+
+bool RtuController::WaitWritten(size_t n, int ms) const {
+  std::unique_lock<std::mutex> l(mu_);
+  return cv_.wait_for(l, std::chrono::milliseconds(ms), [&] { return written_ >= n; });
 }
 
 void RtuController::ClearLog() {

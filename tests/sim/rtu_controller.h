@@ -47,12 +47,20 @@ struct RtuFault {
     kCloseMidReply,  // half the reply, then the connection is closed
     kSilence,        // no reply
     kDelay,          // the reply after `ms` (200)
+    kStream,         // never the reply: a copy of it with another sequence
+                     // number every `ms` (200), for `span_ms`
+    kFlood,          // the same, as fast as the socket takes them
+    kStaleBadCrc,    // a copy with another sequence number and a bad CRC,
+                     // then the reply, one write
   };
   Kind kind = kSilence;
   int fc = -1;
   int times = 1;  // <= 0: forever
   int ms = -1;
   int after = 0;  // matching requests answered normally first
+  // kStream, kFlood: how long the frames keep coming, unless the next
+  // request or the end of the connection comes first.
+  int span_ms = 3000;
 };
 
 // Replies of the gateway function (30700), for the fault cases.
@@ -168,6 +176,10 @@ class RtuController {
   // Valid requests, raw; connections 1, 2, ... in accept order.
   std::vector<Frame> log() const;
   bool WaitForFrames(size_t n, int ms) const;
+  // Replies that went out whole or as their fault had them (all
+  // connections), and a wait until there are n.
+  size_t written() const;
+  bool WaitWritten(size_t n, int ms) const;
   void ClearLog();
   // Every byte received on a connection, valid or not.
   std::vector<uint8_t> raw(int conn) const;
@@ -262,6 +274,7 @@ class RtuController {
   bool TakeFault(uint16_t fc, RtuFault* out);
   bool Pause(int ms) const;  // false when stopping
   void Write(int fd, const std::vector<uint8_t>& bytes, const RtuFault* fault, bool* close);
+  void Stream(int fd, const std::vector<uint8_t>& reply, const RtuFault& fault);
 
   std::string addr_;
   uint16_t port_;
@@ -274,6 +287,7 @@ class RtuController {
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::vector<Frame> log_;
+  size_t written_ = 0;
   std::map<int, std::vector<uint8_t>> raw_;
   std::map<int, int> fds_;  // conn -> fd
   std::map<int, std::string> peers_;

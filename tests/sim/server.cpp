@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace zvsim {
@@ -172,8 +173,20 @@ bool Server::Execute(int fd, int conn, Plan& plan, std::vector<uint8_t>* held, i
   }
   if (plan.close) return false;
   if (plan.stream) {
-    for (int k = 1;; ++k) {
-      if (!SendAll(fd, wake_fd_, Foreign(plan.stream_frame, k))) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(plan.stream_for_ms);
+    // As fast as the socket takes them: the same 4096 frames again and
+    // again, so that the peer always finds the next ones waiting.
+    const int batch = plan.stream_ms == 0 ? 4096 : 1;
+    std::vector<uint8_t> frames;
+    for (int k = 1; plan.stream_for_ms <= 0 || std::chrono::steady_clock::now() < end;) {
+      if (batch == 1 || frames.empty()) {
+        frames.clear();
+        for (int i = 0; i < batch; ++i, ++k) {
+          const std::vector<uint8_t> f = Foreign(plan.stream_frame, k);
+          frames.insert(frames.end(), f.begin(), f.end());
+        }
+      }
+      if (!SendAll(fd, wake_fd_, frames)) return false;
       pollfd pf[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
       int r = ::poll(pf, 2, plan.stream_ms);
       if (r < 0 && errno != EINTR) return false;

@@ -102,8 +102,10 @@ struct Rule {
                        // ms later (default 50) in its own write
     kForeignTid,       // a reply with another tid, then the right one ms later
                        // (default 75), separate writes
-    kForeignTidStream, // replies with other tids every ms (default 20) until
-                       // the peer closes, sends a new request or Stop()
+    kForeignTidStream, // replies with other tids every ms (default 20; 0:
+                       // as fast as the socket takes them) until the peer
+                       // closes, sends a new request or Stop(), or for
+                       // `param` ms when that is above 0
     kSplit,            // reply in two writes: first `param` bytes (default
                        // half), the rest ms later (default 50); with `pieces`,
                        // one write per piece size and one for the rest, each
