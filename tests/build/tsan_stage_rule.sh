@@ -39,13 +39,13 @@ add_subdirectory(core)
 zvio_tsan_target()
 CMAKE
 cat > "$work/src/core/CMakeLists.txt" <<CMAKE
-zvio_add_test(racy SOURCES "$root/tests/build/tsan_cases.cpp" LABELS push)
-if(RACE)
-  target_compile_definitions(racy PRIVATE ZV_RACE)
-endif()
-zvio_add_test(views SOURCES "$root/tests/build/tsan_cases.cpp")
+zvio_add_test(calm SOURCES "$root/tests/build/tsan_cases.cpp" LABELS push)
 if(VIEWS)
-  zvio_label_cases(views REGEX "^Calm\\\\." LABELS view)
+  zvio_label_cases(calm REGEX "^Calm\\\\." LABELS view)
+endif()
+if(RACE)
+  zvio_add_test(racy SOURCES "$root/tests/build/tsan_cases.cpp" LABELS push)
+  target_compile_definitions(racy PRIVATE ZV_RACE)
 endif()
 CMAKE
 
@@ -69,17 +69,18 @@ expect() {  # expect WHAT WANTED-STATUS STATUS OUTPUT TEXT...
   fi
 }
 
-# Not built: configure, build only the view cases, run the stage's tests.
+# Not built: configure with the race, build only the calm cases, run the
+# stage's tests.
 ZV_SOURCE="$work/src" bash -c 'source "$1/scripts/common.sh"
-  zv_configure "$2" -DZVIO_SANITIZE_THREAD=ON -DCMAKE_CXX_COMPILER="$3" > /dev/null &&
-  cmake --build "$2" --target views > /dev/null' check "$root" "$work/b" "$cxx" || exit 1
+  zv_configure "$2" -DZVIO_SANITIZE_THREAD=ON -DRACE=ON -DCMAKE_CXX_COMPILER="$3" > /dev/null &&
+  cmake --build "$2" --target calm > /dev/null' check "$root" "$work/b" "$cxx" || exit 1
 out=$(ZV_SOURCE="$work/src" bash -c 'source "$1/scripts/common.sh"
   rc=0; zv_tsan_tests "$2" || rc=$?; zv_report_failures || rc=1; exit "$rc"' check "$root" "$work/b" 2>&1)
 expect "a push test not built" 1 $? "$out" "racy_NOT_BUILT (Not Run)"
 
-out=$(stage -DRACE=OFF); expect "no race" 0 $? "$out"
 out=$(stage -DRACE=ON)
 expect "a race in a push test outside tests/push" 1 $? "$out" "ThreadSanitizer: data race" \
   "Race.TwoThreadsWriteOneCounter (Failed)"
+out=$(stage -DRACE=OFF); expect "no race" 0 $? "$out"
 out=$(stage -DRACE=OFF -DVIEWS=OFF); expect "no view test" 1 $? "$out" "no test selected by: ctest -L ^view\$"
 exit "$fail"
