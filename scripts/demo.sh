@@ -6,7 +6,10 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 zv_install_packages
-zv_build "$ZV_ROOT/build" -DZVIO_BUILD_BENCH=OFF
+# Every option stated: build/ is shared with scripts/test.sh, which builds
+# the benchmarks there.
+zv_build "$ZV_ROOT/build" -DCMAKE_BUILD_TYPE=Release -DZVIO_SANITIZE=OFF -DZVIO_SANITIZE_THREAD=OFF \
+  -DZVIO_BUILD_BENCH=OFF
 
 # Ports 502 and 80 on 127.0.0.2-4: a namespace of our own, or root.
 rc=0
@@ -15,5 +18,7 @@ if (( rc == 77 )) && (( $(id -u) == 0 )); then
   echo "demo: no network namespace here; running as root on the host's loopback" >&2
   rc=0
   "$ZV_ROOT/scripts/demo_site.sh" "$ZV_ROOT/build" || rc=$?
+elif (( rc == 77 )); then
+  echo "demo: not run: it needs a network namespace (unshare -rn) or root for ports 502 and 80" >&2
 fi
 exit "$rc"

@@ -6,9 +6,13 @@
 # other status is passed on, so a failed case always fails the test, also
 # beside a skipped one. The entries carry no skip pattern: ctest would apply
 # it whatever the exit status.
+include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/labels.cmake)
 set(ZVIO_NSRUN ${CMAKE_CURRENT_LIST_DIR}/nsrun.sh)
 
 # zvio_nsrun_test(NAME COMMAND program [arg...] [LABELS l...] [TIMEOUT s])
+# A program given as $<TARGET_FILE:target> has its labels collected
+# (tests/labels.cmake); a program that was not built fails the test.
 function(zvio_nsrun_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "COMMAND;LABELS" ${ARGN})
   if(NOT A_TIMEOUT)
@@ -18,5 +22,9 @@ function(zvio_nsrun_test name)
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${A_TIMEOUT})
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+    list(GET A_COMMAND 0 program)
+    if(program MATCHES "^\\$<TARGET_FILE:([^>]+)>$")
+      zvio_collect_labels(${CMAKE_MATCH_1} ${A_LABELS})
+    endif()
   endif()
 endfunction()

@@ -6,8 +6,14 @@
 # the namespace is refused for lack of privilege or a program it needs is
 # missing, and says which; any other failure to make it is a failure (1).
 # COMMAND's status is passed on, except that a status 0 after a GoogleTest
-# case printed "[  SKIPPED ]" becomes 77: the test is skipped only when no
-# case failed (a failed case exits 1, which stays a failure).
+# case printed "[  SKIPPED ]", or after GoogleTest counted disabled cases,
+# becomes 77: the test is skipped only when no case failed (a failed case
+# exits 1, which stays a failure). Colour codes are ignored in that output.
+#
+# The scratch files live in a folder of their own under
+# $TMPDIR/zvio-nsrun.<uid>/, named after this script's process: a run that
+# was killed (a ctest time-out sends SIGKILL, which no trap sees) leaves it
+# behind, and the next run removes the folders of processes that are gone.
 if [ "$#" -eq 0 ]; then
     echo "usage: nsrun.sh COMMAND [ARG...]" >&2
     exit 2
@@ -31,11 +37,28 @@ fi
 # elsewhere before they change interfaces, ARP entries or routes.
 ZVIO_OUTER_NETNS=$(readlink /proc/self/ns/net)
 export ZVIO_OUTER_NETNS
-out=$(mktemp) && status=$(mktemp) || {
-    echo "nsrun: cannot make a scratch file" >&2
+base=${TMPDIR:-/tmp}/zvio-nsrun.$(id -u)
+mkdir -p -m 700 "$base" 2>/dev/null
+if [ ! -d "$base" ] || [ -L "$base" ] || [ ! -O "$base" ]; then
+    echo "nsrun: $base is not a folder of this user's" >&2
     exit 1
-}
-trap 'rm -f "$out" "$status"' EXIT
+fi
+for old in "$base"/*; do
+    pid=${old##*/}
+    case $pid in
+    '*' | *[!0-9]*) continue ;;
+    esac
+    kill -0 "$pid" 2>/dev/null || rm -rf "$old"
+done
+scratch=$base/$$
+rm -rf "$scratch"
+if ! mkdir -m 700 "$scratch"; then
+    echo "nsrun: cannot make the scratch folder $scratch" >&2
+    exit 1
+fi
+out=$scratch/out
+status=$scratch/status
+trap 'rm -rf "$scratch"' EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -50,8 +73,17 @@ trap 'exit 143' TERM
 } | tee "$out"
 rc=$(cat "$status")
 rc=${rc:-1}
-if [ "$rc" -eq 0 ] && grep -q '^\[  SKIPPED \] ' "$out"; then
-    echo "nsrun: a case was skipped and none failed: test skipped" >&2
-    exit 77
+if [ "$rc" -eq 0 ]; then
+    # GTEST_COLOR=yes puts colour codes before the markers.
+    esc=$(printf '\033')
+    sed "s/$esc\[[0-9;]*m//g" "$out" > "$scratch/plain"
+    if grep -q '^\[  SKIPPED \] ' "$scratch/plain"; then
+        echo "nsrun: a case was skipped and none failed: test skipped" >&2
+        exit 77
+    fi
+    if disabled=$(grep -o 'YOU HAVE [0-9]* DISABLED TESTS*' "$scratch/plain"); then
+        echo "nsrun: $disabled and none failed: test skipped" >&2
+        exit 77
+    fi
 fi
 exit "$rc"

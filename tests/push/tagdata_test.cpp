@@ -2,13 +2,13 @@
 // assembled, checked and acked; records delivered in record and raw mode;
 // supersession, losses, restarts and the service's start sequence.
 #include <fcntl.h>
-#include <sys/resource.h>
 
 #include <functional>
 
 #include <ctime>
 #include <sstream>
 
+#include "common/fd_limit.h"
 #include "push/tag_fixture.h"
 #include "sim/site.h"
 
@@ -442,15 +442,10 @@ TEST_F(TagData, TagPortInUse) {
 
 // Above 1024 descriptors the whole path works (poll, not select).
 TEST_F(TagData, DescriptorsAbove1024) {
-    rlimit lim;
-    getrlimit(RLIMIT_NOFILE, &lim);
-    if (lim.rlim_cur < 1200) {
-        rlimit want = lim;
-        want.rlim_cur = std::min<rlim_t>(std::max<rlim_t>(lim.rlim_max, 1200), 4096);
-        if (want.rlim_cur < 1200 || setrlimit(RLIMIT_NOFILE, &want) != 0) {
-            want.rlim_max = want.rlim_cur = 4096;
-            if (setrlimit(RLIMIT_NOFILE, &want) != 0) GTEST_SKIP() << "raising RLIMIT_NOFILE needs privilege";
-        }
+    std::string why;
+    if (!zvtest::RaiseFileLimit(1200, &why)) {
+        if (errno == EPERM) GTEST_SKIP() << why << " (the hard limit is lower; raising it needs privilege)";
+        FAIL() << why;
     }
     std::vector<int> fds;
     for (int i = 0; i < 1100; ++i) fds.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));

@@ -21,7 +21,15 @@ namespace {
 
 using serialtest::Code;
 
-constexpr unsigned kTimeoutMs = 500;
+// The reply deadline of exchanges that are answered: reached only when a
+// reply is missing, and far beyond what a peer takes on a loaded machine,
+// where a Python peer may wait for the processor for most of a second. A
+// request that is never answered is checked with the short deadline.
+constexpr unsigned kReplyMs = 10000;
+constexpr unsigned kSilenceMs = 500;
+
+// A call that must succeed: a failure names the call and the code it threw.
+#define ASSERT_OK(call) ASSERT_EQ(0, Code([&] { call; })) << #call
 
 // A child process whose output lines are kept and can be awaited.
 class LineChild {
@@ -61,7 +69,15 @@ class SerialPeers : public testing::Test {
     ASSERT_TRUE(pair_.Start(&err)) << err;
     port_ = std::make_shared<CCommPort>();
   }
-  void Open() { port_->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kTimeoutMs); }
+  void Open() { port_->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kReplyMs); }
+  // A second port on the same end, with the short deadline, for requests
+  // that are never answered (the first stays open: closing the last one
+  // would hang up the pair).
+  std::shared_ptr<CCommPort> Quiet() {
+    auto port = std::make_shared<CCommPort>();
+    port->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kSilenceMs);
+    return port;
+  }
 
   void StartPymodbus(const char* mode) {
     std::string err;
@@ -69,6 +85,9 @@ class SerialPeers : public testing::Test {
     ASSERT_TRUE(peer_.WaitFor("ready", 10000)) << "pymodbus server did not start";
     Open();
   }
+
+  template <class Framing>
+  void PymodbusExchanges();
 
   zvpeers::PtyPair pair_;
   std::shared_ptr<CCommPort> port_;
@@ -79,28 +98,28 @@ class SerialPeers : public testing::Test {
 void RoundTrips(CModbus& m, u16 reg, u16 coil) {
   SCOPED_TRACE("round trips");
   u16 w[125] = {};
-  m.WriteReg(reg, 0x1234);
-  m.ReadRegs(3, reg, 1, w);
+  ASSERT_OK(m.WriteReg(reg, 0x1234));
+  ASSERT_OK(m.ReadRegs(3, reg, 1, w));
   EXPECT_EQ(0x1234, w[0]);
 
   u16 many[123];
   std::iota(many, many + 123, u16(0x7000));
-  m.WriteRegs(reg, 123, many);
-  m.ReadRegs(3, reg, 125, w);
+  ASSERT_OK(m.WriteRegs(reg, 123, many));
+  ASSERT_OK(m.ReadRegs(3, reg, 125, w));
   EXPECT_EQ(std::vector<u16>(many, many + 123), std::vector<u16>(w, w + 123));
 
-  m.WriteCoil(coil, 1);
+  ASSERT_OK(m.WriteCoil(coil, 1));
   u8 bits[2] = {};
-  m.ReadCoils(1, coil, 1, bits);
+  ASSERT_OK(m.ReadCoils(1, coil, 1, bits));
   EXPECT_EQ(1, bits[0] & 1);
-  m.WriteCoil(coil, 0);
-  m.ReadCoils(1, coil, 1, bits);
+  ASSERT_OK(m.WriteCoil(coil, 0));
+  ASSERT_OK(m.ReadCoils(1, coil, 1, bits));
   EXPECT_EQ(0, bits[0] & 1);
 
   u8 pattern[2] = {0xA5, 0x02};
-  m.WriteCoils(coil, 10, pattern);
+  ASSERT_OK(m.WriteCoils(coil, 10, pattern));
   bits[0] = bits[1] = 0;
-  m.ReadCoils(1, coil, 10, bits);
+  ASSERT_OK(m.ReadCoils(1, coil, 10, bits));
   EXPECT_EQ(0xA5, bits[0]);
   EXPECT_EQ(0x02, bits[1] & 0x03);
 }
@@ -117,19 +136,21 @@ TEST_F(SerialPeers, LibmodbusRtu) {
 
   // 125 holding registers: a 255-byte reply.
   u16 w[125] = {};
-  rtu.ReadRegs(3, 0x1001, 125, w);
+  ASSERT_OK(rtu.ReadRegs(3, 0x1001, 125, w));
   EXPECT_EQ(0x3385, w[2]);
   w[0] = 0;
-  rtu.ReadRegs(4, 0x1003, 1, w);
+  ASSERT_OK(rtu.ReadRegs(4, 0x1003, 1, w));
   EXPECT_EQ(0x3385, w[0]);
 
-  RoundTrips(rtu, 0x1101, 0x101);
+  ASSERT_NO_FATAL_FAILURE(RoundTrips(rtu, 0x1101, 0x101));
 
   EXPECT_EQ(1002, Code([&] { rtu.ReadRegs(3, 1, 1, w); }));
+  const std::shared_ptr<CCommPort> quiet = Quiet();
   // fc 8 is answered with an exception: shorter than the echo.
-  EXPECT_EQ(3002, Code([&] { rtu.Diagnostics(0, 0x1234); }));
+  CModbusRTU short_wait(quiet, 1);
+  EXPECT_EQ(3002, Code([&] { short_wait.Diagnostics(0, 0x1234); }));
   // Another unit's request is not answered.
-  CModbusRTU other(port_, 2);
+  CModbusRTU other(quiet, 2);
   EXPECT_EQ(3002, Code([&] { other.ReadRegs(3, 0x1001, 1, w); }));
   // And the line still works.
   EXPECT_EQ(0, Code([&] { rtu.ReadRegs(4, 0x1003, 1, w); }));
@@ -137,29 +158,29 @@ TEST_F(SerialPeers, LibmodbusRtu) {
 
 // The pymodbus server: wire address = index, 130 registers, 2000 coils.
 template <class Framing>
-void PymodbusExchanges(const std::shared_ptr<CCommPort>& port) {
-  Framing m(port, 1);
+void SerialPeers::PymodbusExchanges() {
+  Framing m(port_, 1);
   u16 w[2] = {};
-  m.ReadRegs(4, 11, 2, w);
+  ASSERT_OK(m.ReadRegs(4, 11, 2, w));
   EXPECT_EQ(0x100A, w[0]);
-  RoundTrips(m, 1, 1);
+  ASSERT_NO_FATAL_FAILURE(RoundTrips(m, 1, 1));
   EXPECT_EQ(0, Code([&] { m.Diagnostics(1, 0xFF00); }));
   EXPECT_EQ(1002, Code([&] { m.ReadRegs(3, 200, 1, w); }));
   u8 b[1];
   EXPECT_EQ(1002, Code([&] { m.ReadCoils(1, 2001, 1, b); }));
   EXPECT_EQ(1002, Code([&] { m.WriteReg(200, 1); }));
-  Framing other(port, 2);
+  Framing other(Quiet(), 2);
   EXPECT_EQ(3002, Code([&] { other.ReadRegs(3, 1, 1, w); }));
 }
 
 TEST_F(SerialPeers, PymodbusRtu) {
   ASSERT_NO_FATAL_FAILURE(StartPymodbus("rtu"));
-  PymodbusExchanges<CModbusRTU>(port_);
+  PymodbusExchanges<CModbusRTU>();
 }
 
 TEST_F(SerialPeers, PymodbusAscii) {
   ASSERT_NO_FATAL_FAILURE(StartPymodbus("ascii"));
-  PymodbusExchanges<CModbusAscii>(port_);
+  PymodbusExchanges<CModbusAscii>();
 }
 
 // A description file for zvsim --serial, removed at the end of the test.
@@ -203,7 +224,7 @@ TEST_F(SimulatorVsMbpollRtu, ReadsTheRtuBanks) {
   LineChild mbpoll;
   std::string err;
   ASSERT_TRUE(mbpoll.Start({"mbpoll", "-m", "rtu", "-a", "1", "-b", "9600", "-P", "none", "-t", "4:hex", "-r", "1",
-                            "-c", "2", "-1", "-o", "0.5", pair_.path(0)},
+                            "-c", "2", "-1", "-o", "10", pair_.path(0)},
                            &err))
       << err;
   EXPECT_EQ(0, mbpoll.Wait());
@@ -211,22 +232,25 @@ TEST_F(SimulatorVsMbpollRtu, ReadsTheRtuBanks) {
   for (const auto& l : mbpoll.lines()) all += l + "\n";
   EXPECT_NE(std::string::npos, all.find("[1]: \t0x1234")) << all;
   EXPECT_NE(std::string::npos, all.find("[2]: \t0xABCD")) << all;
-  EXPECT_TRUE(sim_.WaitFor("req 01 03 00 00 00 02 C4 0B", 1000));
+  EXPECT_TRUE(sim_.WaitFor("req 01 03 00 00 00 02 C4 0B", 10000));
 }
 
 TEST_F(ZvsimSerial, AsciiServesTheFileUnits) {
   ASSERT_NO_FATAL_FAILURE(Start("ascii"));
   auto port = std::make_shared<CCommPort>();
-  port->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kTimeoutMs);
-  CModbusAscii one(port, 1), two(port, 2), three(port, 3);
+  port->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kReplyMs);
+  CModbusAscii one(port, 1), two(port, 2);
   u16 w[2] = {};
-  one.ReadRegs(3, 1, 2, w);
+  ASSERT_OK(one.ReadRegs(3, 1, 2, w));
   EXPECT_EQ(0x1234, w[0]);
   EXPECT_EQ(0xABCD, w[1]);
-  two.ReadRegs(3, 1, 1, w);
+  ASSERT_OK(two.ReadRegs(3, 1, 1, w));
   EXPECT_EQ(0x2222, w[0]);
-  EXPECT_EQ(3002, Code([&] { three.ReadRegs(3, 1, 1, w); }));
-  EXPECT_TRUE(sim_.WaitFor("req :010300000002FA", 1000));
+  auto quiet = std::make_shared<CCommPort>();
+  quiet->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kSilenceMs);
+  CModbusAscii unanswered(quiet, 3);
+  EXPECT_EQ(3002, Code([&] { unanswered.ReadRegs(3, 1, 1, w); }));
+  EXPECT_TRUE(sim_.WaitFor("req :010300000002FA", 10000));
 }
 
 }  // namespace

@@ -127,8 +127,12 @@ TEST(V0kRelay, FramesCarryTheUnitsMac) {
 }
 
 // The generic functions give the same results and the same inner frames
-// direct and relayed.
+// direct and relayed. Every call is answered at once: the reply deadline is
+// long, so that a loaded machine never reaches it.
+constexpr unsigned kGenericReplyMs = 10000;
+
 struct Outcome {
+    std::string setup;  // what failed before the calls, empty when they ran
     std::vector<int> codes;
     std::vector<u16> words;
     std::vector<std::string> sent;
@@ -142,9 +146,15 @@ Outcome RunGeneric(Path path) {
     site.unit().banks().set_coil(5, true);
     site.unit().banks().set_discrete(9, true);
     Outcome o;
-    if (!site.Start()) return o;
+    if (!site.Start()) {
+        o.setup = "the simulated site did not start";
+        return o;
+    }
     int h = 0;
-    if (site.Connect(&h) != 0) return o;
+    if (const int rc = site.Connect(&h, kGenericReplyMs)) {
+        o.setup = "connect gave " + std::to_string(rc);
+        return o;
+    }
     site.wire().ClearLog();
     u16 w[4] = {};
     u8 bits[2] = {};
@@ -182,7 +192,9 @@ Outcome RunGeneric(Path path) {
 
 TEST(V0kRelay, GenericCallsAsDirect) {
     const Outcome direct = RunGeneric(Path::kDirect);
+    ASSERT_EQ(direct.setup, "") << "direct";
     const Outcome relayed = RunGeneric(Path::kRelayed);
+    ASSERT_EQ(relayed.setup, "") << "relayed";
     ASSERT_EQ(direct.codes.size(), 12u);
     EXPECT_EQ(direct.codes, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1002}));
     EXPECT_EQ(direct.codes, relayed.codes);
