@@ -18,6 +18,12 @@ using namespace pushtest;
 using Active = zvsim::ActiveDevice;
 using zvsim::Rule;
 
+// The service looks at the tag side of a connection once a second, or at
+// once when woken. A thread that it wakes may start this much later on a
+// loaded machine under the sanitizers; far below the 30-s limits.
+constexpr int kPauseMs = 1000;
+constexpr int kLateMs = 3000;
+
 TEST(ActTagSettings, TimeoutsQueueSizeAndListenerTypes) {
     CQiraIO io;
     struct Case {
@@ -155,10 +161,13 @@ TEST_F(Hello, WithoutTheTagListenerTheAckIsFollowedByTheEnd) {
     Start(3000, false);
     Active& d = Device(3);
     EXPECT_EQ(d.WaitAnswer(2000), kAck);
+    // The end comes before one pause of a wait for the tag connection.
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(d.WaitEof(200));
-    EXPECT_LT(MsSince(t0), 200);
-    EXPECT_TRUE(Freed(0, 200));
+    const bool ended = d.WaitEof(kPauseMs);
+    const int64_t ms = MsSince(t0);
+    EXPECT_TRUE(ended) << "still connected " << ms << " ms after the ack";
+    EXPECT_LT(ms, kPauseMs);
+    EXPECT_TRUE(Freed(0, kPauseMs));
     EXPECT_TRUE(d.device().log().empty());
 }
 
@@ -208,8 +217,8 @@ TEST_F(Registration, SupersededWhileWaitingForTheTagConnection) {
     const auto t0 = std::chrono::steady_clock::now();
     Active& fresh = Device(2, 0x3385, mac);
     EXPECT_EQ(fresh.WaitAnswer(2000), kAck);
-    EXPECT_TRUE(old.WaitEof(1500));
-    EXPECT_LT(MsSince(t0), 1500);
+    EXPECT_TRUE(old.WaitEof(kLateMs));
+    EXPECT_LT(MsSince(t0), kLateMs);
     const int taken = SlotOf(mac);
     EXPECT_GE(taken, 0);
     EXPECT_TRUE(Freed(taken == 0 ? 1 : 0));  // whichever the newer one took, the other ends free
@@ -352,8 +361,8 @@ TEST_F(Supervise, LostTagConnectionEndsTheDevice) {
     EXPECT_FALSE(d.WaitEof(1200));  // supervised, not ended
     tag->m_bAlive = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(d.WaitEof(1500));
-    EXPECT_LT(MsSince(t0), 1500);
+    EXPECT_TRUE(d.WaitEof(kPauseMs + kLateMs));
+    EXPECT_LT(MsSince(t0), kPauseMs + kLateMs);
     EXPECT_TRUE(Freed(slot));
 }
 

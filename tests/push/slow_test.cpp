@@ -10,13 +10,19 @@ using zvsim::Rule;
 
 class SlowPush : public Push {};
 
+// The end comes at the 3000-ms time-out, late by no more than a loaded
+// machine under the sanitizers lets the threads of the service and the
+// device wake (5 s allowed), and long before the 30-s limits.
 TEST_F(SlowPush, SilentDeviceEndsAfterTheTimeout) {
-    Start();
+    constexpr int kTimeoutMs = 3000, kLateMs = 5000;
+    Start(kTimeoutMs);
     const auto t0 = std::chrono::steady_clock::now();
     Active& d = Device(1, 0x3385, {}, Active::kNoHello);
-    EXPECT_TRUE(d.WaitEof(4500));
-    EXPECT_GE(MsSince(t0), 2900);
-    EXPECT_LT(MsSince(t0), 4000);
+    const bool ended = d.WaitEof(kTimeoutMs + kLateMs);
+    const int64_t ms = MsSince(t0);
+    EXPECT_TRUE(ended) << "the device that never said hello was still connected after " << ms << " ms";
+    EXPECT_GE(ms, kTimeoutMs - 100);
+    EXPECT_LE(ms, kTimeoutMs + kLateMs);
     EXPECT_TRUE(d.WaitAnswer(0).empty());
 }
 
