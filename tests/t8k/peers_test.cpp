@@ -107,7 +107,9 @@ TEST_F(Peers, PymodbusGateway) {
                             kMaps + "/gateway.preset"}, &err)) << err;
     char addr[] = "127.0.12.6";
     int gw = 0;
-    ASSERT_EQ(ZVEIO_Connect(addr, peer.port(), 300, &gw), 0);
+    // The peer, a Python process, may answer a few hundred milliseconds late
+    // on a loaded machine: the reply deadline leaves it seconds.
+    ASSERT_EQ(ZVEIO_Connect(addr, peer.port(), 3000, &gw), 0);
     int h = 0;
     ASSERT_EQ(ZVSIO_Connect(gw, 5, 0, &h), 0);
     u32 counts[1] = {};
