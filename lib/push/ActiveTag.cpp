@@ -105,26 +105,43 @@ void TakeHello(CSockEIOModbus& c) {
     std::memcpy(c.m_byMAC, hello + 8, sizeof c.m_byMAC);
 }
 
-// Registration, one step under the table lock: the live connections of
-// the same device elsewhere in the table are told to end (their entries
-// marked as being replaced), and c takes the lowest free entry (both
-// connections none, no replacement under way). 4001 when none is free.
+// Registration, one step under the table lock. c takes the lowest free
+// entry (both connections none, no replacement under way) or, when none is
+// free, the entry of a connection of the same device, preferably the live
+// one that it replaces. The device's live connection is told to end, its
+// entry marked as being replaced unless c takes it over, and its socket
+// shut down so that it leaves at once. 4001, with nothing changed, when c
+// finds no entry.
 void Register(CQiraIO& io, CSockEIOModbus& c) {
     int slot = -1;
     {
         TableLock table(io.m_TableMutex);
+        int own = -1;
         for (int i = 0; i < zv::kActiveDevSlots; ++i) {
-            _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
-            CSockEIOModbus* old = e.pModbus;
-            if (old != nullptr && old->m_bAlive && !e.bReplacing && CQiraIO::CompareMACAddr(old->m_byMAC, c.m_byMAC)) {
-                e.bReplacing = 1;
-                old->m_bAlive = 0;
-            } else if (slot < 0 && old == nullptr && e.pTagData == nullptr && !e.bReplacing) {
-                slot = i;
+            const _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
+            const CSockEIOModbus* old = e.pModbus;
+            if (old == nullptr) {
+                if (slot < 0 && e.pTagData == nullptr && !e.bReplacing) slot = i;
+            } else if (CQiraIO::CompareMACAddr(const_cast<u8*>(old->m_byMAC), c.m_byMAC) &&
+                       (own < 0 || (old->m_bAlive && !e.bReplacing))) {
+                own = i;
             }
         }
+        if (slot < 0) slot = own;
         if (slot >= 0) {
-            io.m_ActiveDev[slot].pModbus = &c;
+            for (int i = 0; i < zv::kActiveDevSlots; ++i) {
+                _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
+                CSockEIOModbus* old = e.pModbus;
+                if (old == nullptr || (!old->m_bAlive && i != slot) ||
+                    !CQiraIO::CompareMACAddr(old->m_byMAC, c.m_byMAC))
+                    continue;
+                if (i != slot) e.bReplacing = 1;
+                old->m_bAlive = 0;
+                old->ShutDown();
+            }
+            _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[slot];
+            e.pModbus = &c;
+            e.bReplacing = 0;
             c.m_wSlot = u16(slot);
         }
     }
@@ -174,9 +191,11 @@ long Exchange(CSockEIOModbus& c, u8 tid, u8 fc, u16 addr, u16 value, char* reply
 // Reads the heartbeat unit, sets the tag connection's interval and idle
 // limit, then writes 1, all under the entry's Modbus mutex: the
 // application's requests on this connection wait for the configuration,
-// no other device does. The read holds no tag mutex; the interval is set
-// under the tag mutex once the entry is found still to hold the same live
-// tag connection, not being replaced. Otherwise 2001.
+// no other device does. No tag mutex is taken: the application's callback
+// runs under one and may read this device (see _ACTIVE_DEV_SLOT). The
+// interval is set under the table lock, which keeps the tag connection in
+// the entry, once the entry is found still to hold c and the same live tag
+// connection, not being replaced. Otherwise 2001.
 void Configure(CQiraIO& io, CSockEIOModbus& c, const TagSide& seen) {
     _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[c.m_wSlot];
     const Family* family = FamilyOf(c.m_wModuleType);
@@ -189,16 +208,11 @@ void Configure(CQiraIO& io, CSockEIOModbus& c, const TagSide& seen) {
         unit = u8(reply[2]);
     }
     {
-        Guard tagMutex(&e.TagMutex);
-        CSockEIOTagData* tag;
-        {
-            TableLock table(io.m_TableMutex);
-            tag = e.pTagData;
-            if (tag != seen.conn || tag == nullptr || tag->m_qwSerial != seen.serial || !tag->m_bAlive ||
-                e.bReplacing)
-                tag = nullptr;
-        }
-        if (tag == nullptr) throw zv::kErrTimeout;
+        TableLock table(io.m_TableMutex);
+        CSockEIOTagData* tag = e.pTagData;
+        if (e.pModbus != &c || tag != seen.conn || tag == nullptr || tag->m_qwSerial != seen.serial ||
+            !tag->m_bAlive || e.bReplacing)
+            throw zv::kErrTimeout;
         const u32 stored = Saturate(ScaleHeartbeat(tag->m_dwHeartbeat, unit));
         tag->m_dwHeartbeat = stored;
         tag->m_dwIdleLimit = stored == 0 ? 0 : Saturate(u64(stored) + io.m_dwToleranceTimeout);
@@ -209,35 +223,37 @@ void Configure(CQiraIO& io, CSockEIOModbus& c, const TagSide& seen) {
     }
 }
 
-// Waits for the device's tag connection in c's entry and configures the
-// device once it is there. True when configured.
-bool AwaitTagConnection(CQiraIO& io, CSockEIOModbus& c) {
-    const auto end = zv::PushClock::now() + kTagWait;
-    while (io.m_bTagDataRun && c.m_bAlive && zv::PushClock::now() < end) {
-        const TagSide seen = LookAtTag(io, c);
-        if (seen.ready) {
-            Configure(io, c, seen);
-            c.m_bConfigured = 1;
-            zv::WakePushThreads();
-            return true;
-        }
-        // The pause ends early when a tag connection comes or goes.
-        zv::WaitPush(std::min(zv::PushClock::now() + kPause, end),
-                     [&] { return !c.m_bAlive || !io.m_bTagDataRun || TagChanged(io, c, seen); });
-    }
-    return false;
-}
+bool SameTag(const TagSide& a, const TagSide& b) { return a.conn == b.conn && a.serial == b.serial; }
 
-// Until the pair of connections breaks or the connection is told to end.
-void Supervise(CQiraIO& io, CSockEIOModbus& c) {
+// Configures the device once its tag connection is in c's entry, and again
+// for a newer tag connection of the device that takes its place, and then
+// watches the pair until it breaks or c is told to end. An unconfigured
+// connection waits 30 s at most, while the tag listener runs, and then
+// ends.
+void Serve(CQiraIO& io, CSockEIOModbus& c) {
+    const auto end = zv::PushClock::now() + kTagWait;
+    TagSide configured;
     while (c.m_bAlive) {
         const TagSide seen = LookAtTag(io, c);
-        if (!seen.ready) {
-            c.m_bAlive = 0;
+        if (seen.ready && !SameTag(seen, configured)) {
+            Configure(io, c, seen);
+            configured = seen;
+            c.m_bConfigured = 1;
+            zv::WakePushThreads();
+            continue;
+        }
+        const bool waiting = configured.conn == nullptr;
+        if (!waiting && !seen.ready) {
+            c.m_bAlive = 0;  // the pair broke
             return;
         }
-        // Woken early when told to end or when the tag connection goes.
-        zv::WaitPush(zv::PushClock::now() + kPause, [&] { return !c.m_bAlive || TagChanged(io, c, seen); });
+        if (waiting && (!io.m_bTagDataRun || zv::PushClock::now() >= end)) return;
+        // The pause ends early when a tag connection comes or goes, or c is
+        // told to end.
+        const auto until = zv::PushClock::now() + kPause;
+        zv::WaitPush(waiting ? std::min(until, end) : until, [&] {
+            return !c.m_bAlive || (waiting && !io.m_bTagDataRun) || TagChanged(io, c, seen);
+        });
     }
 }
 
@@ -313,10 +329,8 @@ void CQiraIO::ACTTAG_Close() {
 }
 
 void CQiraIO::ACTTAG_ModbusTcp(CQiraIO* io, int listenSock) {
-    {
-        TableLock table(io->m_TableMutex);
-        for (_ACTIVE_DEV_SLOT& e : io->m_ActiveDev) e.pModbus = nullptr;
-    }
+    // Connections of an earlier run, told to end by its stop, leave their
+    // entries themselves.
     while (io->m_bModbusRun) {
         pollfd p = {listenSock, POLLIN, 0};
         const int r = poll(&p, 1, kAcceptSliceMs);
@@ -348,7 +362,7 @@ void CQiraIO::ACTTAG_ModbusTcpThread(CSockEIOModbus* conn) {
             Register(io, *conn);
             long none = 0;
             conn->SendCommand(const_cast<char*>(kAck), sizeof kAck, nullptr, &none, CSockEIOModbus::kSendOnly);
-            if (AwaitTagConnection(io, *conn)) Supervise(io, *conn);
+            Serve(io, *conn);
         }
     } catch (int) {
         // The connection ends; the device is no longer reachable.

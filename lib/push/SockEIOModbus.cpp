@@ -51,6 +51,10 @@ int CSockEIOModbus::CloseSockets() {
     return 0;
 }
 
+void CSockEIOModbus::ShutDown() {
+    if (m_nSocket >= 0) shutdown(m_nSocket, SHUT_RDWR);
+}
+
 int CSockEIOModbus::SendCommand(char* request, long length, char* reply, long* replyLength, char mode,
                                 long capacity) {
     *replyLength = 0;

@@ -34,6 +34,10 @@ public:
     int SendCommand(char* request, long length, char* reply, long* replyLength, char mode,
                     long capacity = kRecvSize);
     int CloseSockets();
+    // Shuts the socket down in both directions, so that every wait on it
+    // ends at once; the socket stays open until CloseSockets. Called under
+    // the table lock while the connection is in its entry.
+    void ShutDown();
 
     // Fields, in layout order.
     int m_nSocket;                     // the accepted socket; -2 once closed

@@ -46,6 +46,55 @@ int CSockEIOTagData::CloseSockets() {
     return 0;
 }
 
+void CSockEIOTagData::ShutDown() {
+    if (m_nSocket >= 0) shutdown(m_nSocket, SHUT_RDWR);
+}
+
+void CSockEIOTagData::BeginWrite() {
+    std::lock_guard<std::mutex> lock(m_SendMutex);
+    ++m_nWrites;
+}
+
+void CSockEIOTagData::EndWrite() {
+    std::lock_guard<std::mutex> lock(m_SendMutex);
+    if (--m_nWrites == 0) m_WritesDone.notify_all();
+}
+
+void CSockEIOTagData::AwaitWrites() {
+    std::unique_lock<std::mutex> lock(m_SendMutex);
+    m_WritesDone.wait(lock, [this] { return m_nWrites == 0; });
+}
+
+CSockEIOTagData* CSockEIOTagData::TakeEntry(int slot, bool pgm,
+                                            bool (*sameDevice)(const CSockEIOTagData&, const CSockEIOTagData&)) {
+    for (int i = 0; i < zv::kActiveDevSlots; ++i) {
+        _ACTIVE_DEV_SLOT& e = m_pIO->m_ActiveDev[i];
+        CSockEIOTagData* old = e.pTagData;
+        if (old == nullptr || old == this || i == slot || !old->m_bAlive || !sameDevice(*old, *this)) continue;
+        e.bReplacing = 1;
+        old->m_bAlive = 0;
+        old->ShutDown();
+    }
+    _ACTIVE_DEV_SLOT& e = m_pIO->m_ActiveDev[slot];
+    CSockEIOTagData* prev = e.pTagData;
+    if (prev != nullptr) {
+        prev->m_bAlive = 0;
+        prev->ShutDown();
+    }
+    e.pTagData = this;
+    e.bPGM = pgm ? 1 : 0;
+    e.bReplacing = 0;
+    m_wSlot = u16(slot);
+    m_bRegistered = 1;
+    return prev;
+}
+
+void CSockEIOTagData::TakeRecords(CSockEIOTagData& older) {
+    m_lstTagQueue.splice(m_lstTagQueue.begin(), older.m_lstTagQueue);
+    m_lstPGMQueue.splice(m_lstPGMQueue.begin(), older.m_lstPGMQueue);
+    if (!m_lstTagQueue.empty() || !m_lstPGMQueue.empty()) m_bPending = 1;
+}
+
 bool CSockEIOTagData::ValidateCheckSum(const u8* data, int length) {
     u8 sum = 0;
     for (int i = 0; i < length; ++i) sum = u8(sum + data[i]);

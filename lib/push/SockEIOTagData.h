@@ -42,6 +42,29 @@ public:
     bool RecvCommand(char* data, long* length, long capacity);
     static bool ValidateCheckSum(const u8* data, int length);
     int CloseSockets();
+    // Shuts the socket down in both directions: every wait on it ends at
+    // once; the socket stays open until CloseSockets. Called under the table
+    // lock while the connection is in its entry, or by its own thread.
+    void ShutDown();
+    // A tag write that found the connection in its entry, under the
+    // entry's tag mutex, announces its send (BeginWrite) and reports its end
+    // (EndWrite); the connection's thread, once it has left its entry,
+    // awaits those writes (AwaitWrites) before the connection is deleted.
+    void BeginWrite();
+    void EndWrite();
+    void AwaitWrites();
+    // Registration, under the table lock: files this connection in entry
+    // slot (PGM flag pgm, no replacement under way) in place of the
+    // connection there, and tells the device's other live tag connections
+    // (sameDevice) to end, marking their entries as being replaced. Every
+    // connection replaced has its socket shut down, so that it leaves at
+    // once. Returns the connection that was in the entry, or null.
+    CSockEIOTagData* TakeEntry(int slot, bool pgm,
+                               bool (*sameDevice)(const CSockEIOTagData& a, const CSockEIOTagData& b));
+    // Moves the queued records of an older connection of the device, whose
+    // entry this one took over, to the front of this one's queues. Under
+    // the entry's tag mutex.
+    void TakeRecords(CSockEIOTagData& older);
     // The device's MAC as its snapshot carries it (set by the create frame),
     // kept apart from the snapshot under the table lock.
     const u8* DeviceMAC() const { return m_byDeviceMAC; }
@@ -84,6 +107,9 @@ public:
     std::mutex m_SendMutex;
     std::condition_variable m_SendDone;
     bool m_bSending = false;
+    // Tag writes under way on the connection; under m_SendMutex.
+    int m_nWrites = 0;
+    std::condition_variable m_WritesDone;
     // Unique per connection object: the configuration of the device's
     // Modbus side recognises a replaced connection even at a reused address.
     const u64 m_qwSerial;

@@ -101,37 +101,56 @@ void ClearQueue(CSockEIOTagData& c) {
     c.m_lstTagQueue.clear();
 }
 
-// Registration, one step under the table lock: the live tag connections of
-// the same device elsewhere in the table are told to end (their entries
-// marked as being replaced), and c is filed in the entry whose live Modbus
-// connection carries its MAC and is not being replaced. 4001 when none.
+bool SameDevice(const CSockEIOTagData& a, const CSockEIOTagData& b) {
+    return std::memcmp(a.DeviceMAC(), b.DeviceMAC(), sizeof a.m_byDeviceMAC) == 0;
+}
+
+// The entry whose live Modbus connection carries c's MAC and is not being
+// replaced, or -1. Under the table lock.
+int ModbusEntryOf(CQiraIO& io, const CSockEIOTagData& c) {
+    for (int i = 0; i < zv::kActiveDevSlots; ++i) {
+        const _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
+        const CSockEIOModbus* m = e.pModbus;
+        if (m != nullptr && m->m_bAlive && !e.bReplacing &&
+            std::memcmp(m->m_byMAC, c.DeviceMAC(), sizeof c.m_byDeviceMAC) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// Registration: c is filed in the entry whose live Modbus connection
+// carries its MAC and is not being replaced. An older tag connection of
+// the device in that entry is taken over: c takes its place and its
+// queued records. The device's live tag connections elsewhere are marked
+// as being replaced. Every connection that c replaces is told to end and
+// its socket shut down, so that it leaves at once. 4001, with nothing
+// changed, when no entry holds the device's Modbus connection. The entry's
+// tag mutex is held from before the table lock to the end.
 void Register(CQiraIO& io, CSockEIOTagData& c) {
-    bool filed = false;
+    int slot;
     {
         TableLock table(io.m_TableMutex);
-        for (_ACTIVE_DEV_SLOT& e : io.m_ActiveDev) {
-            CSockEIOTagData* old = e.pTagData;
-            if (old != nullptr && old != &c && old->m_bAlive && !e.bReplacing &&
-                std::memcmp(old->DeviceMAC(), c.DeviceMAC(), sizeof c.m_byDeviceMAC) == 0) {
-                e.bReplacing = 1;
-                old->m_bAlive = 0;
-            }
-        }
-        for (int i = 0; i < zv::kActiveDevSlots && !filed; ++i) {
-            _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
-            const CSockEIOModbus* m = e.pModbus;
-            if (m == nullptr || !m->m_bAlive || e.bReplacing ||
-                std::memcmp(m->m_byMAC, c.DeviceMAC(), sizeof c.m_byDeviceMAC) != 0)
+        slot = ModbusEntryOf(io, c);
+    }
+    for (;;) {
+        if (slot < 0) throw zv::kErrUnknownModel;
+        Guard tag(&io.m_ActiveDev[slot].TagMutex);
+        CSockEIOTagData* prev;
+        {
+            TableLock table(io.m_TableMutex);
+            const int now = ModbusEntryOf(io, c);
+            if (now != slot) {
+                slot = now;
                 continue;
-            e.pTagData = &c;
-            e.bPGM = 0;
-            c.m_wSlot = u16(i);
-            c.m_bRegistered = 1;
-            filed = true;
+            }
+            prev = c.TakeEntry(slot, false, SameDevice);
         }
+        // The older connection is still in memory: it leaves, and is
+        // deleted, only under this tag mutex.
+        if (prev != nullptr) c.TakeRecords(*prev);
+        break;
     }
     zv::WakePushThreads();
-    if (!filed) throw zv::kErrUnknownModel;
 }
 
 // Applies a snapshot frame to c's snapshot and takes the device's MAC and
@@ -225,18 +244,27 @@ void EndConnection(CQiraIO& io, CSockEIOTagData& c, bool lost) {
         zv::WaitPush(zv::PushClock::now() + kEndWait, [&] {
             if (!io.m_bTagDataRun) return true;
             Guard tag(&e.TagMutex);
+            const EntryTag t = TagOf(io, e);
+            // A newer connection of the device that took the entry over
+            // took c's records with it.
+            if (t.conn != &c) return true;
             // PGM records leave only through a raw-mode delivery.
-            return c.m_lstTagQueue.empty() && (!TagOf(io, e).pgm || !io.m_bPGMDelivery || c.m_lstPGMQueue.empty());
+            return c.m_lstTagQueue.empty() && (!t.pgm || !io.m_bPGMDelivery || c.m_lstPGMQueue.empty());
         });
     }
-    // Under the tag mutex: no delivery or tag write is at work on c.
-    Guard tag(&e.TagMutex);
-    TableLock table(io.m_TableMutex);
-    if (e.pTagData == &c) {
-        e.pTagData = nullptr;
-        // An entry left free carries no replacement.
-        if (e.bPGM || e.pModbus == nullptr) e.bReplacing = 0;
+    {
+        // Under the tag mutex: no delivery is at work on c.
+        Guard tag(&e.TagMutex);
+        TableLock table(io.m_TableMutex);
+        if (e.pTagData == &c) {
+            e.pTagData = nullptr;
+            // An entry left free carries no replacement.
+            if (e.bPGM || e.pModbus == nullptr) e.bReplacing = 0;
+        }
     }
+    // Tag writes that found c before it left end with its socket.
+    c.ShutDown();
+    c.AwaitWrites();
 }
 
 // Whether a record waits that the delivery could hand over.
@@ -443,11 +471,8 @@ void CQiraIO::ACTTAG_Init(u16 tagPort, u16 modbusPort, u32 toleranceMs, u32 modb
 
 void CQiraIO::ACTTAG_TagDataTcp(CQiraIO* io, int listenSock, u32 gen) {
     auto current = [io, gen] { return io->m_bTagDataRun && io->m_nTagDataGen == gen; };
-    for (_ACTIVE_DEV_SLOT& e : io->m_ActiveDev) {
-        Guard tag(&e.TagMutex);
-        TableLock table(io->m_TableMutex);
-        e.pTagData = nullptr;
-    }
+    // Connections of an earlier run, told to end by its stop, leave their
+    // entries themselves.
     while (current()) {
         pollfd p = {listenSock, POLLIN, 0};
         const int r = poll(&p, 1, kAcceptSliceMs);
@@ -488,7 +513,9 @@ void CQiraIO::ACTTAG_TagDataTcpThread(CSockEIOTagData* conn) {
             Consume(io, *conn);
         }
     } catch (int) {
-        lost = true;
+        // An error after the connection was told to end (its socket shut
+        // down) loses nothing.
+        lost = conn->m_bAlive != 0;
     }
     EndConnection(io, *conn, lost);
     delete conn;
