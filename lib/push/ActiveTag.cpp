@@ -194,9 +194,10 @@ long Exchange(CSockEIOModbus& c, u8 tid, u8 fc, u16 addr, u16 value, char* reply
 // no other device does. No tag mutex is taken: the application's callback
 // runs under one and may read this device (see _ACTIVE_DEV_SLOT). The
 // interval is set under the table lock, which keeps the tag connection in
-// the entry, once the entry is found still to hold c and the same live tag
-// connection, not being replaced. Otherwise 2001.
-void Configure(CQiraIO& io, CSockEIOModbus& c, const TagSide& seen) {
+// the entry, once the entry is found still to hold the same live tag
+// connection, not being replaced; false (nothing written) when it does
+// not. 2001 when c no longer holds the entry.
+bool Configure(CQiraIO& io, CSockEIOModbus& c, const TagSide& seen) {
     _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[c.m_wSlot];
     const Family* family = FamilyOf(c.m_wModuleType);
     Guard exchanges(&e.ModbusMutex);
@@ -209,10 +210,10 @@ void Configure(CQiraIO& io, CSockEIOModbus& c, const TagSide& seen) {
     }
     {
         TableLock table(io.m_TableMutex);
+        if (e.pModbus != &c) throw zv::kErrTimeout;
         CSockEIOTagData* tag = e.pTagData;
-        if (e.pModbus != &c || tag != seen.conn || tag == nullptr || tag->m_qwSerial != seen.serial ||
-            !tag->m_bAlive || e.bReplacing)
-            throw zv::kErrTimeout;
+        if (tag != seen.conn || tag == nullptr || tag->m_qwSerial != seen.serial || !tag->m_bAlive || e.bReplacing)
+            return false;
         const u32 stored = Saturate(ScaleHeartbeat(tag->m_dwHeartbeat, unit));
         tag->m_dwHeartbeat = stored;
         tag->m_dwIdleLimit = stored == 0 ? 0 : Saturate(u64(stored) + io.m_dwToleranceTimeout);
@@ -221,6 +222,7 @@ void Configure(CQiraIO& io, CSockEIOModbus& c, const TagSide& seen) {
         char reply[CSockEIOModbus::kRecvSize];
         Exchange(c, 2, family->writeFc, family->writeAddr, 1, reply, sizeof reply);
     }
+    return true;
 }
 
 bool SameTag(const TagSide& a, const TagSide& b) { return a.conn == b.conn && a.serial == b.serial; }
@@ -236,10 +238,12 @@ void Serve(CQiraIO& io, CSockEIOModbus& c) {
     while (c.m_bAlive) {
         const TagSide seen = LookAtTag(io, c);
         if (seen.ready && !SameTag(seen, configured)) {
-            Configure(io, c, seen);
-            configured = seen;
-            c.m_bConfigured = 1;
-            zv::WakePushThreads();
+            // A tag connection that went meanwhile is looked at again.
+            if (Configure(io, c, seen)) {
+                configured = seen;
+                c.m_bConfigured = 1;
+                zv::WakePushThreads();
+            }
             continue;
         }
         const bool waiting = configured.conn == nullptr;
