@@ -16,6 +16,7 @@ namespace {
 struct Reader {
     CQiraIO* io = nullptr;
     zvsim::Mac mac{};
+    std::atomic<zvsim::TcpDevice*> device{nullptr};  // device A's Modbus side
     std::atomic<bool> started{false};
     std::atomic<bool> returned{false};
     std::atomic<int> connectCode{-1};
@@ -24,11 +25,13 @@ struct Reader {
 };
 Reader* g_reader = nullptr;
 
-// On the first create record of the reader's device: connect to it and read
+// On the first create record of the reader's device, once the device's
+// configuration has sent its first request: connect to the device and read
 // its id (input register 0x1002) through the device's own connection.
 void ReadOwnDevice(const _TREVLANSTRUCT& r) {
     Reader& rd = *g_reader;
     if (r.byKind != 3 || std::memcmp(r.Header.byMAC, rd.mac.data(), 6) != 0 || rd.started.exchange(true)) return;
+    rd.device.load()->WaitForFrames(1, 3000);
     int handle = 0;
     rd.connectCode = zv_call([&] { handle = rd.io->ACTTAG_EConnect(3000, rd.mac.data(), 0, nullptr); });
     if (rd.connectCode == 0) {
@@ -95,10 +98,12 @@ TEST_P(CallbackRead, FirstCreateRecordReadsItsOwnDevice) {
     const Pair b = Registered(2);
     ASSERT_TRUE(sink->WaitRecords(1, 3000));
 
-    // Device A answers its heartbeat-unit read 300 ms late: its
-    // configuration holds the device's connection while the callback reads.
+    // Device A answers its heartbeat-unit read 300 ms late, and the callback
+    // reads once that read has come: the configuration holds the device's
+    // connection while the callback reads.
     zvsim::ActiveDevice& a = Device(1);
     a.device().AddFault(zvsim::Rule::Make(zvsim::Rule::kDelay).Fc(3).Address(0x8421).Ms(300));
+    reader.device = &a.device();
     ASSERT_GE(SlotOf(a.mac()), 0);
     zvsim::TagDevice& tagA = Tag(1);
     zvsim::TagFrames framesA(0x3385, a.mac(), {127, 0, 25, 1});
