@@ -138,6 +138,21 @@ int Configured(CQiraIO& io) {
     return n;
 }
 
+// Until no more than n entries hold a Modbus connection.
+bool AwaitGone(CQiraIO& io, int n) {
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        int held = 0;
+        {
+            std::lock_guard<std::mutex> table(io.m_TableMutex);
+            for (const _ACTIVE_DEV_SLOT& e : io.m_ActiveDev) held += e.pModbus != nullptr;
+        }
+        if (held <= n) return true;
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 bool AwaitConfigured(CQiraIO& io, int n) {
     const auto end = Clock::now() + std::chrono::seconds(30);
     while (Configured(io) < n) {
@@ -166,48 +181,61 @@ std::unique_ptr<CQiraIO> RawService() {
     return io;
 }
 
-// Updates acked per second from one device on the host's service, pushing
-// as fast as the acknowledgements come.
-double PushRate(CQiraIO& io, int others) {
-    const zvsim::Mac mac = {2, 0, 0, 0x28, 0, 1};
-    zvsim::ActiveDevice dev("127.0.28.1", 0x3385, mac);
-    dev.device().banks().set_holding(0x8421, 1);
-    dev.device().set_keep_log(false);
-    zvsim::TagDevice tag("127.0.28.1");
-    const zvsim::TagFrames frames(0x3385, mac, {127, 0, 28, 1});
-    if (!dev.Connect("127.0.0.1", PortOf(io.m_nModbusListenSock)) || dev.WaitAnswer(5000).size() != 7 ||
-        !tag.Connect("127.0.0.1", PortOf(io.m_nTagDataListenSock)) || !tag.Send(frames.Create(0, {}, {})) ||
-        !tag.WaitAcks(1, 5000) || !AwaitConfigured(io, others + 1)) {
-        std::fprintf(stderr, "the pushing device did not register\n");
-        std::exit(1);
-    }
-    int acked = 1;
-    const zvsim::Bytes update = frames.Update(0, {{0, 1}, {7, 2}});
-    std::vector<double> rounds;
-    for (int r = 0; r < 3; ++r)
-        rounds.push_back(Rate(2.0, [&] { return tag.Send(update) && tag.WaitAcks(++acked, 5000); }));
-    return Median(rounds);
-}
-
-void IdleDevices(DeviceFarm& farm) {
-    double alone;
-    {
-        auto io = RawService();
-        alone = PushRate(*io, 0);
-    }
-    double crowded;
-    {
-        auto io = RawService();
-        if (!farm.Run(kFarmDevices, PortOf(io->m_nModbusListenSock), PortOf(io->m_nTagDataListenSock), 0) ||
-            !AwaitConfigured(*io, kFarmDevices)) {
-            std::fprintf(stderr, "the idle devices did not register\n");
+// One device on the host's service that pushes updates as fast as the
+// acknowledgements come; Rate() gives the updates acked per second.
+class Pusher {
+public:
+    explicit Pusher(CQiraIO& io)
+        : m_mac{2, 0, 0, 0x28, 0, 1}, m_dev("127.0.28.1", 0x3385, m_mac), m_tag("127.0.28.1"),
+          m_frames(0x3385, m_mac, {127, 0, 28, 1}), m_update(m_frames.Update(0, {{0, 1}, {7, 2}})) {
+        m_dev.device().banks().set_holding(0x8421, 1);
+        m_dev.device().set_keep_log(false);
+        if (!m_dev.Connect("127.0.0.1", PortOf(io.m_nModbusListenSock)) || m_dev.WaitAnswer(5000).size() != 7 ||
+            !m_tag.Connect("127.0.0.1", PortOf(io.m_nTagDataListenSock)) || !m_tag.Send(m_frames.Create(0, {}, {})) ||
+            !m_tag.WaitAcks(1, 5000) || !AwaitConfigured(io, 1)) {
+            std::fprintf(stderr, "the pushing device did not register\n");
             std::exit(1);
         }
-        crowded = PushRate(*io, kFarmDevices);
-        farm.Drop();
     }
+    double Rate() {
+        return ::Rate(2.0, [&] { return m_tag.Send(m_update) && m_tag.WaitAcks(++m_acked, 5000); });
+    }
+
+private:
+    zvsim::Mac m_mac;
+    zvsim::ActiveDevice m_dev;
+    zvsim::TagDevice m_tag;
+    zvsim::TagFrames m_frames;
+    zvsim::Bytes m_update;
+    int m_acked = 1;
+};
+
+// The pushing device's rate alone and beside the idle devices, in turns,
+// so that a change of the machine's load falls on both.
+void IdleDevices(DeviceFarm& farm) {
+    std::vector<double> alone, crowded;
+    {
+        auto io = RawService();
+        Pusher pusher(*io);
+        for (int round = 0; round < 3; ++round) {
+            alone.push_back(pusher.Rate());
+            if (!farm.Run(kFarmDevices, PortOf(io->m_nModbusListenSock), PortOf(io->m_nTagDataListenSock), 0) ||
+                !AwaitConfigured(*io, kFarmDevices + 1)) {
+                std::fprintf(stderr, "the idle devices did not register\n");
+                std::exit(1);
+            }
+            crowded.push_back(pusher.Rate());
+            farm.Drop();
+            if (!AwaitGone(*io, 1)) {
+                std::fprintf(stderr, "the idle devices did not leave\n");
+                std::exit(1);
+            }
+        }
+    }
+    for (size_t i = 0; i < alone.size(); ++i) std::fprintf(stderr, "round %zu: alone %.0f crowded %.0f\n", i, alone[i], crowded[i]);
+    const double a = Median(alone), c = Median(crowded);
     std::printf("one device pushing: %.0f updates/s alone, %.0f/s beside %d idle devices, ratio %.2f (goal >= 0.8)\n",
-                alone, crowded, kFarmDevices, crowded / alone);
+                a, c, kFarmDevices, c / a);
 
     auto io = RawService();
     if (!farm.Run(kFarmDevices, PortOf(io->m_nModbusListenSock), PortOf(io->m_nTagDataListenSock), 1000) ||

@@ -43,6 +43,7 @@ constexpr int kBaseT8K = 140000;
 constexpr int kHandleSpan = 9999;  // handles per family
 constexpr int kNoSocket = -2;      // descriptor value of "no socket"
 constexpr int kActiveDevSlots = 256;
+class ListenerSockets;  // the sockets of one run of a push listener
 
 // The index of a handle in the family whose handles follow base, computed
 // in unsigned arithmetic so that every int (INT_MIN and INT_MAX too) maps

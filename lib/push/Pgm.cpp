@@ -97,7 +97,7 @@ void EnqueueLocked(CSockEIOTagData& c) {
         Guard tag(EntryMutex(c));
         Enqueue(c);
     }
-    zv::WakePushThreads();
+    zv::WakePush(*c.m_pIO, zv::kWakeDelivery);
 }
 
 // Reads the fields of one item in order; every field must end before the
@@ -243,7 +243,7 @@ void Register(CSockEIOTagData& c) {
             c.m_bRegistered = 1;
         }
     }
-    zv::WakePushThreads();
+    zv::WakePush(io);
     if (slot < 0) throw zv::kErrUnknownModel;
 }
 
@@ -271,7 +271,7 @@ void ForEachItem(CSockEIOTagData& c, u8* frame, u8* results, u16* count, Parse p
         if (results[done] == kResultDone && c.m_bRegistered) Enqueue(c);
     }
     LeaveOpen(results, done, n);
-    zv::WakePushThreads();
+    if (c.m_bRegistered) zv::WakePush(*c.m_pIO, zv::kWakeDelivery);
 }
 
 // Whether entry e holds a live device with this MAC and name. Under the
