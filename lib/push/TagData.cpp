@@ -437,7 +437,7 @@ void CQiraIO::ACTTAG_TagData_Start_Ex(int type, u16 port, ZV_RAW_CALLBACK callba
 
 void CQiraIO::ACTTAG_EndDelivery() {
     m_bQueueRun = 0;
-    zv::WakePush(*this, zv::kWakeDelivery);
+    zv::WakePush(*this);  // the delivery may be in its pause or its idle wait
     // The delivery thread cannot await itself: it ends once its callback
     // returns (the starts refuse to run on it).
     if (zv::InDelivery(*this)) return;

@@ -48,6 +48,8 @@ TEST_F(Teardown, CloseEndsAReadInFlightOnASilentDevice) {
     const int closeCode = zv_call([&] { io->ACTTAG_Close(); });
     const int64_t closeMs = MsSince(c0);
     reader.join();
+    RecordProperty("close_ms", int(closeMs));
+    RecordProperty("read_ms", int(readMs));
     EXPECT_EQ(closeCode, 0);
     EXPECT_LT(closeMs, kStopBoundMs);
     EXPECT_EQ(readCode, zv::kErrSendRecv);
@@ -71,6 +73,7 @@ TEST_F(Teardown, StopReachesConnectionsThatNeverSpoke) {
         {"service closed and started again", true},
     };
     uint8_t n = 10;
+    int64_t slowest = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.whole) ASSERT_EQ(Init(false, 1, 3000, 120000), 0);
@@ -94,7 +97,9 @@ TEST_F(Teardown, StopReachesConnectionsThatNeverSpoke) {
             if (t != nullptr) {
                 EXPECT_TRUE(t->WaitEof(kStopBoundMs));
             }
-            EXPECT_LT(MsSince(t0), kStopBoundMs);
+            const int64_t took = MsSince(t0);
+            EXPECT_LT(took, kStopBoundMs);
+            slowest = std::max(slowest, took);
         }
         if (c.whole) {
             EXPECT_EQ(zv_call([&] { io->ACTTAG_Close(); }), 0);
@@ -104,6 +109,7 @@ TEST_F(Teardown, StopReachesConnectionsThatNeverSpoke) {
             zv::AwaitAcceptorGone(*io, zv::Acceptor::kModbus);
         }
     }
+    RecordProperty("slowest_ms", int(slowest));
 }
 
 // The callback of the first record calls the service's Close and then its
