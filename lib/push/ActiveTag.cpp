@@ -25,6 +25,10 @@ constexpr int kListenerType = 1;
 constexpr int kBacklog = 256;
 constexpr int kAcceptSliceMs = 1000;
 constexpr auto kPause = std::chrono::seconds(1);
+// Every change that ends the supervision wakes it (the connection told to
+// end or broken by an exchange, the entry's tag connection ending or
+// replaced); the look it takes on its own is only a net beneath them.
+constexpr auto kSuperviseLook = std::chrono::seconds(5);
 constexpr auto kTagWait = std::chrono::seconds(30);  // for the device's tag connection
 constexpr auto kDrainLimit = std::chrono::seconds(30);
 constexpr auto kCloseLimit = std::chrono::seconds(30);
@@ -230,7 +234,7 @@ void Supervise(CQiraIO& io, CSockEIOModbus& c) {
             return;
         }
         // Woken early when told to end or when the tag connection goes.
-        zv::WaitPush(io, c.m_wSlot, zv::PushClock::now() + kPause,
+        zv::WaitPush(io, c.m_wSlot, zv::PushClock::now() + kSuperviseLook,
                      [&] { return !c.m_bAlive || TagChanged(io, c, seen); });
     }
 }

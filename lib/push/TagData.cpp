@@ -468,6 +468,7 @@ void CQiraIO::ACTTAG_TagDataTcp(CQiraIO* io, int listenSock, u32 gen, std::share
         TableLock table(io->m_TableMutex);
         e.pTagData = nullptr;
     }
+    zv::WakePush(*io);  // the Modbus side of every entry watches its tag connection
     while (current()) {
         pollfd p = {listenSock, POLLIN, 0};
         const int r = poll(&p, 1, kAcceptSliceMs);
