@@ -217,13 +217,17 @@ void IdleDevices(DeviceFarm& farm) {
     {
         auto io = RawService();
         Pusher pusher(*io);
-        for (int round = 0; round < 3; ++round) {
+        // Each figure is taken once the threads that a registration or a
+        // departure makes or ends have settled.
+        for (int round = 0; round < 5; ++round) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
             alone.push_back(pusher.Rate());
             if (!farm.Run(kFarmDevices, PortOf(io->m_nModbusListenSock), PortOf(io->m_nTagDataListenSock), 0) ||
                 !AwaitConfigured(*io, kFarmDevices + 1)) {
                 std::fprintf(stderr, "the idle devices did not register\n");
                 std::exit(1);
             }
+            std::this_thread::sleep_for(std::chrono::seconds(1));
             crowded.push_back(pusher.Rate());
             farm.Drop();
             if (!AwaitGone(*io, 1)) {
