@@ -43,6 +43,7 @@ constexpr int kBaseT8K = 140000;
 constexpr int kHandleSpan = 9999;  // handles per family
 constexpr int kNoSocket = -2;      // descriptor value of "no socket"
 constexpr int kActiveDevSlots = 256;
+class ListenerSockets;  // the sockets of one run of a push listener
 
 // The index of a handle in the family whose handles follow base, computed
 // in unsigned arithmetic so that every int (INT_MIN and INT_MAX too) maps
@@ -87,6 +88,13 @@ constexpr bool InHandleRange(int handle, int base) { return HandleIndex(handle, 
 // entry whose connection has been told to end, and cleared when that
 // connection leaves the entry or a newer one takes the entry over; no
 // registration takes an entry while it is set.
+//
+// Beneath all of these, each held only for a moment and with no lock taken
+// under it: the socket list of a listener's run (a stop shuts the run's
+// sockets down holding it alone; an exchange on a Modbus connection looks
+// at it under ModbusMutex) and the push threads' wait registry (a wake may
+// come under any lock above but the table lock). Neither is taken under the
+// table lock.
 struct __attribute__((packed, aligned(8))) _ACTIVE_DEV_SLOT {
     CSockEIOTagData* pTagData;  // tag-data connection, null when none
     CSockEIOModbus* pModbus;    // inbound Modbus connection, null when none

@@ -25,6 +25,10 @@ constexpr int kListenerType = 1;
 constexpr int kBacklog = 256;
 constexpr int kAcceptSliceMs = 1000;
 constexpr auto kPause = std::chrono::seconds(1);
+// Every change that ends the supervision wakes it (the connection told to
+// end or broken by an exchange, the entry's tag connection ending or
+// replaced); the look it takes on its own is only a net beneath them.
+constexpr auto kSuperviseLook = std::chrono::seconds(5);
 constexpr auto kTagWait = std::chrono::seconds(30);  // for the device's tag connection
 constexpr auto kDrainLimit = std::chrono::seconds(30);
 constexpr auto kCloseLimit = std::chrono::seconds(30);
@@ -82,13 +86,6 @@ private:
     pthread_mutex_t* m_m;
 };
 
-bool AnyModbusConnection(CQiraIO& io) {
-    TableLock table(io.m_TableMutex);
-    for (const _ACTIVE_DEV_SLOT& e : io.m_ActiveDev)
-        if (e.pModbus != nullptr) return true;
-    return false;
-}
-
 // The hello: magic, version 0x0100, hardware id and MAC, byte sum 0.
 void TakeHello(CSockEIOModbus& c) {
     char hello[CSockEIOModbus::kRecvSize];
@@ -145,7 +142,7 @@ void Register(CQiraIO& io, CSockEIOModbus& c) {
             c.m_wSlot = u16(slot);
         }
     }
-    zv::WakePushThreads();
+    zv::WakePush(io);
     if (slot < 0) throw zv::kErrUnknownModel;
 }
 
@@ -242,7 +239,7 @@ void Serve(CQiraIO& io, CSockEIOModbus& c) {
             if (Configure(io, c, seen)) {
                 configured = seen;
                 c.m_bConfigured = 1;
-                zv::WakePushThreads();
+                zv::WakePush(io, c.m_wSlot);
             }
             continue;
         }
@@ -253,9 +250,10 @@ void Serve(CQiraIO& io, CSockEIOModbus& c) {
         }
         if (waiting && (!io.m_bTagDataRun || zv::PushClock::now() >= end)) return;
         // The pause ends early when a tag connection comes or goes, or c is
-        // told to end.
-        const auto until = zv::PushClock::now() + kPause;
-        zv::WaitPush(waiting ? std::min(until, end) : until, [&] {
+        // told to end; a configured pair is looked at every few seconds
+        // beyond that.
+        const auto now = zv::PushClock::now();
+        zv::WaitPush(io, c.m_wSlot, waiting ? std::min(now + kPause, end) : now + kSuperviseLook, [&] {
             return !c.m_bAlive || (waiting && !io.m_bTagDataRun) || TagChanged(io, c, seen);
         });
     }
@@ -284,7 +282,7 @@ void CQiraIO::ACTTAG_GetQueueSize(u16* n) { *n = m_wQueueSize; }
 
 void CQiraIO::ACTTAG_ReleaseLock() {
     __atomic_store_n(&m_wLock, u16(0), __ATOMIC_SEQ_CST);
-    zv::WakePushThreads();  // the delivery waits for the release
+    zv::WakePush(*this, zv::kWakeDelivery);  // the delivery waits for the release
 }
 
 void CQiraIO::ACTTAG_Modbus_Start(int type, u16 port, ZV_RAW_CALLBACK callback, u32 ms) {
@@ -301,41 +299,53 @@ void CQiraIO::ACTTAG_Modbus_Start(int type, u16 port, ZV_RAW_CALLBACK callback, 
         throw zv::kErrSocket;
     }
     m_nModbusListenSock = fd;
+    auto run = std::make_shared<zv::ListenerSockets>(fd);
+    zv::SetListenerRun(*this, zv::Acceptor::kModbus, run);
     m_bModbusRun = 1;
     zv::SetAcceptorLooping(*this, zv::Acceptor::kModbus, true);
-    if (!zv::StartPushThread(*this, [this, fd] { ACTTAG_ModbusTcp(this, fd); })) {
+    if (!zv::StartPushThread(*this, [this, fd, run] { ACTTAG_ModbusTcp(this, fd, run); })) {
         zv::SetAcceptorLooping(*this, zv::Acceptor::kModbus, false);
         m_bModbusRun = 0;
-        CloseSockets(fd);
+        zv::StopListenerRun(*this, zv::Acceptor::kModbus);
+        run->Close(fd);
         m_nModbusListenSock = zv::kNoSocket;
         throw zv::kErrSocket;
     }
 }
 
+// A stop reaches every connection of the listener at once: their sockets
+// are shut down, which ends every receive, send and wait on them, also an
+// application's exchange in flight on a device's connection (2005).
 void CQiraIO::ACTTAG_Modbus_Stop(int type) {
     if (type != kListenerType) throw zv::kErrListenerType;
     m_bModbusRun = 0;
-    zv::WakePushThreads();
+    zv::StopListenerRun(*this, zv::Acceptor::kModbus);
+    zv::WakePush(*this);
 }
 
 void CQiraIO::ACTTAG_TagData_Stop(int type) {
     if (type != kListenerType) throw zv::kErrListenerType;
     m_bTagDataRun = 0;
     m_bQueueRun = 0;
-    zv::WakePushThreads();
+    zv::StopListenerRun(*this, zv::Acceptor::kTagData);
+    zv::WakePush(*this);
 }
 
 void CQiraIO::ACTTAG_Close() {
+    // The callback runs on the delivery thread, which the service's end and
+    // a new start await.
+    if (zv::InDelivery(*this)) throw zv::kErrNotSupported;
     ACTTAG_TagData_Stop(kListenerType);
     ACTTAG_Modbus_Stop(kListenerType);
-    if (!zv::WaitPush(zv::PushClock::now() + kCloseLimit, [this] { return m_wExitCount > 1; }))
+    if (!zv::WaitPush(*this, zv::kWakeService, zv::PushClock::now() + kCloseLimit,
+                      [this] { return m_wExitCount > 1; }))
         throw zv::kErrTimeout;
 }
 
-void CQiraIO::ACTTAG_ModbusTcp(CQiraIO* io, int listenSock) {
-    // Connections of an earlier run, told to end by its stop, leave their
-    // entries themselves.
-    while (io->m_bModbusRun) {
+void CQiraIO::ACTTAG_ModbusTcp(CQiraIO* io, int listenSock, std::shared_ptr<zv::ListenerSockets> run) {
+    // Connections of an earlier run, whose stop shut their sockets down,
+    // leave their entries themselves.
+    while (io->m_bModbusRun && !run->Stopped()) {
         pollfd p = {listenSock, POLLIN, 0};
         const int r = poll(&p, 1, kAcceptSliceMs);
         if (r < 0 && errno == EINTR) continue;
@@ -344,18 +354,22 @@ void CQiraIO::ACTTAG_ModbusTcp(CQiraIO* io, int listenSock) {
         const int fd = zv::AcceptPush(listenSock);
         if (fd < 0) continue;
         auto* conn = new CSockEIOModbus(fd, io->m_dwModbusTimeout, io);
+        conn->JoinRun(run);
         if (!zv::StartPushThread(*io, [conn] { ACTTAG_ModbusTcpThread(conn); })) delete conn;
     }
-    CloseSockets(listenSock);
+    run->Close(listenSock);
     {
         TableLock table(io->m_TableMutex);
         for (_ACTIVE_DEV_SLOT& e : io->m_ActiveDev)
             if (e.pModbus != nullptr) e.pModbus->m_bAlive = 0;
     }
+    zv::WakePush(*io);
     zv::SetAcceptorLooping(*io, zv::Acceptor::kModbus, false);
-    zv::WaitPush(zv::PushClock::now() + kDrainLimit, [io] { return !AnyModbusConnection(*io); });
+    // Every connection of this run, registered or not, has ended once its
+    // socket has left the run.
+    run->AwaitEmpty(zv::PushClock::now() + kDrainLimit);
     io->m_wExitCount.fetch_add(1);
-    zv::WakePushThreads();
+    zv::WakePush(*io, zv::kWakeService);
 }
 
 void CQiraIO::ACTTAG_ModbusTcpThread(CSockEIOModbus* conn) {
@@ -383,14 +397,17 @@ void CQiraIO::ACTTAG_ModbusTcpThread(CSockEIOModbus* conn) {
             e.bReplacing = 0;
         }
     }
+    const u16 slot = conn->m_wSlot;
     delete conn;
-    zv::WakePushThreads();
+    if (slot < zv::kActiveDevSlots) zv::WakePush(io, slot);
 }
 
 void zv::StopActiveTag(CQiraIO& io) {
     io.m_bModbusRun = 0;
     io.m_bTagDataRun = 0;
     io.m_bQueueRun = 0;
+    StopListenerRun(io, Acceptor::kModbus);
+    StopListenerRun(io, Acceptor::kTagData);
     {
         TableLock table(io.m_TableMutex);
         for (_ACTIVE_DEV_SLOT& e : io.m_ActiveDev) {
@@ -398,7 +415,7 @@ void zv::StopActiveTag(CQiraIO& io) {
             if (e.pTagData != nullptr) e.pTagData->m_bAlive = 0;
         }
     }
-    WakePushThreads();
+    WakePush(io);
     JoinPushThreads(io);
     io.ACTTAG_EndDelivery();
 }

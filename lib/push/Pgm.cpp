@@ -97,7 +97,7 @@ void EnqueueLocked(CSockEIOTagData& c) {
         Guard tag(EntryMutex(c));
         Enqueue(c);
     }
-    zv::WakePushThreads();
+    zv::WakePush(*c.m_pIO, zv::kWakeDelivery);
 }
 
 // Reads the fields of one item in order; every field must end before the
@@ -257,7 +257,7 @@ void Register(CSockEIOTagData& c) {
         if (prev != nullptr) c.TakeRecords(*prev);
         break;
     }
-    zv::WakePushThreads();
+    zv::WakePush(io);
 }
 
 // Results for the announced items that were not processed.
@@ -284,7 +284,7 @@ void ForEachItem(CSockEIOTagData& c, u8* frame, u8* results, u16* count, Parse p
         if (results[done] == kResultDone && c.m_bRegistered) Enqueue(c);
     }
     LeaveOpen(results, done, n);
-    zv::WakePushThreads();
+    if (c.m_bRegistered) zv::WakePush(*c.m_pIO, zv::kWakeDelivery);
 }
 
 // Whether entry e holds a live device with this MAC and name. Under the

@@ -9,6 +9,7 @@
 
 #include "core/QiraIO.h"
 #include "core/zv_errors.h"
+#include "push/PushThreads.h"
 #include "push/SockEIOModbus.h"
 
 namespace {
@@ -41,7 +42,8 @@ CSockEIOTagData::~CSockEIOTagData() {
 }
 
 int CSockEIOTagData::CloseSockets() {
-    CQiraIO::CloseSockets(m_nSocket);
+    if (m_pRun) m_pRun->Close(m_nSocket);
+    else CQiraIO::CloseSockets(m_nSocket);
     m_nSocket = zv::kNoSocket;
     return 0;
 }
@@ -94,6 +96,12 @@ void CSockEIOTagData::TakeRecords(CSockEIOTagData& older) {
     m_lstPGMQueue.splice(m_lstPGMQueue.begin(), older.m_lstPGMQueue);
     if (!m_lstTagQueue.empty() || !m_lstPGMQueue.empty()) m_bPending = 1;
 }
+void CSockEIOTagData::JoinRun(std::shared_ptr<zv::ListenerSockets> run) {
+    m_pRun = std::move(run);
+    m_pRun->Add(m_nSocket);
+}
+
+bool CSockEIOTagData::Stopped() const { return m_pRun && m_pRun->Stopped(); }
 
 bool CSockEIOTagData::ValidateCheckSum(const u8* data, int length) {
     u8 sum = 0;
@@ -119,7 +127,8 @@ int CSockEIOTagData::SendCommand(const char* data, long length, u32 budgetMs) {
     if (m_nSocket == zv::kNoSocket) throw zv::kErrSendRecv;
     long sent = 0;
     while (sent < length) {
-        // The wait looks at the listener's flag each slice, as the receive does.
+        // The wait looks at the listener's flag each slice, as the receive
+        // does; the listener's stop also shuts the socket down.
         if (!m_pIO->m_bTagDataRun) throw zv::kErrTimeout;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) throw zv::kErrTimeout;
@@ -140,7 +149,7 @@ bool CSockEIOTagData::RecvCommand(char* data, long* length, long capacity) {
     const size_t room = size_t(std::min(capacity, kRecvSize));
     u32 empty = 0;
     for (;;) {
-        if (!m_bAlive || !m_pIO->m_bTagDataRun) return false;
+        if (!m_bAlive || !m_pIO->m_bTagDataRun || Stopped()) return false;
         const u32 limit = m_dwIdleLimit;
         if (limit == 0) empty = 0;
         const u32 sliceLimit = std::max<u32>(limit, kSliceMs) / kSliceMs;
@@ -150,6 +159,8 @@ bool CSockEIOTagData::RecvCommand(char* data, long* length, long capacity) {
         if (r != 0) {
             const ssize_t n = recv(m_nSocket, data, room, MSG_DONTWAIT);
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            // A socket shut down by the listener's stop ends as a stop does.
+            if (n <= 0 && Stopped()) return false;
             if (n <= 0) throw zv::kErrSendRecv;
             *length = long(n);
             return true;

@@ -351,6 +351,7 @@ TEST_F(Supervise, LostTagConnectionEndsTheDevice) {
     ASSERT_GE(slot, 0);
     EXPECT_FALSE(d.WaitEof(1200));  // supervised, not ended
     tag->m_bAlive = 0;
+    zv::WakePushThreads();  // as the tag-data thread does when it ends
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_TRUE(d.WaitEof(1500));
     EXPECT_LT(MsSince(t0), 1500);
