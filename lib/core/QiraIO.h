@@ -77,7 +77,7 @@ constexpr bool InHandleRange(int handle, int base) { return HandleIndex(handle, 
 // connection's heartbeat and idle limit under the table lock alone.
 //
 // A connection is filed in an entry under the table lock; a newer
-// connection of the same device may take over the entry of the one it
+// connection of the same device may take over the entry of the live one it
 // replaces (a tag connection under the entry's TagMutex, taking over its
 // queued records). A connection leaves its entry under its entry mutex
 // (ModbusMutex or TagMutex) and then the table lock, and closes its socket
@@ -86,8 +86,8 @@ constexpr bool InHandleRange(int handle, int base) { return HandleIndex(handle, 
 // that is replaced is told to end and its socket is shut down under the
 // table lock, which wakes its thread at once. bReplacing is set only on an
 // entry whose connection has been told to end, and cleared when that
-// connection leaves the entry or a newer one takes the entry over; no
-// registration takes an entry while it is set.
+// connection leaves the entry; no registration takes an entry while it is
+// set.
 //
 // Beneath all of these, each held only for a moment and with no lock taken
 // under it: the socket list of a listener's run (a stop shuts the run's

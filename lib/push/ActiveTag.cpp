@@ -104,11 +104,10 @@ void TakeHello(CSockEIOModbus& c) {
 
 // Registration, one step under the table lock. c takes the lowest free
 // entry (both connections none, no replacement under way) or, when none is
-// free, the entry of a connection of the same device, preferably the live
-// one that it replaces. The device's live connection is told to end, its
-// entry marked as being replaced unless c takes it over, and its socket
-// shut down so that it leaves at once. 4001, with nothing changed, when c
-// finds no entry.
+// free, the entry of the device's live connection that it replaces. The
+// device's live connection is told to end, its entry marked as being
+// replaced unless c takes it over, and its socket shut down so that it
+// leaves at once. 4001, with nothing changed, when c finds no entry.
 void Register(CQiraIO& io, CSockEIOModbus& c) {
     int slot = -1;
     {
@@ -119,8 +118,8 @@ void Register(CQiraIO& io, CSockEIOModbus& c) {
             const CSockEIOModbus* old = e.pModbus;
             if (old == nullptr) {
                 if (slot < 0 && e.pTagData == nullptr && !e.bReplacing) slot = i;
-            } else if (CQiraIO::CompareMACAddr(const_cast<u8*>(old->m_byMAC), c.m_byMAC) &&
-                       (own < 0 || (old->m_bAlive && !e.bReplacing))) {
+            } else if (old->m_bAlive && !e.bReplacing &&
+                       CQiraIO::CompareMACAddr(const_cast<u8*>(old->m_byMAC), c.m_byMAC)) {
                 own = i;
             }
         }
@@ -129,16 +128,13 @@ void Register(CQiraIO& io, CSockEIOModbus& c) {
             for (int i = 0; i < zv::kActiveDevSlots; ++i) {
                 _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
                 CSockEIOModbus* old = e.pModbus;
-                if (old == nullptr || (!old->m_bAlive && i != slot) ||
-                    !CQiraIO::CompareMACAddr(old->m_byMAC, c.m_byMAC))
-                    continue;
+                if (old == nullptr || !old->m_bAlive || !CQiraIO::CompareMACAddr(old->m_byMAC, c.m_byMAC)) continue;
                 if (i != slot) e.bReplacing = 1;
                 old->m_bAlive = 0;
                 old->ShutDown();
             }
             _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[slot];
             e.pModbus = &c;
-            e.bReplacing = 0;
             c.m_wSlot = u16(slot);
         }
     }

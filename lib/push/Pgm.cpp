@@ -219,9 +219,9 @@ bool SameDevice(const CSockEIOTagData& a, const CSockEIOTagData& b) {
 }
 
 // Registration. c takes the lowest free entry (both connections none, no
-// replacement under way) or, when none is free, the entry of a connection
-// of the same MAC and name, preferably the live one that it replaces, with
-// that connection's queued records. The device's live connections are told
+// replacement under way) or, when none is free, the entry of the live
+// connection of the same MAC and name that it replaces, with that
+// connection's queued records. The device's live connections are told
 // to end, their entries marked as being replaced unless c takes them over,
 // and their sockets shut down so that they leave at once: at most one live
 // entry per device exists at any moment. 4001, with nothing changed, when
@@ -240,7 +240,7 @@ void Register(CSockEIOTagData& c) {
                 const CSockEIOTagData* t = e.pTagData;
                 if (t == nullptr) {
                     if (slot < 0 && e.pModbus == nullptr && !e.bReplacing) slot = i;
-                } else if (t != &c && e.bPGM && SameDevice(*t, c) && (own < 0 || (t->m_bAlive && !e.bReplacing))) {
+                } else if (t != &c && t->m_bAlive && !e.bReplacing && e.bPGM && SameDevice(*t, c)) {
                     own = i;
                 }
             }

@@ -85,7 +85,6 @@ CSockEIOTagData* CSockEIOTagData::TakeEntry(int slot, bool pgm,
     }
     e.pTagData = this;
     e.bPGM = pgm ? 1 : 0;
-    e.bReplacing = 0;
     m_wSlot = u16(slot);
     m_bRegistered = 1;
     return prev;

@@ -59,8 +59,8 @@ public:
     void EndWrite();
     void AwaitWrites();
     // Registration, under the table lock: files this connection in entry
-    // slot (PGM flag pgm, no replacement under way) in place of the
-    // connection there, and tells the device's other live tag connections
+    // slot (not being replaced; PGM flag pgm) in place of the connection
+    // there, and tells the device's other live tag connections
     // (sameDevice) to end, marking their entries as being replaced. Every
     // connection replaced has its socket shut down, so that it leaves at
     // once. Returns the connection that was in the entry, or null.
