@@ -2,6 +2,7 @@
 // list, the directory, tag writes and the delivery of their records,
 // against the simulator's PGM device.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -482,6 +483,15 @@ TEST_F(Pgm, StalledWriteHoldsUpNoOtherDevice) {
     ASSERT_TRUE(zv::WaitPush(zv::PushClock::now() + Ms(2000), [&] { return SlotOfPgm(MacN(1), kName) >= 0; }));
     d.StopReading();
     zvsim::Mac mac = MacN(1);
+    // The library's send buffer on the device's connection is held small:
+    // the kernel otherwise grows it on a stalled connection at a moment of
+    // its own (a late acknowledgement), which on a busy machine can come
+    // after the way looks full and make room for the stalled write.
+    const int slot = SlotOfPgm(mac, kName);
+    ASSERT_GE(slot, 0);
+    const int sock = Entry(slot, [](const _ACTIVE_DEV_SLOT& e) { return e.pTagData->m_nSocket; });
+    const int sndbuf = 4096;
+    ASSERT_EQ(setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf), 0);
     std::vector<_PGM_DATA_VAL> values(120);
     for (_PGM_DATA_VAL& v : values) {
         v.byData[0] = 254;
@@ -493,9 +503,8 @@ TEST_F(Pgm, StalledWriteHoldsUpNoOtherDevice) {
                                     const_cast<char*>("t"), 1, ms, values.data(), 6, count);
         });
     };
-    // Writes with a short budget fill the way to the device, until three in
-    // a row find no room: the kernel grows the send buffer of a stalled
-    // connection once, when the device's window opens no further.
+    // Writes with a short budget fill the way to the device (some 13 kB),
+    // until three in a row find no room.
     int fails = 0;
     for (int i = 0; i < 10000 && fails < 3; ++i) fails = write(200, int(values.size())) == 2001 ? fails + 1 : 0;
     ASSERT_EQ(fails, 3);
