@@ -79,10 +79,12 @@ constexpr bool InHandleRange(int handle, int base) { return HandleIndex(handle, 
 // A connection is filed in an entry under the table lock; a newer
 // connection of the same device may take over the entry of the live one it
 // replaces (a tag connection under the entry's TagMutex, taking over its
-// queued records). A connection leaves its entry under its entry mutex
-// (ModbusMutex or TagMutex) and then the table lock, and closes its socket
-// only afterwards, so a thread that holds that mutex and found the
-// connection in the entry keeps it usable until it lets go. A connection
+// queued records); a connection never replaces a newer one of its device
+// (accepted later), whose registration came first. A connection leaves its
+// entry under its entry mutex (ModbusMutex or TagMutex) and then the table
+// lock, and closes its socket only afterwards, so a thread that holds that
+// mutex and found the connection in the entry keeps it usable until it lets
+// go. A connection
 // that is replaced is told to end and its socket is shut down under the
 // table lock, which wakes its thread at once. bReplacing is set only on an
 // entry whose connection has been told to end, and cleared when that

@@ -107,15 +107,20 @@ void TakeHello(CSockEIOModbus& c) {
 // free, the entry of the device's live connection that it replaces. The
 // device's live connection is told to end, its entry marked as being
 // replaced unless c takes it over, and its socket shut down so that it
-// leaves at once. 4001, with nothing changed, when c finds no entry.
+// leaves at once. 4001, with nothing changed, when c finds no entry or a
+// newer connection of the device (accepted later) is registered already.
 void Register(CQiraIO& io, CSockEIOModbus& c) {
     int slot = -1;
     {
         TableLock table(io.m_TableMutex);
         int own = -1;
+        bool newer = false;
         for (int i = 0; i < zv::kActiveDevSlots; ++i) {
             const _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
             const CSockEIOModbus* old = e.pModbus;
+            if (old != nullptr && old->m_bAlive && old->m_qwSerial > c.m_qwSerial &&
+                CQiraIO::CompareMACAddr(const_cast<u8*>(old->m_byMAC), c.m_byMAC))
+                newer = true;
             if (old == nullptr) {
                 if (slot < 0 && e.pTagData == nullptr && !e.bReplacing) slot = i;
             } else if (old->m_bAlive && !e.bReplacing &&
@@ -124,6 +129,7 @@ void Register(CQiraIO& io, CSockEIOModbus& c) {
             }
         }
         if (slot < 0) slot = own;
+        if (newer) slot = -1;
         if (slot >= 0) {
             for (int i = 0; i < zv::kActiveDevSlots; ++i) {
                 _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];

@@ -70,6 +70,11 @@ void CSockEIOTagData::AwaitWrites() {
 CSockEIOTagData* CSockEIOTagData::TakeEntry(int slot, bool pgm,
                                             bool (*sameDevice)(const CSockEIOTagData&, const CSockEIOTagData&)) {
     for (int i = 0; i < zv::kActiveDevSlots; ++i) {
+        const CSockEIOTagData* t = m_pIO->m_ActiveDev[i].pTagData;
+        if (t != nullptr && t != this && t->m_bAlive && t->m_qwSerial > m_qwSerial && sameDevice(*t, *this))
+            throw zv::kErrUnknownModel;
+    }
+    for (int i = 0; i < zv::kActiveDevSlots; ++i) {
         _ACTIVE_DEV_SLOT& e = m_pIO->m_ActiveDev[i];
         CSockEIOTagData* old = e.pTagData;
         if (old == nullptr || old == this || i == slot || !old->m_bAlive || !sameDevice(*old, *this)) continue;

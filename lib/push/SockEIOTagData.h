@@ -63,7 +63,10 @@ public:
     // there, and tells the device's other live tag connections
     // (sameDevice) to end, marking their entries as being replaced. Every
     // connection replaced has its socket shut down, so that it leaves at
-    // once. Returns the connection that was in the entry, or null.
+    // once. Returns the connection that was in the entry, or null. 4001,
+    // with nothing changed, when a newer connection of the device (accepted
+    // later) is registered already: this one was replaced before it could
+    // register.
     CSockEIOTagData* TakeEntry(int slot, bool pgm,
                                bool (*sameDevice)(const CSockEIOTagData& a, const CSockEIOTagData& b));
     // Moves the queued records of an older connection of the device, whose

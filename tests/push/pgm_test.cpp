@@ -746,21 +746,34 @@ TEST_F(Pgm, ReconnectStormWithTheTableNearlyFullKeepsTheNewest) {
 
     zvsim::Mac mac = MacN(1);
     PgmDevice* newest = nullptr;
+    // The newest connection alone comes from 127.0.27.51, so that the
+    // listing shows whose entry it is.
+    const uint8_t newestIp[4] = {127, 0, 27, 51};
     for (int k = 0; k < 100; ++k) {
-        const uint8_t n = uint8_t(1 + k % 50);
+        const uint8_t n = k == 99 ? newestIp[3] : uint8_t(1 + k % 50);
         newest = &Connect(n);
         Exchange(*newest, pgm::Frame(u16(k), 0, pgm::DeviceInfo(mac, {127, 0, 27, n}, kName, 0)));
     }
+    // The device's listed entries, and whether the newest connection's is
+    // among them.
+    bool newestListed = false;
     auto listedOnce = [&] {
         const u16 n = ListDevs();
         std::vector<_PGM_DEV_INFO> info(n);
         io->ACTTAG_GetDevsInfo_PGM(n, reinterpret_cast<char*>(info.data()));
         int mine = 0;
-        for (const _PGM_DEV_INFO& i : info) mine += std::memcmp(i.byMAC, mac.data(), 6) == 0;
+        newestListed = false;
+        for (const _PGM_DEV_INFO& i : info) {
+            if (std::memcmp(i.byMAC, mac.data(), 6) != 0) continue;
+            ++mine;
+            newestListed = newestListed || std::memcmp(&i.dwIP, newestIp, 4) == 0;
+        }
         return mine;
     };
+    // The reply to the device information comes before the registration,
+    // so the newest connection's entry may come a moment after its reply.
     int mine = 0;
-    zv::WaitPush(zv::PushClock::now() + Ms(10000), [&] { return (mine = listedOnce()) == 1; });
+    zv::WaitPush(zv::PushClock::now() + Ms(10000), [&] { return (mine = listedOnce()) == 1 && newestListed; });
     // The listed entry is the newest connection's: a write reaches it.
     const size_t before = newest->frames().size();
     _PGM_DATA_VAL v{};
@@ -769,9 +782,12 @@ TEST_F(Pgm, ReconnectStormWithTheTableNearlyFullKeepsTheNewest) {
                                 1, 1000, &v, 1, 1);
     });
     const bool reached = newest->WaitFrames(before + 1, 3000);
-    std::printf("after 100 reconnects: listed entries of the device %d, newest connection %s, write %d %s\n", mine,
-                newest->eof() ? "closed" : "open", written, reached ? "reached it" : "did not reach it");
+    std::printf("after 100 reconnects: listed entries of the device %d (the newest's %s), newest connection %s, "
+                "write %d %s\n",
+                mine, newestListed ? "among them" : "not", newest->eof() ? "closed" : "open", written,
+                reached ? "reached it" : "did not reach it");
     EXPECT_EQ(mine, 1);
+    EXPECT_TRUE(newestListed);
     EXPECT_FALSE(newest->eof());
     EXPECT_EQ(written, 0);
     EXPECT_TRUE(reached);
