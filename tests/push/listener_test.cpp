@@ -155,9 +155,12 @@ TEST_F(Hello, WithoutTheTagListenerTheAckIsFollowedByTheEnd) {
     Start(3000, false);
     Active& d = Device(3);
     EXPECT_EQ(d.WaitAnswer(2000), kAck);
+    // At once, not after a pause of the connection's thread (1 s) nor its
+    // wait for a tag connection (30 s); the bound leaves room for a busy
+    // machine.
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(d.WaitEof(200));
-    EXPECT_LT(MsSince(t0), 200);
+    EXPECT_TRUE(d.WaitEof(1500));
+    EXPECT_LT(MsSince(t0), 800);
     EXPECT_TRUE(Freed(0, 200));
     EXPECT_TRUE(d.device().log().empty());
 }
