@@ -5,11 +5,17 @@
 // inbound connection against a direct connection to the same simulated
 // device; PGM value frames (10 items each) answered per second on one
 // connection in raw mode; 3K TCP message bytes per second from two clients
-// against a plain recv loop on the same traffic. Run by hand.
+// against a plain recv loop on the same traffic; and what idle devices cost:
+// the update rate of one device pushing as fast as acknowledgements allow,
+// alone and with 200 idle registered devices beside it, and the host's CPU
+// for 200 devices at 1 update/s each (the devices run in a child process,
+// so that the figure is the library's alone). Run by hand.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +38,226 @@
 #include "zvio.h"
 
 namespace {
+
+constexpr int kFarmDevices = 200;
+
+// A child process that plays many devices: told the host's two ports and a
+// period, it connects n devices (each its own 127.27.x.y, hello acked,
+// create acked) that then push one update every period_ms, or nothing with
+// period 0 (heartbeat field 0: no idle limit). It reports "ok" once all are
+// connected and quits when told to.
+class DeviceFarm {
+public:
+    // Forked before the parent has started any thread.
+    DeviceFarm() {
+        int down[2], up[2];
+        if (pipe(down) != 0 || pipe(up) != 0) std::exit(1);
+        m_pid = fork();
+        if (m_pid < 0) std::exit(1);
+        if (m_pid == 0) {
+            close(down[1]);
+            close(up[0]);
+            Serve(down[0], up[1]);
+            _exit(0);
+        }
+        close(down[0]);
+        close(up[1]);
+        m_out = down[1];
+        m_in = up[0];
+    }
+    ~DeviceFarm() {
+        Tell("quit 0 0 0 0\n");
+        waitpid(m_pid, nullptr, 0);
+    }
+    // Connects n devices to the host's ports; false when the child failed.
+    bool Run(int n, uint16_t modbusPort, uint16_t tagPort, int periodMs) {
+        char line[96];
+        std::snprintf(line, sizeof line, "run %d %u %u %d\n", n, modbusPort, tagPort, periodMs);
+        Tell(line);
+        char reply[8] = {};
+        return read(m_in, reply, 3) == 3 && std::strncmp(reply, "ok\n", 3) == 0;
+    }
+    // Disconnects the devices of the last run.
+    void Drop() {
+        Tell("drop 0 0 0 0\n");
+        char reply[8] = {};
+        if (read(m_in, reply, 3) != 3) std::exit(1);
+    }
+
+private:
+    void Tell(const char* line) {
+        if (write(m_out, line, std::strlen(line)) != ssize_t(std::strlen(line))) std::exit(1);
+    }
+    static void Serve(int in, int out) {
+        FILE* f = fdopen(in, "r");
+        std::vector<std::unique_ptr<zvsim::ActiveDevice>> devs;
+        std::vector<std::unique_ptr<zvsim::TagDevice>> tags;
+        char cmd[16];
+        int n, period;
+        unsigned mp, tp;
+        while (std::fscanf(f, "%15s %d %u %u %d", cmd, &n, &mp, &tp, &period) == 5) {
+            if (std::strcmp(cmd, "quit") == 0) break;
+            if (std::strcmp(cmd, "drop") == 0) {
+                tags.clear();
+                devs.clear();
+                if (write(out, "ok\n", 3) != 3) _exit(1);
+                continue;
+            }
+            bool ok = true;
+            for (int i = 0; i < n && ok; ++i) {
+                const std::string addr = "127.27." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+                const zvsim::Mac mac = {2, 0, 0, 0x27, u8(i >> 8), u8(i)};
+                devs.push_back(std::make_unique<zvsim::ActiveDevice>(addr, 0x3385, mac));
+                zvsim::ActiveDevice& d = *devs.back();
+                d.device().banks().set_holding(0x8421, 1);
+                d.device().set_keep_log(false);
+                ok = d.Connect("127.0.0.1", u16(mp)) && d.WaitAnswer(5000).size() == 7;
+                const zvsim::TagFrames frames(0x3385, mac, {127, 27, u8(1 + i / 250), u8(1 + i % 250)});
+                tags.push_back(std::make_unique<zvsim::TagDevice>(addr));
+                zvsim::TagDevice& t = *tags.back();
+                if (period > 0) t.set_beat(frames.Update(5, {{0, u32(i)}}), period);
+                ok = ok && t.Connect("127.0.0.1", u16(tp)) && t.Send(frames.Create(period > 0 ? 5 : 0, {}, {})) &&
+                     t.WaitAcks(1, 5000);
+            }
+            if (write(out, ok ? "ok\n" : "no\n", 3) != 3) _exit(1);
+        }
+        _exit(0);
+    }
+
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_in = -1;
+};
+
+// Entries whose Modbus connection has configured its device.
+int Configured(CQiraIO& io) {
+    std::lock_guard<std::mutex> table(io.m_TableMutex);
+    int n = 0;
+    for (const _ACTIVE_DEV_SLOT& e : io.m_ActiveDev)
+        if (e.pModbus != nullptr && e.pModbus->m_bConfigured && e.pTagData != nullptr) ++n;
+    return n;
+}
+
+// Until no more than n entries hold a Modbus connection.
+bool AwaitGone(CQiraIO& io, int n) {
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        int held = 0;
+        {
+            std::lock_guard<std::mutex> table(io.m_TableMutex);
+            for (const _ACTIVE_DEV_SLOT& e : io.m_ActiveDev) held += e.pModbus != nullptr;
+        }
+        if (held <= n) return true;
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+bool AwaitConfigured(CQiraIO& io, int n) {
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Configured(io) < n) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+std::atomic<long> g_records{0};
+void CountRecord(u8*, u16) { ++g_records; }
+
+uint16_t PortOf(int fd);
+
+std::unique_ptr<CQiraIO> RawService() {
+    auto io = std::make_unique<CQiraIO>();
+    std::strcpy(io->m_SelIF.szIP, "127.0.0.1");
+    io->m_pSelIF = &io->m_SelIF;
+    io->ACTTAG_Init(0, 0, 3000, 3000, nullptr, CountRecord, 1, true);
+    return io;
+}
+
+// One device on the host's service that pushes updates as fast as the
+// acknowledgements come; Rate() gives the updates acked per second.
+class Pusher {
+public:
+    explicit Pusher(CQiraIO& io)
+        : m_mac{2, 0, 0, 0x28, 0, 1}, m_dev("127.0.28.1", 0x3385, m_mac), m_tag("127.0.28.1"),
+          m_frames(0x3385, m_mac, {127, 0, 28, 1}), m_update(m_frames.Update(0, {{0, 1}, {7, 2}})) {
+        m_dev.device().banks().set_holding(0x8421, 1);
+        m_dev.device().set_keep_log(false);
+        if (!m_dev.Connect("127.0.0.1", PortOf(io.m_nModbusListenSock)) || m_dev.WaitAnswer(5000).size() != 7 ||
+            !m_tag.Connect("127.0.0.1", PortOf(io.m_nTagDataListenSock)) || !m_tag.Send(m_frames.Create(0, {}, {})) ||
+            !m_tag.WaitAcks(1, 5000) || !AwaitConfigured(io, 1)) {
+            std::fprintf(stderr, "the pushing device did not register\n");
+            std::exit(1);
+        }
+    }
+    double Rate() {
+        return ::Rate(2.0, [&] { return m_tag.Send(m_update) && m_tag.WaitAcks(++m_acked, 5000); });
+    }
+
+private:
+    zvsim::Mac m_mac;
+    zvsim::ActiveDevice m_dev;
+    zvsim::TagDevice m_tag;
+    zvsim::TagFrames m_frames;
+    zvsim::Bytes m_update;
+    int m_acked = 1;
+};
+
+// The pushing device's rate alone and beside the idle devices, in turns,
+// so that a change of the machine's load falls on both.
+void IdleDevices(DeviceFarm& farm) {
+    std::vector<double> alone, crowded;
+    {
+        auto io = RawService();
+        Pusher pusher(*io);
+        // Each figure is taken once the threads that a registration or a
+        // departure makes or ends have settled.
+        for (int round = 0; round < 5; ++round) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            alone.push_back(pusher.Rate());
+            if (!farm.Run(kFarmDevices, PortOf(io->m_nModbusListenSock), PortOf(io->m_nTagDataListenSock), 0) ||
+                !AwaitConfigured(*io, kFarmDevices + 1)) {
+                std::fprintf(stderr, "the idle devices did not register\n");
+                std::exit(1);
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            crowded.push_back(pusher.Rate());
+            farm.Drop();
+            if (!AwaitGone(*io, 1)) {
+                std::fprintf(stderr, "the idle devices did not leave\n");
+                std::exit(1);
+            }
+        }
+    }
+    for (size_t i = 0; i < alone.size(); ++i) std::fprintf(stderr, "round %zu: alone %.0f crowded %.0f\n", i, alone[i], crowded[i]);
+    const double a = Median(alone), c = Median(crowded);
+    std::printf("one device pushing: %.0f updates/s alone, %.0f/s beside %d idle devices, ratio %.2f (goal >= 0.8)\n",
+                a, c, kFarmDevices, c / a);
+
+    auto io = RawService();
+    if (!farm.Run(kFarmDevices, PortOf(io->m_nModbusListenSock), PortOf(io->m_nTagDataListenSock), 1000) ||
+        !AwaitConfigured(*io, kFarmDevices)) {
+        std::fprintf(stderr, "the pushing devices did not register\n");
+        std::exit(1);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long records = g_records;
+    const double cpu = CpuSeconds();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double used = CpuSeconds() - cpu;
+    std::printf("%d devices at 1 update/s: %.0f records/s delivered, host CPU %.1f %% of a core (goal < 10 %%)\n",
+                kFarmDevices, double(g_records - records) / wall, 100.0 * used / wall);
+    farm.Drop();
+}
 
 // Hello-to-ack times (microseconds) of n devices on a fresh listener.
 std::vector<double> Round(int n) {
@@ -283,6 +509,10 @@ void MessageListenerAgainstRecv() {
 }  // namespace
 
 int main() {
+    {
+        DeviceFarm farm;
+        IdleDevices(farm);
+    }
     Report(1, 20);
     Report(256, 5);
     TagFramesAndInboundReads();

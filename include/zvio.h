@@ -11,6 +11,10 @@
  *   4001-4012  handle, model, slot, channel and value errors
  *   5000-5003  network interface, route and ARP errors
  *
+ * No C++ exception leaves a function of this interface: a failure that
+ * carries no code of the library (memory, threads or mutexes that cannot
+ * be had, or any other fault of the runtime) is returned as 4012.
+ *
  * The header is C99-clean; C++ callers get the same declarations with C
  * linkage, plus a few entry points that only exist with C++ linkage.
  */
@@ -795,9 +799,14 @@ ZV_EXPORT int V0K_Message_Stop(int protocol);
  * when it cannot); timeout_ms (at least 3000) becomes the budget of each
  * exchange on connections accepted from then on, also when the start
  * fails. A start while the listener runs changes nothing else; the
- * callback is kept but never called. The stops (type 1, else 2006) only
- * switch the listeners off; ZVIO_Close_ActiveTag stops both and waits up to
- * 30 s for their ends (2001 when they have not both ended). */
+ * callback is kept but never called. A stop (type 1, else 2006) switches
+ * its listener off and ends every connection it accepted, registered or
+ * not, at once, also when a start follows at once: an application's request
+ * in flight on such a connection returns 2005. ZVIO_Close_ActiveTag stops
+ * both and waits up to 30 s for their ends (2001 when they have not both
+ * ended). Called from the tag callback, ZVIO_Close_ActiveTag, the Init
+ * functions and ACTTAG_TagData_Start return 4007 and change nothing: the
+ * callback runs on the thread that a close or a new start awaits. */
 ZV_EXPORT int ZVIO_Close_ActiveTag(void);
 ZV_EXPORT int ZVIO_RelLock_ActiveTag(void);
 ZV_EXPORT int ACTTAG_Modbus_Start(int type, uint16_t port, ZV_RAW_CALLBACK callback, uint32_t timeout_ms);

@@ -43,6 +43,7 @@ constexpr int kBaseT8K = 140000;
 constexpr int kHandleSpan = 9999;  // handles per family
 constexpr int kNoSocket = -2;      // descriptor value of "no socket"
 constexpr int kActiveDevSlots = 256;
+class ListenerSockets;  // the sockets of one run of a push listener
 
 // The index of a handle in the family whose handles follow base, computed
 // in unsigned arithmetic so that every int (INT_MIN and INT_MAX too) maps
@@ -63,11 +64,39 @@ constexpr bool InHandleRange(int handle, int base) { return HandleIndex(handle, 
 // it is held. ModbusMutex serialises the exchanges on the entry's Modbus
 // connection (its configuration and the application's views); TagMutex
 // guards the tag connection's record queues, its tag list as the directory
-// reads it, and the delivery from the entry. A connection leaves its entry
-// under its entry mutex (ModbusMutex or TagMutex) and then the table lock,
-// so a thread that holds that mutex and found the connection in the entry
-// keeps it usable until it lets go. Order: ModbusMutex, then a tag
-// connection's tag-list mutex, then TagMutex, then the table lock.
+// reads it, and the delivery from the entry.
+//
+// Order, on every path: a tag connection's tag-list mutex, then TagMutex,
+// then ModbusMutex, then the table lock; a thread holds one entry's
+// TagMutex and one entry's ModbusMutex at most. The delivery thread holds
+// the TagMutex of the entry it delivers from while the application's
+// callback runs, and the callback may connect to a device (table lock) and
+// read it through a view (that entry's ModbusMutex). So no path takes a
+// TagMutex while it holds a ModbusMutex: the configuration of a device holds
+// the entry's ModbusMutex through its exchanges and sets the tag
+// connection's heartbeat and idle limit under the table lock alone.
+//
+// A connection is filed in an entry under the table lock; a newer
+// connection of the same device may take over the entry of the live one it
+// replaces (a tag connection under the entry's TagMutex, taking over its
+// queued records); a connection never replaces a newer one of its device
+// (accepted later), whose registration came first. A connection leaves its
+// entry under its entry mutex (ModbusMutex or TagMutex) and then the table
+// lock, and closes its socket only afterwards, so a thread that holds that
+// mutex and found the connection in the entry keeps it usable until it lets
+// go. A connection
+// that is replaced is told to end and its socket is shut down under the
+// table lock, which wakes its thread at once. bReplacing is set only on an
+// entry whose connection has been told to end, and cleared when that
+// connection leaves the entry; no registration takes an entry while it is
+// set.
+//
+// Beneath all of these, each held only for a moment and with no lock taken
+// under it: the socket list of a listener's run (a stop shuts the run's
+// sockets down holding it alone; an exchange on a Modbus connection looks
+// at it under ModbusMutex) and the push threads' wait registry (a wake may
+// come under any lock above but the table lock). Neither is taken under the
+// table lock.
 struct __attribute__((packed, aligned(8))) _ACTIVE_DEV_SLOT {
     CSockEIOTagData* pTagData;  // tag-data connection, null when none
     CSockEIOModbus* pModbus;    // inbound Modbus connection, null when none

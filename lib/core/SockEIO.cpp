@@ -20,6 +20,7 @@
 #include "core/QiraIO.h"
 #include "core/wait.h"
 #include "core/zv_errors.h"
+#include "push/PushThreads.h"
 #include "push/SockEIOModbus.h"
 #include "push/SockEIOTagData.h"
 
@@ -94,9 +95,12 @@ public:
     Link& operator=(const Link&) = delete;
 
     // The exchange failed on the wire: a view's connection no longer counts
-    // as alive. Called with the lock held.
+    // as alive, and its thread, which waits on its entry, is told. Called
+    // with the lock held.
     void Broken() {
-        if (m_conn != nullptr) m_conn->m_bAlive = 0;
+        if (m_conn == nullptr) return;
+        m_conn->m_bAlive = 0;
+        zv::WakePush(*m_conn->m_pIO, m_conn->m_wSlot);
     }
     // Throws code after marking the link broken.
     [[noreturn]] void Fail(int code) {

@@ -25,6 +25,10 @@ constexpr int kListenerType = 1;
 constexpr int kBacklog = 256;
 constexpr int kAcceptSliceMs = 1000;
 constexpr auto kPause = std::chrono::seconds(1);
+// Every change that ends the supervision wakes it (the connection told to
+// end or broken by an exchange, the entry's tag connection ending or
+// replaced); the look it takes on its own is only a net beneath them.
+constexpr auto kSuperviseLook = std::chrono::seconds(5);
 constexpr auto kTagWait = std::chrono::seconds(30);  // for the device's tag connection
 constexpr auto kDrainLimit = std::chrono::seconds(30);
 constexpr auto kCloseLimit = std::chrono::seconds(30);
@@ -82,13 +86,6 @@ private:
     pthread_mutex_t* m_m;
 };
 
-bool AnyModbusConnection(CQiraIO& io) {
-    TableLock table(io.m_TableMutex);
-    for (const _ACTIVE_DEV_SLOT& e : io.m_ActiveDev)
-        if (e.pModbus != nullptr) return true;
-    return false;
-}
-
 // The hello: magic, version 0x0100, hardware id and MAC, byte sum 0.
 void TakeHello(CSockEIOModbus& c) {
     char hello[CSockEIOModbus::kRecvSize];
@@ -105,30 +102,49 @@ void TakeHello(CSockEIOModbus& c) {
     std::memcpy(c.m_byMAC, hello + 8, sizeof c.m_byMAC);
 }
 
-// Registration, one step under the table lock: the live connections of
-// the same device elsewhere in the table are told to end (their entries
-// marked as being replaced), and c takes the lowest free entry (both
-// connections none, no replacement under way). 4001 when none is free.
+// Registration, one step under the table lock. c takes the lowest free
+// entry (both connections none, no replacement under way) or, when none is
+// free, the entry of the device's live connection that it replaces. The
+// device's live connection is told to end, its entry marked as being
+// replaced unless c takes it over, and its socket shut down so that it
+// leaves at once. 4001, with nothing changed, when c finds no entry or a
+// newer connection of the device (accepted later) is registered already.
 void Register(CQiraIO& io, CSockEIOModbus& c) {
     int slot = -1;
     {
         TableLock table(io.m_TableMutex);
+        int own = -1;
+        bool newer = false;
         for (int i = 0; i < zv::kActiveDevSlots; ++i) {
-            _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
-            CSockEIOModbus* old = e.pModbus;
-            if (old != nullptr && old->m_bAlive && !e.bReplacing && CQiraIO::CompareMACAddr(old->m_byMAC, c.m_byMAC)) {
-                e.bReplacing = 1;
-                old->m_bAlive = 0;
-            } else if (slot < 0 && old == nullptr && e.pTagData == nullptr && !e.bReplacing) {
-                slot = i;
+            const _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
+            const CSockEIOModbus* old = e.pModbus;
+            if (old != nullptr && old->m_bAlive && old->m_qwSerial > c.m_qwSerial &&
+                CQiraIO::CompareMACAddr(const_cast<u8*>(old->m_byMAC), c.m_byMAC))
+                newer = true;
+            if (old == nullptr) {
+                if (slot < 0 && e.pTagData == nullptr && !e.bReplacing) slot = i;
+            } else if (old->m_bAlive && !e.bReplacing &&
+                       CQiraIO::CompareMACAddr(const_cast<u8*>(old->m_byMAC), c.m_byMAC)) {
+                own = i;
             }
         }
+        if (slot < 0) slot = own;
+        if (newer) slot = -1;
         if (slot >= 0) {
-            io.m_ActiveDev[slot].pModbus = &c;
+            for (int i = 0; i < zv::kActiveDevSlots; ++i) {
+                _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
+                CSockEIOModbus* old = e.pModbus;
+                if (old == nullptr || !old->m_bAlive || !CQiraIO::CompareMACAddr(old->m_byMAC, c.m_byMAC)) continue;
+                if (i != slot) e.bReplacing = 1;
+                old->m_bAlive = 0;
+                old->ShutDown();
+            }
+            _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[slot];
+            e.pModbus = &c;
             c.m_wSlot = u16(slot);
         }
     }
-    zv::WakePushThreads();
+    zv::WakePush(io);
     if (slot < 0) throw zv::kErrUnknownModel;
 }
 
@@ -174,10 +190,13 @@ long Exchange(CSockEIOModbus& c, u8 tid, u8 fc, u16 addr, u16 value, char* reply
 // Reads the heartbeat unit, sets the tag connection's interval and idle
 // limit, then writes 1, all under the entry's Modbus mutex: the
 // application's requests on this connection wait for the configuration,
-// no other device does. The read holds no tag mutex; the interval is set
-// under the tag mutex once the entry is found still to hold the same live
-// tag connection, not being replaced. Otherwise 2001.
-void Configure(CQiraIO& io, CSockEIOModbus& c, const TagSide& seen) {
+// no other device does. No tag mutex is taken: the application's callback
+// runs under one and may read this device (see _ACTIVE_DEV_SLOT). The
+// interval is set under the table lock, which keeps the tag connection in
+// the entry, once the entry is found still to hold the same live tag
+// connection, not being replaced; false (nothing written) when it does
+// not. 2001 when c no longer holds the entry.
+bool Configure(CQiraIO& io, CSockEIOModbus& c, const TagSide& seen) {
     _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[c.m_wSlot];
     const Family* family = FamilyOf(c.m_wModuleType);
     Guard exchanges(&e.ModbusMutex);
@@ -189,16 +208,11 @@ void Configure(CQiraIO& io, CSockEIOModbus& c, const TagSide& seen) {
         unit = u8(reply[2]);
     }
     {
-        Guard tagMutex(&e.TagMutex);
-        CSockEIOTagData* tag;
-        {
-            TableLock table(io.m_TableMutex);
-            tag = e.pTagData;
-            if (tag != seen.conn || tag == nullptr || tag->m_qwSerial != seen.serial || !tag->m_bAlive ||
-                e.bReplacing)
-                tag = nullptr;
-        }
-        if (tag == nullptr) throw zv::kErrTimeout;
+        TableLock table(io.m_TableMutex);
+        if (e.pModbus != &c) throw zv::kErrTimeout;
+        CSockEIOTagData* tag = e.pTagData;
+        if (tag != seen.conn || tag == nullptr || tag->m_qwSerial != seen.serial || !tag->m_bAlive || e.bReplacing)
+            return false;
         const u32 stored = Saturate(ScaleHeartbeat(tag->m_dwHeartbeat, unit));
         tag->m_dwHeartbeat = stored;
         tag->m_dwIdleLimit = stored == 0 ? 0 : Saturate(u64(stored) + io.m_dwToleranceTimeout);
@@ -207,37 +221,43 @@ void Configure(CQiraIO& io, CSockEIOModbus& c, const TagSide& seen) {
         char reply[CSockEIOModbus::kRecvSize];
         Exchange(c, 2, family->writeFc, family->writeAddr, 1, reply, sizeof reply);
     }
+    return true;
 }
 
-// Waits for the device's tag connection in c's entry and configures the
-// device once it is there. True when configured.
-bool AwaitTagConnection(CQiraIO& io, CSockEIOModbus& c) {
+bool SameTag(const TagSide& a, const TagSide& b) { return a.conn == b.conn && a.serial == b.serial; }
+
+// Configures the device once its tag connection is in c's entry, and again
+// for a newer tag connection of the device that takes its place, and then
+// watches the pair until it breaks or c is told to end. An unconfigured
+// connection waits 30 s at most, while the tag listener runs, and then
+// ends.
+void Serve(CQiraIO& io, CSockEIOModbus& c) {
     const auto end = zv::PushClock::now() + kTagWait;
-    while (io.m_bTagDataRun && c.m_bAlive && zv::PushClock::now() < end) {
-        const TagSide seen = LookAtTag(io, c);
-        if (seen.ready) {
-            Configure(io, c, seen);
-            c.m_bConfigured = 1;
-            zv::WakePushThreads();
-            return true;
-        }
-        // The pause ends early when a tag connection comes or goes.
-        zv::WaitPush(std::min(zv::PushClock::now() + kPause, end),
-                     [&] { return !c.m_bAlive || !io.m_bTagDataRun || TagChanged(io, c, seen); });
-    }
-    return false;
-}
-
-// Until the pair of connections breaks or the connection is told to end.
-void Supervise(CQiraIO& io, CSockEIOModbus& c) {
+    TagSide configured;
     while (c.m_bAlive) {
         const TagSide seen = LookAtTag(io, c);
-        if (!seen.ready) {
-            c.m_bAlive = 0;
+        if (seen.ready && !SameTag(seen, configured)) {
+            // A tag connection that went meanwhile is looked at again.
+            if (Configure(io, c, seen)) {
+                configured = seen;
+                c.m_bConfigured = 1;
+                zv::WakePush(io, c.m_wSlot);
+            }
+            continue;
+        }
+        const bool waiting = configured.conn == nullptr;
+        if (!waiting && !seen.ready) {
+            c.m_bAlive = 0;  // the pair broke
             return;
         }
-        // Woken early when told to end or when the tag connection goes.
-        zv::WaitPush(zv::PushClock::now() + kPause, [&] { return !c.m_bAlive || TagChanged(io, c, seen); });
+        if (waiting && (!io.m_bTagDataRun || zv::PushClock::now() >= end)) return;
+        // The pause ends early when a tag connection comes or goes, or c is
+        // told to end; a configured pair is looked at every few seconds
+        // beyond that.
+        const auto now = zv::PushClock::now();
+        zv::WaitPush(io, c.m_wSlot, waiting ? std::min(now + kPause, end) : now + kSuperviseLook, [&] {
+            return !c.m_bAlive || (waiting && !io.m_bTagDataRun) || TagChanged(io, c, seen);
+        });
     }
 }
 
@@ -264,7 +284,7 @@ void CQiraIO::ACTTAG_GetQueueSize(u16* n) { *n = m_wQueueSize; }
 
 void CQiraIO::ACTTAG_ReleaseLock() {
     __atomic_store_n(&m_wLock, u16(0), __ATOMIC_SEQ_CST);
-    zv::WakePushThreads();  // the delivery waits for the release
+    zv::WakePush(*this, zv::kWakeDelivery);  // the delivery waits for the release
 }
 
 void CQiraIO::ACTTAG_Modbus_Start(int type, u16 port, ZV_RAW_CALLBACK callback, u32 ms) {
@@ -281,43 +301,53 @@ void CQiraIO::ACTTAG_Modbus_Start(int type, u16 port, ZV_RAW_CALLBACK callback, 
         throw zv::kErrSocket;
     }
     m_nModbusListenSock = fd;
+    auto run = std::make_shared<zv::ListenerSockets>(fd);
+    zv::SetListenerRun(*this, zv::Acceptor::kModbus, run);
     m_bModbusRun = 1;
     zv::SetAcceptorLooping(*this, zv::Acceptor::kModbus, true);
-    if (!zv::StartPushThread(*this, [this, fd] { ACTTAG_ModbusTcp(this, fd); })) {
+    if (!zv::StartPushThread(*this, [this, fd, run] { ACTTAG_ModbusTcp(this, fd, run); })) {
         zv::SetAcceptorLooping(*this, zv::Acceptor::kModbus, false);
         m_bModbusRun = 0;
-        CloseSockets(fd);
+        zv::StopListenerRun(*this, zv::Acceptor::kModbus);
+        run->Close(fd);
         m_nModbusListenSock = zv::kNoSocket;
         throw zv::kErrSocket;
     }
 }
 
+// A stop reaches every connection of the listener at once: their sockets
+// are shut down, which ends every receive, send and wait on them, also an
+// application's exchange in flight on a device's connection (2005).
 void CQiraIO::ACTTAG_Modbus_Stop(int type) {
     if (type != kListenerType) throw zv::kErrListenerType;
     m_bModbusRun = 0;
-    zv::WakePushThreads();
+    zv::StopListenerRun(*this, zv::Acceptor::kModbus);
+    zv::WakePush(*this);
 }
 
 void CQiraIO::ACTTAG_TagData_Stop(int type) {
     if (type != kListenerType) throw zv::kErrListenerType;
     m_bTagDataRun = 0;
     m_bQueueRun = 0;
-    zv::WakePushThreads();
+    zv::StopListenerRun(*this, zv::Acceptor::kTagData);
+    zv::WakePush(*this);
 }
 
 void CQiraIO::ACTTAG_Close() {
+    // The callback runs on the delivery thread, which the service's end and
+    // a new start await.
+    if (zv::InDelivery(*this)) throw zv::kErrNotSupported;
     ACTTAG_TagData_Stop(kListenerType);
     ACTTAG_Modbus_Stop(kListenerType);
-    if (!zv::WaitPush(zv::PushClock::now() + kCloseLimit, [this] { return m_wExitCount > 1; }))
+    if (!zv::WaitPush(*this, zv::kWakeService, zv::PushClock::now() + kCloseLimit,
+                      [this] { return m_wExitCount > 1; }))
         throw zv::kErrTimeout;
 }
 
-void CQiraIO::ACTTAG_ModbusTcp(CQiraIO* io, int listenSock) {
-    {
-        TableLock table(io->m_TableMutex);
-        for (_ACTIVE_DEV_SLOT& e : io->m_ActiveDev) e.pModbus = nullptr;
-    }
-    while (io->m_bModbusRun) {
+void CQiraIO::ACTTAG_ModbusTcp(CQiraIO* io, int listenSock, std::shared_ptr<zv::ListenerSockets> run) {
+    // Connections of an earlier run, whose stop shut their sockets down,
+    // leave their entries themselves.
+    while (io->m_bModbusRun && !run->Stopped()) {
         pollfd p = {listenSock, POLLIN, 0};
         const int r = poll(&p, 1, kAcceptSliceMs);
         if (r < 0 && errno == EINTR) continue;
@@ -326,18 +356,22 @@ void CQiraIO::ACTTAG_ModbusTcp(CQiraIO* io, int listenSock) {
         const int fd = zv::AcceptPush(listenSock);
         if (fd < 0) continue;
         auto* conn = new CSockEIOModbus(fd, io->m_dwModbusTimeout, io);
+        conn->JoinRun(run);
         if (!zv::StartPushThread(*io, [conn] { ACTTAG_ModbusTcpThread(conn); })) delete conn;
     }
-    CloseSockets(listenSock);
+    run->Close(listenSock);
     {
         TableLock table(io->m_TableMutex);
         for (_ACTIVE_DEV_SLOT& e : io->m_ActiveDev)
             if (e.pModbus != nullptr) e.pModbus->m_bAlive = 0;
     }
+    zv::WakePush(*io);
     zv::SetAcceptorLooping(*io, zv::Acceptor::kModbus, false);
-    zv::WaitPush(zv::PushClock::now() + kDrainLimit, [io] { return !AnyModbusConnection(*io); });
+    // Every connection of this run, registered or not, has ended once its
+    // socket has left the run.
+    run->AwaitEmpty(zv::PushClock::now() + kDrainLimit);
     io->m_wExitCount.fetch_add(1);
-    zv::WakePushThreads();
+    zv::WakePush(*io, zv::kWakeService);
 }
 
 void CQiraIO::ACTTAG_ModbusTcpThread(CSockEIOModbus* conn) {
@@ -348,7 +382,7 @@ void CQiraIO::ACTTAG_ModbusTcpThread(CSockEIOModbus* conn) {
             Register(io, *conn);
             long none = 0;
             conn->SendCommand(const_cast<char*>(kAck), sizeof kAck, nullptr, &none, CSockEIOModbus::kSendOnly);
-            if (AwaitTagConnection(io, *conn)) Supervise(io, *conn);
+            Serve(io, *conn);
         }
     } catch (int) {
         // The connection ends; the device is no longer reachable.
@@ -365,14 +399,17 @@ void CQiraIO::ACTTAG_ModbusTcpThread(CSockEIOModbus* conn) {
             e.bReplacing = 0;
         }
     }
+    const u16 slot = conn->m_wSlot;
     delete conn;
-    zv::WakePushThreads();
+    if (slot < zv::kActiveDevSlots) zv::WakePush(io, slot);
 }
 
 void zv::StopActiveTag(CQiraIO& io) {
     io.m_bModbusRun = 0;
     io.m_bTagDataRun = 0;
     io.m_bQueueRun = 0;
+    StopListenerRun(io, Acceptor::kModbus);
+    StopListenerRun(io, Acceptor::kTagData);
     {
         TableLock table(io.m_TableMutex);
         for (_ACTIVE_DEV_SLOT& e : io.m_ActiveDev) {
@@ -380,7 +417,7 @@ void zv::StopActiveTag(CQiraIO& io) {
             if (e.pTagData != nullptr) e.pTagData->m_bAlive = 0;
         }
     }
-    WakePushThreads();
+    WakePush(io);
     JoinPushThreads(io);
     io.ACTTAG_EndDelivery();
 }

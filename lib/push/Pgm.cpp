@@ -97,7 +97,7 @@ void EnqueueLocked(CSockEIOTagData& c) {
         Guard tag(EntryMutex(c));
         Enqueue(c);
     }
-    zv::WakePushThreads();
+    zv::WakePush(*c.m_pIO, zv::kWakeDelivery);
 }
 
 // Reads the fields of one item in order; every field must end before the
@@ -213,38 +213,51 @@ void Reply(CSockEIOTagData& c, u16 seq, u16 status, const u8* data, size_t n) {
     c.SendCommand(reinterpret_cast<const char*>(out), long(size));
 }
 
-// Registration, one step under the table lock: the live connections of
-// the same MAC and name are told to end (their entries marked as being
-// replaced), and c takes the lowest entry whose connections are both none.
-// At most one live entry per device exists at any moment. 4001 when no
-// entry is free.
+bool SameDevice(const CSockEIOTagData& a, const CSockEIOTagData& b) {
+    return CQiraIO::CompareMACAddr(const_cast<u8*>(a.m_byMAC), const_cast<u8*>(b.m_byMAC)) &&
+           CQiraIO::CompareDeviceName(const_cast<char*>(a.m_szDeviceName), const_cast<char*>(b.m_szDeviceName));
+}
+
+// Registration. c takes the lowest free entry (both connections none, no
+// replacement under way) or, when none is free, the entry of the live
+// connection of the same MAC and name that it replaces, with that
+// connection's queued records. The device's live connections are told
+// to end, their entries marked as being replaced unless c takes them over,
+// and their sockets shut down so that they leave at once: at most one live
+// entry per device exists at any moment. 4001, with nothing changed, when
+// c finds no entry. An entry taken over is taken under its tag mutex.
 void Register(CSockEIOTagData& c) {
     CQiraIO& io = *c.m_pIO;
-    int slot = -1;
-    {
-        TableLock table(io.m_TableMutex);
-        for (int i = 0; i < zv::kActiveDevSlots; ++i) {
-            _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
-            CSockEIOTagData* old = e.pTagData;
-            if (old != nullptr && old != &c && old->m_bAlive && !e.bReplacing &&
-                CQiraIO::CompareMACAddr(old->m_byMAC, c.m_byMAC) &&
-                CQiraIO::CompareDeviceName(old->m_szDeviceName, c.m_szDeviceName)) {
-                e.bReplacing = 1;
-                old->m_bAlive = 0;
-            } else if (slot < 0 && old == nullptr && e.pModbus == nullptr) {
-                slot = i;
+    int held = -1;  // the entry whose tag mutex is held
+    for (;;) {
+        Guard tag(held < 0 ? nullptr : &io.m_ActiveDev[held].TagMutex);
+        CSockEIOTagData* prev = nullptr;
+        {
+            TableLock table(io.m_TableMutex);
+            int slot = -1, own = -1;
+            for (int i = 0; i < zv::kActiveDevSlots; ++i) {
+                const _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
+                const CSockEIOTagData* t = e.pTagData;
+                if (t == nullptr) {
+                    if (slot < 0 && e.pModbus == nullptr && !e.bReplacing) slot = i;
+                } else if (t != &c && t->m_bAlive && !e.bReplacing && e.bPGM && SameDevice(*t, c)) {
+                    own = i;
+                }
             }
+            if (slot < 0) slot = own;
+            if (slot < 0) throw zv::kErrUnknownModel;
+            if (slot == own && slot != held) {
+                held = slot;
+                continue;
+            }
+            prev = c.TakeEntry(slot, true, SameDevice);
         }
-        if (slot >= 0) {
-            _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[slot];
-            e.pTagData = &c;
-            e.bPGM = 1;
-            c.m_wSlot = u16(slot);
-            c.m_bRegistered = 1;
-        }
+        // The older connection is still in memory: it leaves, and is
+        // deleted, only under this tag mutex.
+        if (prev != nullptr) c.TakeRecords(*prev);
+        break;
     }
-    zv::WakePushThreads();
-    if (slot < 0) throw zv::kErrUnknownModel;
+    zv::WakePush(io);
 }
 
 // Results for the announced items that were not processed.
@@ -271,7 +284,7 @@ void ForEachItem(CSockEIOTagData& c, u8* frame, u8* results, u16* count, Parse p
         if (results[done] == kResultDone && c.m_bRegistered) Enqueue(c);
     }
     LeaveOpen(results, done, n);
-    zv::WakePushThreads();
+    if (c.m_bRegistered) zv::WakePush(*c.m_pIO, zv::kWakeDelivery);
 }
 
 // Whether entry e holds a live device with this MAC and name. Under the
@@ -619,21 +632,21 @@ void CQiraIO::ACTTAG_WriteTag_PGM(char* mac, char* deviceName, char* tagName, u1
     Put16(&frame[6], u16(size - kLengthExtra));
     modbus_rtu_crc16(frame.data(), unsigned(at), &frame[at], &frame[at + 1]);
     for (_ACTIVE_DEV_SLOT& e : m_ActiveDev) {
-        pthread_mutex_lock(&e.TagMutex);
-        CSockEIOTagData* c = Matches(*this, e, reinterpret_cast<u8*>(mac), deviceName, false);
-        if (c == nullptr) {
-            pthread_mutex_unlock(&e.TagMutex);
-            continue;
+        CSockEIOTagData* c;
+        {
+            Guard tag(&e.TagMutex);
+            c = Matches(*this, e, reinterpret_cast<u8*>(mac), deviceName, false);
+            if (c == nullptr) continue;
+            c->BeginWrite();  // c stays until EndWrite
         }
-        int err = 0;
-        try {
-            c->SendCommand(reinterpret_cast<const char*>(frame.data()), long(size),
-                                    ms == 0 ? kDefaultSendMs : ms);
-        } catch (int code) {
-            err = code;
-        }
-        pthread_mutex_unlock(&e.TagMutex);
-        if (err != 0) throw err;
+        // The send waits without the tag mutex, which the delivery and the
+        // device's own connection need; the connection serialises its
+        // frames itself.
+        struct Done {
+            CSockEIOTagData* c;
+            ~Done() { c->EndWrite(); }
+        } done{c};
+        c->SendCommand(reinterpret_cast<const char*>(frame.data()), long(size), ms == 0 ? kDefaultSendMs : ms);
         return;
     }
     throw zv::kErrBadHandle;

@@ -10,6 +10,7 @@
 
 #include "core/QiraIO.h"
 #include "core/zv_errors.h"
+#include "push/PushThreads.h"
 
 namespace {
 
@@ -24,11 +25,11 @@ u8 At(const char* p, long i) { return static_cast<u8>(p[i]); }
 
 // Waits until fd is ready for events before the deadline. False on the
 // deadline, or when the connection was told to end or the listener was
-// stopped meanwhile: a connection that has not said hello is in no entry,
-// so only the listener's flag reaches it.
+// stopped meanwhile. The stop shuts the socket down, which ends the poll at
+// once; the I/O call then fails.
 bool WaitReady(int fd, short events, Clock::time_point deadline, const CSockEIOModbus& c) {
     for (;;) {
-        if (!c.m_bAlive || !c.m_pIO->m_bModbusRun) return false;
+        if (!c.m_bAlive || !c.m_pIO->m_bModbusRun || c.Stopped()) return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
         pollfd p = {fd, events, 0};
@@ -46,10 +47,22 @@ CSockEIOModbus::CSockEIOModbus(int sock, unsigned int ms, CQiraIO* io)
 CSockEIOModbus::~CSockEIOModbus() { CloseSockets(); }
 
 int CSockEIOModbus::CloseSockets() {
-    CQiraIO::CloseSockets(m_nSocket);
+    if (m_pRun) m_pRun->Close(m_nSocket);
+    else CQiraIO::CloseSockets(m_nSocket);
     m_nSocket = zv::kNoSocket;
     return 0;
 }
+
+void CSockEIOModbus::ShutDown() {
+    if (m_nSocket >= 0) shutdown(m_nSocket, SHUT_RDWR);
+}
+
+void CSockEIOModbus::JoinRun(std::shared_ptr<zv::ListenerSockets> run) {
+    m_pRun = std::move(run);
+    m_pRun->Add(m_nSocket);
+}
+
+bool CSockEIOModbus::Stopped() const { return m_pRun && m_pRun->Stopped(); }
 
 int CSockEIOModbus::SendCommand(char* request, long length, char* reply, long* replyLength, char mode,
                                 long capacity) {

@@ -5,10 +5,14 @@
 // requests over its socket.
 #pragma once
 #include <atomic>
+#include <memory>
 
 #include "core/zv_types.h"
 
 class CQiraIO;
+namespace zv {
+class ListenerSockets;
+}
 
 class CSockEIOModbus {
 public:
@@ -34,6 +38,15 @@ public:
     int SendCommand(char* request, long length, char* reply, long* replyLength, char mode,
                     long capacity = kRecvSize);
     int CloseSockets();
+    // Shuts the socket down in both directions, so that every wait on it
+    // ends at once; the socket stays open until CloseSockets. Called under
+    // the table lock while the connection is in its entry.
+    void ShutDown();
+    // Files the socket in the run of the listener that accepted it, whose
+    // stop shuts it down; it leaves the run when it is closed.
+    void JoinRun(std::shared_ptr<zv::ListenerSockets> run);
+    // Whether the listener's run that accepted the connection was stopped.
+    bool Stopped() const;
 
     // Fields, in layout order.
     int m_nSocket;                     // the accepted socket; -2 once closed
@@ -49,6 +62,7 @@ public:
     // Unique per connection object: a view recognises a replaced connection
     // even when the new object happens to reuse the old one's address.
     const u64 m_qwSerial;
+    std::shared_ptr<zv::ListenerSockets> m_pRun;  // none for a connection made by hand
 
 private:
     static inline std::atomic<u64> s_qwNextSerial{0};

@@ -9,6 +9,7 @@
 
 #include "core/QiraIO.h"
 #include "core/zv_errors.h"
+#include "push/PushThreads.h"
 #include "push/SockEIOModbus.h"
 
 namespace {
@@ -41,10 +42,70 @@ CSockEIOTagData::~CSockEIOTagData() {
 }
 
 int CSockEIOTagData::CloseSockets() {
-    CQiraIO::CloseSockets(m_nSocket);
+    if (m_pRun) m_pRun->Close(m_nSocket);
+    else CQiraIO::CloseSockets(m_nSocket);
     m_nSocket = zv::kNoSocket;
     return 0;
 }
+
+void CSockEIOTagData::ShutDown() {
+    if (m_nSocket >= 0) shutdown(m_nSocket, SHUT_RDWR);
+}
+
+void CSockEIOTagData::BeginWrite() {
+    std::lock_guard<std::mutex> lock(m_SendMutex);
+    ++m_nWrites;
+}
+
+void CSockEIOTagData::EndWrite() {
+    std::lock_guard<std::mutex> lock(m_SendMutex);
+    if (--m_nWrites == 0) m_WritesDone.notify_all();
+}
+
+void CSockEIOTagData::AwaitWrites() {
+    std::unique_lock<std::mutex> lock(m_SendMutex);
+    m_WritesDone.wait(lock, [this] { return m_nWrites == 0; });
+}
+
+CSockEIOTagData* CSockEIOTagData::TakeEntry(int slot, bool pgm,
+                                            bool (*sameDevice)(const CSockEIOTagData&, const CSockEIOTagData&)) {
+    for (int i = 0; i < zv::kActiveDevSlots; ++i) {
+        const CSockEIOTagData* t = m_pIO->m_ActiveDev[i].pTagData;
+        if (t != nullptr && t != this && t->m_bAlive && t->m_qwSerial > m_qwSerial && sameDevice(*t, *this))
+            throw zv::kErrUnknownModel;
+    }
+    for (int i = 0; i < zv::kActiveDevSlots; ++i) {
+        _ACTIVE_DEV_SLOT& e = m_pIO->m_ActiveDev[i];
+        CSockEIOTagData* old = e.pTagData;
+        if (old == nullptr || old == this || i == slot || !old->m_bAlive || !sameDevice(*old, *this)) continue;
+        e.bReplacing = 1;
+        old->m_bAlive = 0;
+        old->ShutDown();
+    }
+    _ACTIVE_DEV_SLOT& e = m_pIO->m_ActiveDev[slot];
+    CSockEIOTagData* prev = e.pTagData;
+    if (prev != nullptr) {
+        prev->m_bAlive = 0;
+        prev->ShutDown();
+    }
+    e.pTagData = this;
+    e.bPGM = pgm ? 1 : 0;
+    m_wSlot = u16(slot);
+    m_bRegistered = 1;
+    return prev;
+}
+
+void CSockEIOTagData::TakeRecords(CSockEIOTagData& older) {
+    m_lstTagQueue.splice(m_lstTagQueue.begin(), older.m_lstTagQueue);
+    m_lstPGMQueue.splice(m_lstPGMQueue.begin(), older.m_lstPGMQueue);
+    if (!m_lstTagQueue.empty() || !m_lstPGMQueue.empty()) m_bPending = 1;
+}
+void CSockEIOTagData::JoinRun(std::shared_ptr<zv::ListenerSockets> run) {
+    m_pRun = std::move(run);
+    m_pRun->Add(m_nSocket);
+}
+
+bool CSockEIOTagData::Stopped() const { return m_pRun && m_pRun->Stopped(); }
 
 bool CSockEIOTagData::ValidateCheckSum(const u8* data, int length) {
     u8 sum = 0;
@@ -70,7 +131,8 @@ int CSockEIOTagData::SendCommand(const char* data, long length, u32 budgetMs) {
     if (m_nSocket == zv::kNoSocket) throw zv::kErrSendRecv;
     long sent = 0;
     while (sent < length) {
-        // The wait looks at the listener's flag each slice, as the receive does.
+        // The wait looks at the listener's flag each slice, as the receive
+        // does; the listener's stop also shuts the socket down.
         if (!m_pIO->m_bTagDataRun) throw zv::kErrTimeout;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) throw zv::kErrTimeout;
@@ -91,7 +153,7 @@ bool CSockEIOTagData::RecvCommand(char* data, long* length, long capacity) {
     const size_t room = size_t(std::min(capacity, kRecvSize));
     u32 empty = 0;
     for (;;) {
-        if (!m_bAlive || !m_pIO->m_bTagDataRun) return false;
+        if (!m_bAlive || !m_pIO->m_bTagDataRun || Stopped()) return false;
         const u32 limit = m_dwIdleLimit;
         if (limit == 0) empty = 0;
         const u32 sliceLimit = std::max<u32>(limit, kSliceMs) / kSliceMs;
@@ -101,6 +163,8 @@ bool CSockEIOTagData::RecvCommand(char* data, long* length, long capacity) {
         if (r != 0) {
             const ssize_t n = recv(m_nSocket, data, room, MSG_DONTWAIT);
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            // A socket shut down by the listener's stop ends as a stop does.
+            if (n <= 0 && Stopped()) return false;
             if (n <= 0) throw zv::kErrSendRecv;
             *length = long(n);
             return true;

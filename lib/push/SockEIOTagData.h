@@ -7,12 +7,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <list>
+#include <memory>
 #include <mutex>
 
 #include "core/zv_types.h"
 #include "zvio.h"
 
 class CQiraIO;
+namespace zv {
+class ListenerSockets;
+}
 struct _PGM_STRUCT;
 struct _PGM_TAG_INFO;
 
@@ -29,8 +33,8 @@ public:
     CSockEIOTagData& operator=(const CSockEIOTagData&) = delete;
 
     // Sends all bytes within budgetMs (30 s by default): 2001 not
-    // writable in time or the tag listener stopped (seen within 1 s), 2005
-    // a send failure. One frame at a time: the
+    // writable in time or the tag listener stopped, 2005 a send failure
+    // (also once the listener's stop has shut the socket down). One frame at a time: the
     // connection's thread and the tag writes share the socket; the wait
     // for the other's frame counts against the budget.
     int SendCommand(const char* data, long length, u32 budgetMs = 30000);
@@ -38,10 +42,42 @@ public:
     // bytes (and 1518): 2005 peer closed or receive failure, 2001 the idle
     // limit ran out or, once registered as a snapshot device, the entry's
     // Modbus connection is gone. False (nothing received) once the
-    // connection was told to end or the tag listener stopped.
+    // connection was told to end or the tag listener stopped (its stop
+    // shuts the socket down, which ends the wait at once).
     bool RecvCommand(char* data, long* length, long capacity);
     static bool ValidateCheckSum(const u8* data, int length);
     int CloseSockets();
+    // Shuts the socket down in both directions: every wait on it ends at
+    // once; the socket stays open until CloseSockets. Called under the table
+    // lock while the connection is in its entry, or by its own thread.
+    void ShutDown();
+    // A tag write that found the connection in its entry, under the
+    // entry's tag mutex, announces its send (BeginWrite) and reports its end
+    // (EndWrite); the connection's thread, once it has left its entry,
+    // awaits those writes (AwaitWrites) before the connection is deleted.
+    void BeginWrite();
+    void EndWrite();
+    void AwaitWrites();
+    // Registration, under the table lock: files this connection in entry
+    // slot (not being replaced; PGM flag pgm) in place of the connection
+    // there, and tells the device's other live tag connections
+    // (sameDevice) to end, marking their entries as being replaced. Every
+    // connection replaced has its socket shut down, so that it leaves at
+    // once. Returns the connection that was in the entry, or null. 4001,
+    // with nothing changed, when a newer connection of the device (accepted
+    // later) is registered already: this one was replaced before it could
+    // register.
+    CSockEIOTagData* TakeEntry(int slot, bool pgm,
+                               bool (*sameDevice)(const CSockEIOTagData& a, const CSockEIOTagData& b));
+    // Moves the queued records of an older connection of the device, whose
+    // entry this one took over, to the front of this one's queues. Under
+    // the entry's tag mutex.
+    void TakeRecords(CSockEIOTagData& older);
+    // Files the socket in the run of the listener that accepted it, whose
+    // stop shuts it down; it leaves the run when it is closed.
+    void JoinRun(std::shared_ptr<zv::ListenerSockets> run);
+    // Whether the listener's run that accepted the connection was stopped.
+    bool Stopped() const;
     // The device's MAC as its snapshot carries it (set by the create frame),
     // kept apart from the snapshot under the table lock.
     const u8* DeviceMAC() const { return m_byDeviceMAC; }
@@ -84,9 +120,13 @@ public:
     std::mutex m_SendMutex;
     std::condition_variable m_SendDone;
     bool m_bSending = false;
+    // Tag writes under way on the connection; under m_SendMutex.
+    int m_nWrites = 0;
+    std::condition_variable m_WritesDone;
     // Unique per connection object: the configuration of the device's
     // Modbus side recognises a replaced connection even at a reused address.
     const u64 m_qwSerial;
+    std::shared_ptr<zv::ListenerSockets> m_pRun;  // none for a connection made by hand
 
 private:
     static inline std::atomic<u64> s_qwNextSerial{0};

@@ -81,9 +81,10 @@ EntryTag TagOf(CQiraIO& io, const _ACTIVE_DEV_SLOT& e) {
 u16 LoadLock(CQiraIO& io) { return __atomic_load_n(&io.m_wLock, __ATOMIC_SEQ_CST); }
 void StoreLock(CQiraIO& io, u16 v) { __atomic_store_n(&io.m_wLock, v, __ATOMIC_SEQ_CST); }
 
-// A pause that a stop of the delivery ends early.
+// A pause that a stop of the delivery ends early (a stop wakes every
+// channel; records queued meanwhile do not end it).
 void DeliveryPause(CQiraIO& io, milliseconds ms) {
-    zv::WaitPush(zv::PushClock::now() + ms, [&io] { return !io.m_bQueueRun; });
+    zv::WaitPush(io, zv::kWakeService, zv::PushClock::now() + ms, [&io] { return !io.m_bQueueRun; });
 }
 
 // Appends a copy of rec to c's queue and drops the oldest beyond the queue
@@ -101,37 +102,56 @@ void ClearQueue(CSockEIOTagData& c) {
     c.m_lstTagQueue.clear();
 }
 
-// Registration, one step under the table lock: the live tag connections of
-// the same device elsewhere in the table are told to end (their entries
-// marked as being replaced), and c is filed in the entry whose live Modbus
-// connection carries its MAC and is not being replaced. 4001 when none.
+bool SameDevice(const CSockEIOTagData& a, const CSockEIOTagData& b) {
+    return std::memcmp(a.DeviceMAC(), b.DeviceMAC(), sizeof a.m_byDeviceMAC) == 0;
+}
+
+// The entry whose live Modbus connection carries c's MAC and is not being
+// replaced, or -1. Under the table lock.
+int ModbusEntryOf(CQiraIO& io, const CSockEIOTagData& c) {
+    for (int i = 0; i < zv::kActiveDevSlots; ++i) {
+        const _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
+        const CSockEIOModbus* m = e.pModbus;
+        if (m != nullptr && m->m_bAlive && !e.bReplacing &&
+            std::memcmp(m->m_byMAC, c.DeviceMAC(), sizeof c.m_byDeviceMAC) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// Registration: c is filed in the entry whose live Modbus connection
+// carries its MAC and is not being replaced. An older tag connection of
+// the device in that entry is taken over: c takes its place and its
+// queued records. The device's live tag connections elsewhere are marked
+// as being replaced. Every connection that c replaces is told to end and
+// its socket shut down, so that it leaves at once. 4001, with nothing
+// changed, when no entry holds the device's Modbus connection. The entry's
+// tag mutex is held from before the table lock to the end.
 void Register(CQiraIO& io, CSockEIOTagData& c) {
-    bool filed = false;
+    int slot;
     {
         TableLock table(io.m_TableMutex);
-        for (_ACTIVE_DEV_SLOT& e : io.m_ActiveDev) {
-            CSockEIOTagData* old = e.pTagData;
-            if (old != nullptr && old != &c && old->m_bAlive && !e.bReplacing &&
-                std::memcmp(old->DeviceMAC(), c.DeviceMAC(), sizeof c.m_byDeviceMAC) == 0) {
-                e.bReplacing = 1;
-                old->m_bAlive = 0;
-            }
-        }
-        for (int i = 0; i < zv::kActiveDevSlots && !filed; ++i) {
-            _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
-            const CSockEIOModbus* m = e.pModbus;
-            if (m == nullptr || !m->m_bAlive || e.bReplacing ||
-                std::memcmp(m->m_byMAC, c.DeviceMAC(), sizeof c.m_byDeviceMAC) != 0)
-                continue;
-            e.pTagData = &c;
-            e.bPGM = 0;
-            c.m_wSlot = u16(i);
-            c.m_bRegistered = 1;
-            filed = true;
-        }
+        slot = ModbusEntryOf(io, c);
     }
-    zv::WakePushThreads();
-    if (!filed) throw zv::kErrUnknownModel;
+    for (;;) {
+        if (slot < 0) throw zv::kErrUnknownModel;
+        Guard tag(&io.m_ActiveDev[slot].TagMutex);
+        CSockEIOTagData* prev;
+        {
+            TableLock table(io.m_TableMutex);
+            const int now = ModbusEntryOf(io, c);
+            if (now != slot) {
+                slot = now;
+                continue;
+            }
+            prev = c.TakeEntry(slot, false, SameDevice);
+        }
+        // The older connection is still in memory: it leaves, and is
+        // deleted, only under this tag mutex.
+        if (prev != nullptr) c.TakeRecords(*prev);
+        break;
+    }
+    zv::WakePush(io);
 }
 
 // Applies a snapshot frame to c's snapshot and takes the device's MAC and
@@ -171,7 +191,7 @@ void SnapshotFrame(CQiraIO& io, CSockEIOTagData& c, const u8* frame, u16 size) {
             Enqueue(io, c, c.m_Snapshot);
         }
     }
-    zv::WakePushThreads();
+    if (c.m_bRegistered) zv::WakePush(io, zv::kWakeDelivery);
     c.SendCommand(kAck, sizeof kAck);
     c.m_bPending = 1;
 }
@@ -216,27 +236,39 @@ void EndConnection(CQiraIO& io, CSockEIOTagData& c, bool lost) {
         } else {
             CQiraIO::ACTTAG_PGM_ConnectionLost(c);
         }
+        zv::WakePush(io, zv::kWakeDelivery);
     }
     c.m_bAlive = 0;
-    zv::WakePushThreads();
     if (!c.m_bRegistered) return;
+    zv::WakePush(io, c.m_wSlot);
     _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[c.m_wSlot];
-    if (io.m_bTagDataRun) {
-        zv::WaitPush(zv::PushClock::now() + kEndWait, [&] {
-            if (!io.m_bTagDataRun) return true;
+    // A stop of the listener discards what is queued, also when a start
+    // follows at once.
+    if (io.m_bTagDataRun && !c.Stopped()) {
+        zv::WaitPush(io, c.m_wSlot, zv::PushClock::now() + kEndWait, [&] {
+            if (!io.m_bTagDataRun || c.Stopped()) return true;
             Guard tag(&e.TagMutex);
+            const EntryTag t = TagOf(io, e);
+            // A newer connection of the device that took the entry over
+            // took c's records with it.
+            if (t.conn != &c) return true;
             // PGM records leave only through a raw-mode delivery.
-            return c.m_lstTagQueue.empty() && (!TagOf(io, e).pgm || !io.m_bPGMDelivery || c.m_lstPGMQueue.empty());
+            return c.m_lstTagQueue.empty() && (!t.pgm || !io.m_bPGMDelivery || c.m_lstPGMQueue.empty());
         });
     }
-    // Under the tag mutex: no delivery or tag write is at work on c.
-    Guard tag(&e.TagMutex);
-    TableLock table(io.m_TableMutex);
-    if (e.pTagData == &c) {
-        e.pTagData = nullptr;
-        // An entry left free carries no replacement.
-        if (e.bPGM || e.pModbus == nullptr) e.bReplacing = 0;
+    {
+        // Under the tag mutex: no delivery is at work on c.
+        Guard tag(&e.TagMutex);
+        TableLock table(io.m_TableMutex);
+        if (e.pTagData == &c) {
+            e.pTagData = nullptr;
+            // An entry left free carries no replacement.
+            if (e.bPGM || e.pModbus == nullptr) e.bReplacing = 0;
+        }
     }
+    // Tag writes that found c before it left end with its socket.
+    c.ShutDown();
+    c.AwaitWrites();
 }
 
 // Whether a record waits that the delivery could hand over.
@@ -277,7 +309,7 @@ bool DeliverPGM(CQiraIO& io, _ACTIVE_DEV_SLOT& e, CSockEIOTagData* t) {
         t->m_lstPGMQueue.pop_front();
         t->m_bPending = 0;
         moved = true;
-        zv::WakePushThreads();  // an ending connection waits for its queue
+        if (!t->m_bAlive) zv::WakePush(io, t->m_wSlot);  // an ending connection waits for its queue
     }
     if (io.m_lstPGMRecords.empty()) {
         pthread_mutex_unlock(&e.TagMutex);
@@ -287,8 +319,9 @@ bool DeliverPGM(CQiraIO& io, _ACTIVE_DEV_SLOT& e, CSockEIOTagData* t) {
     StoreLock(io, 1);
     if (io.m_pfnTagCallbackEx != nullptr) io.m_pfnTagCallbackEx(reinterpret_cast<u8*>(rec), sizeof *rec);
     StoreLock(io, 0);
-    DeliveryPause(io, kPassPause);
+    // The pause holds no entry: the device's next record need not wait.
     pthread_mutex_unlock(&e.TagMutex);
+    DeliveryPause(io, kPassPause);
     Guard queue(&io.m_QueueMutex);
     delete io.m_lstPGMRecords.front();
     io.m_lstPGMRecords.pop_front();
@@ -309,13 +342,15 @@ bool DeliverFront(CQiraIO& io, _ACTIVE_DEV_SLOT& e, bool raw) {
     } else {
         StoreLock(io, 0);
     }
-    DeliveryPause(io, kPassPause);
+    // The pause holds no entry: the device's next record need not wait.
     pthread_mutex_unlock(&e.TagMutex);
+    DeliveryPause(io, kPassPause);
     // The release: ZVIO_RelLock_ActiveTag and a stop wake this wait; a
     // store through the address wakes nothing, so the word is read again
     // every 2 ms.
     while (LoadLock(io) != 0 && io.m_bQueueRun)
-        zv::WaitPush(zv::PushClock::now() + kLockPoll, [&io] { return LoadLock(io) == 0 || !io.m_bQueueRun; });
+        zv::WaitPush(io, zv::kWakeDelivery, zv::PushClock::now() + kLockPoll,
+                     [&io] { return LoadLock(io) == 0 || !io.m_bQueueRun; });
     if (LoadLock(io) != 0) {
         Guard queue(&io.m_QueueMutex);
         io.m_lstTagRecords.pop_front();
@@ -329,6 +364,7 @@ bool DeliverFront(CQiraIO& io, _ACTIVE_DEV_SLOT& e, bool raw) {
 // The delivery thread of both modes: one record per entry and pass, in
 // entry order; asleep while no record waits.
 void RunDelivery(CQiraIO& io, bool raw) {
+    zv::SetDeliveryThread(&io);
     FreeDeliveryList(io);
     io.m_bPGMDelivery = raw;
     bool parked = false;
@@ -350,7 +386,7 @@ void RunDelivery(CQiraIO& io, bool raw) {
                     t->m_lstTagQueue.pop_front();
                     t->m_bPending = 0;
                     busy = true;
-                    zv::WakePushThreads();
+                    if (!t->m_bAlive) zv::WakePush(io, i);  // an ending connection waits for its queue
                 }
                 if (!io.m_lstTagRecords.empty() && LoadLock(io) == 0) {
                     parked = !DeliverFront(io, e, raw);  // lets the mutex go
@@ -361,15 +397,19 @@ void RunDelivery(CQiraIO& io, bool raw) {
         }
         if (busy) DeliveryPause(io, kPassPause);
         else
-            zv::WaitPush(zv::PushClock::now() + kIdleWait, [&io, raw] { return !io.m_bQueueRun || RecordsWaiting(io, raw); });
+            zv::WaitPush(io, zv::kWakeDelivery, zv::PushClock::now() + kIdleWait,
+                         [&io, raw] { return !io.m_bQueueRun || RecordsWaiting(io, raw); });
     }
     io.m_bPGMDelivery = 0;
     FreeDeliveryList(io);
     --io.m_nDeliveryThreads;
+    zv::SetDeliveryThread(nullptr);
 }
 
 void StartTagData(CQiraIO& io, int type, u16 port, bool raw, ZV_TAG_CALLBACK callback, ZV_RAW_CALLBACK rawCallback,
                   u32 initialIdleMs) {
+    // The callback runs on the delivery thread, which a start awaits.
+    if (zv::InDelivery(io)) throw zv::kErrNotSupported;
     io.m_dwFirstIdle = initialIdleMs;
     if (type != kListenerType) throw zv::kErrListenerType;
     std::lock_guard<std::mutex> lock(g_startMutex);
@@ -398,12 +438,15 @@ void StartTagData(CQiraIO& io, int type, u16 port, bool raw, ZV_TAG_CALLBACK cal
         throw zv::kErrSocket;
     }
     const u32 gen = ++io.m_nTagDataGen;
+    auto run = std::make_shared<zv::ListenerSockets>(fd);
+    zv::SetListenerRun(io, zv::Acceptor::kTagData, run);
     io.m_bTagDataRun = 1;
     zv::SetAcceptorLooping(io, zv::Acceptor::kTagData, true);
-    if (!zv::StartPushThread(io, [p = &io, fd, gen] { CQiraIO::ACTTAG_TagDataTcp(p, fd, gen); })) {
+    if (!zv::StartPushThread(io, [p = &io, fd, gen, run] { CQiraIO::ACTTAG_TagDataTcp(p, fd, gen, run); })) {
         zv::SetAcceptorLooping(io, zv::Acceptor::kTagData, false);
         io.m_bTagDataRun = 0;
-        CQiraIO::CloseSockets(fd);
+        zv::StopListenerRun(io, zv::Acceptor::kTagData);
+        run->Close(fd);
         io.m_nTagDataListenSock = zv::kNoSocket;
         io.ACTTAG_EndDelivery();
         throw zv::kErrSocket;
@@ -422,7 +465,10 @@ void CQiraIO::ACTTAG_TagData_Start_Ex(int type, u16 port, ZV_RAW_CALLBACK callba
 
 void CQiraIO::ACTTAG_EndDelivery() {
     m_bQueueRun = 0;
-    zv::WakePushThreads();
+    zv::WakePush(*this);  // the delivery may be in its pause or its idle wait
+    // The delivery thread cannot await itself: it ends once its callback
+    // returns (the starts refuse to run on it).
+    if (zv::InDelivery(*this)) return;
     if (m_DeliveryThread.joinable()) m_DeliveryThread.join();
     delete m_pParkedRecord;
     m_pParkedRecord = nullptr;
@@ -433,6 +479,8 @@ void CQiraIO::ACTTAG_Init(u16 tagPort, u16 modbusPort, u32 toleranceMs, u32 modb
                           ZV_RAW_CALLBACK rawCallback, u16 queueSize, bool raw) {
     // The lock word goes to 0 in the tag-data start, once no delivery
     // thread is left: a record held from a running service stays valid.
+    // The callback runs on the delivery thread, which the start awaits.
+    if (zv::InDelivery(*this)) throw zv::kErrNotSupported;
     m_wExitCount = 0;
     ACTTAG_Modbus_Start(kListenerType, modbusPort, nullptr, modbusMs);
     if (raw) ACTTAG_TagData_Start_Ex(kListenerType, tagPort, rawCallback, kStartIdleMs);
@@ -441,13 +489,10 @@ void CQiraIO::ACTTAG_Init(u16 tagPort, u16 modbusPort, u32 toleranceMs, u32 modb
     ACTTAG_SetQueueSize(queueSize);
 }
 
-void CQiraIO::ACTTAG_TagDataTcp(CQiraIO* io, int listenSock, u32 gen) {
-    auto current = [io, gen] { return io->m_bTagDataRun && io->m_nTagDataGen == gen; };
-    for (_ACTIVE_DEV_SLOT& e : io->m_ActiveDev) {
-        Guard tag(&e.TagMutex);
-        TableLock table(io->m_TableMutex);
-        e.pTagData = nullptr;
-    }
+void CQiraIO::ACTTAG_TagDataTcp(CQiraIO* io, int listenSock, u32 gen, std::shared_ptr<zv::ListenerSockets> run) {
+    auto current = [io, gen, &run] { return io->m_bTagDataRun && io->m_nTagDataGen == gen && !run->Stopped(); };
+    // Connections of an earlier run, whose stop shut their sockets down,
+    // leave their entries themselves.
     while (current()) {
         pollfd p = {listenSock, POLLIN, 0};
         const int r = poll(&p, 1, kAcceptSliceMs);
@@ -463,6 +508,7 @@ void CQiraIO::ACTTAG_TagDataTcp(CQiraIO* io, int listenSock, u32 gen) {
             CloseSockets(fd);
             continue;
         }
+        conn->JoinRun(run);
         if (!zv::StartPushThread(*io, [conn] { ACTTAG_TagDataTcpThread(conn); })) delete conn;
     }
     if (io->m_nTagDataGen == gen) {
@@ -470,10 +516,10 @@ void CQiraIO::ACTTAG_TagDataTcp(CQiraIO* io, int listenSock, u32 gen) {
         for (_ACTIVE_DEV_SLOT& e : io->m_ActiveDev)
             if (e.pTagData != nullptr) e.pTagData->m_bAlive = 0;
     }
-    CloseSockets(listenSock);
+    run->Close(listenSock);
     zv::SetAcceptorLooping(*io, zv::Acceptor::kTagData, false);
     io->m_wExitCount.fetch_add(1);
-    zv::WakePushThreads();
+    zv::WakePush(*io);
 }
 
 void CQiraIO::ACTTAG_TagDataTcpThread(CSockEIOTagData* conn) {
@@ -488,11 +534,14 @@ void CQiraIO::ACTTAG_TagDataTcpThread(CSockEIOTagData* conn) {
             Consume(io, *conn);
         }
     } catch (int) {
-        lost = true;
+        // An error after the connection was told to end or its listener
+        // stopped (either shuts its socket down) loses nothing.
+        lost = conn->m_bAlive != 0 && !conn->Stopped();
     }
     EndConnection(io, *conn, lost);
+    const u16 slot = conn->m_bRegistered ? conn->m_wSlot : CSockEIOTagData::kNoSlot;
     delete conn;
-    zv::WakePushThreads();
+    if (slot < zv::kActiveDevSlots) zv::WakePush(io, slot);
 }
 
 void CQiraIO::ACTTAG_TagDataQueue(CQiraIO* io) { RunDelivery(*io, false); }

@@ -1,6 +1,7 @@
 // One device never holds up another: a device silent in its configuration
 // delays no other device's hello or records, and a device that reconnects
-// over and over with the same MAC keeps one entry.
+// over and over with the same MAC keeps one entry, its newest
+// connection's.
 #include <atomic>
 #include <thread>
 
@@ -97,6 +98,69 @@ TEST_F(Isolation, SameMacReconnectStormKeepsOneEntry) {
     listed();
     std::printf("most listed entries of one MAC during the storm: %d\n", most.load());
     EXPECT_LE(most.load(), 1);
+}
+
+// A device that opens a new tag-data connection while its Modbus side
+// stays: the new connection takes the old one's place in the entry, the
+// device stays listed and configured, and the old connection is closed at
+// once.
+TEST_F(Isolation, TagSideReconnectKeepsTheDeviceListed) {
+    ASSERT_EQ(Init(true, 16), 0);
+    const Pair p = Registered(1);
+    zvsim::TagDevice& again = Tag(1);
+    ASSERT_TRUE(again.Send(p.frames.Create(5, {}, Values(0x3385, 2))));
+    const bool acked = again.WaitAcks(1, 3000);
+    const bool oldClosed = p.tag->WaitEof(3000);
+    ASSERT_TRUE(again.Send(p.frames.Update(5, {{0, 777}})));
+    const bool updated = again.WaitAcks(2, 3000);
+    u16 listed = 0;
+    io->ACTTAG_ListDevs_ActiveTag(&listed);
+    std::printf("new tag connection %s, old one %s, listed %u, Modbus side %s\n", acked ? "acked" : "refused",
+                oldClosed ? "closed" : "open", unsigned(listed), p.modbus->WaitEof(0) ? "closed" : "open");
+    EXPECT_TRUE(acked);
+    EXPECT_TRUE(updated);
+    EXPECT_TRUE(oldClosed);
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(Find(p.modbus->mac(), true), p.slot);
+    EXPECT_FALSE(again.eof());
+    // The update came through the new connection and was delivered.
+    std::unique_lock<std::mutex> l(sink->mu);
+    EXPECT_TRUE(sink->cv.wait_for(l, Ms(3000), [&] {
+        for (const _TREVLANSTRUCT& r : sink->records)
+            if (r.byKind == 4 && r.dwValues[0][0] == 777) return true;
+        return false;
+    }));
+}
+
+// With every other entry taken, a device whose Modbus side reconnects
+// takes over the entry of the connection it replaces.
+TEST_F(Isolation, ModbusReconnectWithTheTableFullTakesItsOwnEntry) {
+    Start();
+    zvsim::ActiveDevice& first = Device(1);
+    const int slot = SlotOf(first.mac());
+    ASSERT_GE(slot, 0);
+    for (int i = 0; i < zv::kActiveDevSlots; ++i) {
+        if (i == slot) continue;
+        auto* t = new CSockEIOTagData(zv::kNoSocket, 30000, io.get());
+        standIns.push_back(t);
+        FileTag(i, t);
+    }
+    zvsim::ActiveDevice& again = Device(1, 0x3388, first.mac());
+    const bool acked = again.WaitAnswer(3000) == kAck;
+    const bool oldClosed = first.WaitEof(3000);
+    int handle = 0;
+    u16 id = 0;
+    zvsim::Mac mac = first.mac();
+    const int connected = zv_call([&] { handle = io->ACTTAG_EConnect(2000, mac.data(), 0, nullptr); });
+    const int read = connected == 0 ? zv_call([&] { io->ReadRegs(handle, 4, 0x1003, 1, &id); }) : -1;
+    if (connected == 0) io->EDisconnect(handle);
+    std::printf("reconnect with the table full: %s, old connection %s, read %d of id 0x%04X\n",
+                acked ? "acked" : "refused", oldClosed ? "closed" : "open", read, unsigned(id));
+    EXPECT_TRUE(acked);
+    EXPECT_TRUE(oldClosed);
+    EXPECT_EQ(Find(mac, false), slot);
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(id, 0x3388);  // the newest connection's device
 }
 
 }  // namespace

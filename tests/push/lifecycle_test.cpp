@@ -30,11 +30,11 @@ int AnnouncePgm(CQiraIO& io, zvsim::PgmDevice& d, uint8_t n) {
     EXPECT_TRUE(d.WaitFrames(1, 3000));
     int slot = -1;
     zv::WaitPush(zv::PushClock::now() + Ms(2000), [&] {
+        // The entries' fields are read under the table lock that guards them.
+        std::lock_guard<std::mutex> table(io.m_TableMutex);
         for (int i = 0; i < zv::kActiveDevSlots && slot < 0; ++i) {
-            _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
-            pthread_mutex_lock(&e.TagMutex);
+            const _ACTIVE_DEV_SLOT& e = io.m_ActiveDev[i];
             if (e.pTagData != nullptr && e.bPGM) slot = i;
-            pthread_mutex_unlock(&e.TagMutex);
         }
         return slot >= 0;
     });

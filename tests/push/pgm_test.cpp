@@ -2,6 +2,7 @@
 // list, the directory, tag writes and the delivery of their records,
 // against the simulator's PGM device.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -472,6 +473,87 @@ TEST_F(Pgm, MsBoundsTheSend) {
     EXPECT_EQ(ListDevs(), 1);
 }
 
+// A write whose device stopped reading waits for its send; meanwhile a
+// snapshot device's records keep arriving.
+TEST_F(Pgm, StalledWriteHoldsUpNoOtherDevice) {
+    ASSERT_EQ(Init(true, 16), 0);
+    const Pair healthy = Registered(2);
+    PgmDevice& d = Connect(1, 2048);
+    Exchange(d, pgm::Frame(1, 0, pgm::DeviceInfo(MacN(1), {127, 0, 27, 1}, kName, 0)));
+    ASSERT_TRUE(zv::WaitPush(zv::PushClock::now() + Ms(2000), [&] { return SlotOfPgm(MacN(1), kName) >= 0; }));
+    d.StopReading();
+    zvsim::Mac mac = MacN(1);
+    // The library's send buffer on the device's connection is held small:
+    // the kernel otherwise grows it on a stalled connection at a moment of
+    // its own (a late acknowledgement), which on a busy machine can come
+    // after the way looks full and make room for the stalled write.
+    const int slot = SlotOfPgm(mac, kName);
+    ASSERT_GE(slot, 0);
+    const int sock = Entry(slot, [](const _ACTIVE_DEV_SLOT& e) { return e.pTagData->m_nSocket; });
+    const int sndbuf = 4096;
+    ASSERT_EQ(setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf), 0);
+    std::vector<_PGM_DATA_VAL> values(120);
+    for (_PGM_DATA_VAL& v : values) {
+        v.byData[0] = 254;
+        std::memset(v.byData + 1, 'x', 254);
+    }
+    auto write = [&](u32 ms, int count) {
+        return zv_call([&] {
+            io->ACTTAG_WriteTag_PGM(reinterpret_cast<char*>(mac.data()), const_cast<char*>("dev"),
+                                    const_cast<char*>("t"), 1, ms, values.data(), 6, count);
+        });
+    };
+    // Writes with a short budget fill the way to the device (some 13 kB),
+    // until three in a row find no room.
+    int fails = 0;
+    for (int i = 0; i < 10000 && fails < 3; ++i) fails = write(200, int(values.size())) == 2001 ? fails + 1 : 0;
+    ASSERT_EQ(fails, 3);
+
+    // The healthy device's records; under the sink's mutex.
+    auto fromHealthy = [&] {
+        size_t k = 0;
+        for (size_t i = 0; i < sink->records.size(); ++i)
+            k += sink->lengths[i] == sizeof(_TREVLANSTRUCT) && sink->records[i].Header.byMAC[5] == 2;
+        return k;
+    };
+    std::unique_lock<std::mutex> seen(sink->mu);
+    const size_t base = fromHealthy();
+    seen.unlock();
+    bool writing = true;  // under the sink's mutex
+    std::atomic<int> stalled{0};
+    std::thread writer([&] {
+        stalled = write(10000, int(values.size()));  // some 31 kB
+        std::lock_guard<std::mutex> l(sink->mu);
+        writing = false;
+        sink->cv.notify_all();
+    });
+    std::atomic<bool> done{false};
+    std::thread updates([&] {
+        for (uint32_t i = 0; !done; ++i) {
+            healthy.tag->Send(healthy.frames.Update(5, {{0, 900 + i}}));
+            std::this_thread::sleep_for(Ms(50));
+        }
+    });
+    // Five of its records while the write still waits.
+    size_t during = 0;
+    seen.lock();
+    sink->cv.wait_for(seen, Ms(9000), [&] {
+        during = fromHealthy() - base;
+        return during >= 5 || !writing;
+    });
+    const bool stillWriting = writing;
+    seen.unlock();
+    std::printf("healthy device's records delivered during the stalled write: %zu (write %s)\n", during,
+                stillWriting ? "still waiting" : "returned");
+    EXPECT_GE(during, 5u);
+    EXPECT_TRUE(stillWriting);
+    done = true;
+    updates.join();
+    d.Disconnect();  // the write's connection ends, and the write with it
+    writer.join();
+    EXPECT_NE(stalled.load(), 0);
+}
+
 TEST_F(Pgm, RawDeliveryOfEveryEventAndTheLoss) {
     ASSERT_EQ(Init(true, 16), 0);
     io->ACTTAG_Modbus_Stop(1);
@@ -598,6 +680,117 @@ TEST_F(Pgm, ReconnectStormWhileDeliveringKeepsOneEntry) {
                 unsigned(most));
     EXPECT_EQ(last, 1);
     EXPECT_LE(most, 1);
+}
+
+// A restart of the active Modbus listener while a superseded connection
+// still waits for an application's read on it: afterwards a new PGM device
+// gets an entry in which it is listed and can be written.
+TEST_F(Pgm, ListenerRestartLeavesEveryEntryUsable) {
+    ASSERT_EQ(Init(true, 16, 3000, 8000), 0);
+    zvsim::ActiveDevice& first = Device(1);
+    first.device().AddFault(zvsim::Rule::Make(zvsim::Rule::kSilence).Fc(3).Address(0));
+    ASSERT_GE(SlotOf(first.mac()), 0);
+    zvsim::Mac mac = first.mac();
+    int handle = 0;
+    ASSERT_EQ(zv_call([&] { handle = io->ACTTAG_EConnect(8000, mac.data(), 0, nullptr); }), 0);
+    std::atomic<int> readCode{-1};
+    std::thread reader([&] {
+        u16 v = 0;
+        readCode = zv_call([&] { io->ReadRegs(handle, 3, 1, 1, &v); });
+    });
+    ASSERT_TRUE(first.device().WaitForFrames(1, 3000));  // the read the device leaves unanswered
+    zvsim::ActiveDevice& again = Device(1);  // the same MAC reconnects
+    EXPECT_EQ(again.WaitAnswer(3000), kAck);
+    io->ACTTAG_Modbus_Stop(1);
+    ASSERT_EQ(zv_call([&] { io->ACTTAG_Modbus_Start(1, 0, nullptr, 8000); }), 0);
+
+    Announced(5);
+    u16 listed = 0;
+    zv::WaitPush(zv::PushClock::now() + Ms(3000), [&] { return (listed = ListDevs()) == 1; });
+    zvsim::Mac pgmMac = MacN(5);
+    // The write of one WORD, as ZVIO_WriteTag_WORD_PGM makes it.
+    _PGM_DATA_VAL word{};
+    word.byData[0] = 0x34;
+    word.byData[1] = 0x12;
+    const int written = zv_call([&] {
+        io->ACTTAG_WriteTag_PGM(reinterpret_cast<char*>(pgmMac.data()), const_cast<char*>("dev"),
+                                const_cast<char*>("t"), 1, 1000, &word, 2, 1);
+    });
+    std::printf("after the restart: PGM devices listed %u, word write %d\n", unsigned(listed), written);
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(written, 0);
+    reader.join();
+    io->EDisconnect(handle);
+}
+
+// A 10-ms raw callback.
+void TenMsRawCallback(u8*, u16) { std::this_thread::sleep_for(Ms(10)); }
+
+// With the table nearly full of other PGM devices and a slow delivery, one
+// device (one MAC and name) opens a new connection 100 times without
+// closing the old ones: afterwards it is listed exactly once, and the
+// entry is its newest connection's.
+TEST_F(Pgm, ReconnectStormWithTheTableNearlyFullKeepsTheNewest) {
+    io->ACTTAG_Init(0, 0, 3000, 3000, nullptr, TenMsRawCallback, 16, true);
+    port = PortOf(io->m_nModbusListenSock);
+    tagPort = PortOf(io->m_nTagDataListenSock);
+    constexpr int kOthers = zv::kActiveDevSlots - 20;
+    for (int k = 0; k < kOthers; ++k) {
+        pgms.push_back(std::make_unique<PgmDevice>("127.0.28." + std::to_string(1 + k % 250)));
+        std::string err;
+        ASSERT_TRUE(pgms.back()->Connect("127.0.0.1", tagPort, &err)) << err;
+        const zvsim::Mac other = {0x02, 0, 0, 0, uint8_t(k >> 8), uint8_t(k)};
+        Exchange(*pgms.back(), pgm::Frame(1, 0, pgm::DeviceInfo(other, {127, 0, 28, 1}, kName, 0)));
+    }
+    ASSERT_TRUE(zv::WaitPush(zv::PushClock::now() + Ms(10000), [&] { return ListDevs() == kOthers; }));
+
+    zvsim::Mac mac = MacN(1);
+    PgmDevice* newest = nullptr;
+    // The newest connection alone comes from 127.0.27.51, so that the
+    // listing shows whose entry it is.
+    const uint8_t newestIp[4] = {127, 0, 27, 51};
+    for (int k = 0; k < 100; ++k) {
+        const uint8_t n = k == 99 ? newestIp[3] : uint8_t(1 + k % 50);
+        newest = &Connect(n);
+        Exchange(*newest, pgm::Frame(u16(k), 0, pgm::DeviceInfo(mac, {127, 0, 27, n}, kName, 0)));
+    }
+    // The device's listed entries, and whether the newest connection's is
+    // among them.
+    bool newestListed = false;
+    auto listedOnce = [&] {
+        const u16 n = ListDevs();
+        std::vector<_PGM_DEV_INFO> info(n);
+        io->ACTTAG_GetDevsInfo_PGM(n, reinterpret_cast<char*>(info.data()));
+        int mine = 0;
+        newestListed = false;
+        for (const _PGM_DEV_INFO& i : info) {
+            if (std::memcmp(i.byMAC, mac.data(), 6) != 0) continue;
+            ++mine;
+            newestListed = newestListed || std::memcmp(&i.dwIP, newestIp, 4) == 0;
+        }
+        return mine;
+    };
+    // The reply to the device information comes before the registration,
+    // so the newest connection's entry may come a moment after its reply.
+    int mine = 0;
+    zv::WaitPush(zv::PushClock::now() + Ms(10000), [&] { return (mine = listedOnce()) == 1 && newestListed; });
+    // The listed entry is the newest connection's: a write reaches it.
+    const size_t before = newest->frames().size();
+    _PGM_DATA_VAL v{};
+    const int written = zv_call([&] {
+        io->ACTTAG_WriteTag_PGM(reinterpret_cast<char*>(mac.data()), const_cast<char*>("dev"), const_cast<char*>("t"),
+                                1, 1000, &v, 1, 1);
+    });
+    const bool reached = newest->WaitFrames(before + 1, 3000);
+    std::printf("after 100 reconnects: listed entries of the device %d (the newest's %s), newest connection %s, "
+                "write %d %s\n",
+                mine, newestListed ? "among them" : "not", newest->eof() ? "closed" : "open", written,
+                reached ? "reached it" : "did not reach it");
+    EXPECT_EQ(mine, 1);
+    EXPECT_TRUE(newestListed);
+    EXPECT_FALSE(newest->eof());
+    EXPECT_EQ(written, 0);
+    EXPECT_TRUE(reached);
 }
 
 // A description's PGM device announces itself when the site starts.
