@@ -84,12 +84,11 @@ constexpr bool InHandleRange(int handle, int base) { return HandleIndex(handle, 
 // entry under its entry mutex (ModbusMutex or TagMutex) and then the table
 // lock, and closes its socket only afterwards, so a thread that holds that
 // mutex and found the connection in the entry keeps it usable until it lets
-// go. A connection
-// that is replaced is told to end and its socket is shut down under the
-// table lock, which wakes its thread at once. bReplacing is set only on an
-// entry whose connection has been told to end, and cleared when that
-// connection leaves the entry; no registration takes an entry while it is
-// set.
+// go. A connection that is replaced is told to end and its socket is shut
+// down under the table lock, which wakes its thread at once. bReplacing is
+// set only on an entry whose connection has been told to end, and cleared
+// when that connection leaves the entry; no registration takes an entry
+// while it is set.
 //
 // Beneath all of these, each held only for a moment and with no lock taken
 // under it: the socket list of a listener's run (a stop shuts the run's
