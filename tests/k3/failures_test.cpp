@@ -72,15 +72,24 @@ TEST_F(K3Failures, SilentTcpDeviceFailsEveryWrite) {
 
 TEST_F(K3Failures, SerialSilenceExceptionAndClosedPort) {
     T3885Line serial;
-    const int h = serial.Start(200);
+    const int h = serial.Start();
     ASSERT_NE(h, 0);
     serial.line().AddFault(zvsim::SerialRule::Make(zvsim::SerialRule::kException).Param(2).Times(0));
     for (const Write& w : Writes()) EXPECT_EQ(w.run(h), 1002) << w.name;
     serial.line().ClearFaults();
 
+    // Silence, on a second port whose deadline is 200 ms. Each write sends
+    // one request; all have reached the line before the rule goes.
+    int quiet_port = 0;
+    const int quiet = serial.QuietHandle(200, &quiet_port);
+    ASSERT_NE(quiet, 0);
+    const size_t sent = serial.line().log().size() + Writes().size();
     serial.line().AddFault(zvsim::SerialRule::Make(zvsim::SerialRule::kSilence).Times(0));
-    for (const Write& w : Writes()) EXPECT_EQ(w.run(h), 3002) << w.name;
+    for (const Write& w : Writes()) EXPECT_EQ(w.run(quiet), 3002) << w.name;
+    EXPECT_TRUE(serial.line().WaitForFrames(sent, serialtest::kReplyMs));
     serial.line().ClearFaults();
+    EXPECT_EQ(ZVSIO_Disconnect(quiet), 0);
+    EXPECT_EQ(ZVSIO_CloseCommport(quiet_port), 0);
 
     // The port closed under the connection: 3002 at once, nothing sent.
     ASSERT_EQ(ZVSIO_CloseCommport(serial.port()), 0);

@@ -19,6 +19,20 @@ inline long MsSince(Clock::time_point t) {
 
 using zvtest::Code;
 
+// The reply deadline of exchanges that are answered: reached only when a
+// reply is missing, it leaves seconds to a relay, simulator or peer that
+// waits for the processor on a loaded machine. Silence, late replies and
+// time-out windows are checked on a port or handle of their own with a
+// short deadline.
+constexpr unsigned kReplyMs = 10000;
+
+// The deadline of requests to a unit that libmodbus (mbpeer) does not serve.
+// libmodbus takes the frame that follows another unit's request for that
+// unit's reply and drops it, until a gap of its byte time-out (500 ms): this
+// deadline keeps the gap before the next request, also when a stalled relay
+// passes the requests on together.
+constexpr unsigned kBusGapMs = 2000;
+
 // The descriptors open in this process.
 inline std::vector<int> OpenFds() {
   std::vector<int> fds;
