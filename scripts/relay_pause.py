@@ -4,7 +4,7 @@ for a part of every period: each period, every socat process below the
 program is stopped (SIGSTOP) for the pause, also one that starts during it, and
 continued (SIGCONT) at its end.
 
-  scripts/relay_pause.py [--pause-ms 500] [--period-ms 800] [--name socat] \
+  scripts/relay_pause.py [--pause-ms 500] [--period-ms 800] [--first-ms 0] [--name socat] \
       -- build/tests/serial/serial_rtu_tests --gtest_repeat=3
 
 The exit status is the program's. It shows how the serial tests hold when a
@@ -64,6 +64,7 @@ def main():
     parser.add_argument("--pause-ms", type=int, default=500)
     parser.add_argument("--period-ms", type=int, default=800)
     parser.add_argument("--name", default="socat")
+    parser.add_argument("--first-ms", type=int, default=0, help="run this long before the first pause")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
@@ -73,7 +74,8 @@ def main():
     child = subprocess.Popen(command)
     stopped, pauses, seen = set(), 0, set()
     try:
-        period = time.monotonic()
+        period = time.monotonic() + args.first_ms / 1000
+        time.sleep(args.first_ms / 1000)
         while child.poll() is None:
             # The pause: relays that start during it are stopped as they come.
             end = period + args.pause_ms / 1000
