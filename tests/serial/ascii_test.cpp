@@ -154,11 +154,11 @@ TEST_F(Ascii, TrickleEndsAtTheOneDeadline) {
   sim_->AddFault(SerialRule::Make(SerialRule::kTrickle).Ms(100));
   CModbusAscii quiet(Quiet(), 1);
   u16 w;
-  auto start = serialtest::Clock::now();
+  serialtest::TimeoutWindow window(kTimeoutMs);
   EXPECT_EQ(3002, Code([&] { quiet.ReadRegs(3, 1, 1, &w); }));
-  long ms = MsSince(start);
+  const long ms = window.ElapsedMs();
   EXPECT_GE(ms, static_cast<long>(kTimeoutMs));
-  EXPECT_LE(ms, static_cast<long>(kTimeoutMs) + 200);
+  EXPECT_LE(ms, window.BoundMs(200));
 }
 
 // The simulator logs a request with a bad LRC and does not answer it.

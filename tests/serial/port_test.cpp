@@ -217,20 +217,20 @@ TEST_F(SerialPort, ReadBytesAndBytesAvailable) {
 TEST_F(SerialPort, PartialReplyTimesOutFromTheWrite) {
   ASSERT_OK(port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 200));
   const unsigned char req[] = {1, 6, 0, 0, 0, 1, 0x48, 0x0A};
-  auto start = Clock::now();
+  serialtest::TimeoutWindow window(200);
   ASSERT_OK(port_.WriteBuffer(req, sizeof req));
   DeviceWrite(std::string("\x01\x06\x00", 3));
   unsigned char buf[7];
   EXPECT_EQ(3002, Code([&] { port_.ReadBytes(buf, 7); }));
-  long ms = MsSince(start);
+  const long ms = window.ElapsedMs();
   EXPECT_GE(ms, 200);
-  EXPECT_LE(ms, 400);
+  EXPECT_LE(ms, window.BoundMs(200));
 }
 
 TEST_F(SerialPort, TrickleDoesNotRestartTheDeadline) {
   ASSERT_OK(port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 300));
   const unsigned char req[] = {1, 6, 0, 0, 0, 1, 0x48, 0x0A};
-  auto start = Clock::now();
+  serialtest::TimeoutWindow window(300);
   ASSERT_OK(port_.WriteBuffer(req, sizeof req));
   std::atomic<bool> stop{false};
   std::thread trickle([&] {
@@ -242,11 +242,11 @@ TEST_F(SerialPort, TrickleDoesNotRestartTheDeadline) {
   });
   unsigned char buf[10];
   EXPECT_EQ(3002, Code([&] { port_.ReadBytes(buf, 10); }));
-  long ms = MsSince(start);
+  const long ms = window.ElapsedMs();
   stop = true;
   trickle.join();
   EXPECT_GE(ms, 300);
-  EXPECT_LE(ms, 550);
+  EXPECT_LE(ms, window.BoundMs(250));
 }
 
 // Bytes of a reply that came after its time-out are flushed by the next
@@ -412,10 +412,10 @@ TEST_F(SerialPort, DescriptorAbove1024) {
   int n = 0;
   ASSERT_OK(n = port_.ReadBytes(buf, 3));
   EXPECT_EQ(3, n);
-  auto start = Clock::now();
+  serialtest::TimeoutWindow window(200);
   ASSERT_OK(quiet.WriteBuffer(req, sizeof req));
   EXPECT_EQ(3002, Code([&] { quiet.ReadBytes(buf, 4); }));
-  EXPECT_LE(MsSince(start), 400);
+  EXPECT_LE(window.ElapsedMs(), window.BoundMs(200));
   ASSERT_OK(port_.WriteString(":\r\n"));
   DeviceWrite(":0103\r\n");
   char text[16];

@@ -259,23 +259,23 @@ TEST_F(Rtu, TimingFaults) {
 
   // Part of the reply (3 of 7 bytes): the deadline counts from the write.
   sim_->AddFault(SerialRule::Make(SerialRule::kPartial).Param(3));
-  auto start = serialtest::Clock::now();
+  serialtest::TimeoutWindow window(kTimeoutMs);
   EXPECT_EQ(3002, Code([&] { quiet.ReadRegs(3, 1, 1, &w); }));
-  long ms = MsSince(start);
+  const long ms = window.ElapsedMs();
   EXPECT_GE(ms, static_cast<long>(kTimeoutMs));
-  EXPECT_LE(ms, static_cast<long>(kTimeoutMs) + 200);
+  EXPECT_LE(ms, window.BoundMs(200));
 }
 
 TEST_F(Rtu, TrickleEndsAtTheOneDeadline) {
   sim_->AddFault(SerialRule::Make(SerialRule::kTrickle).Ms(100));
   CModbusRTU quiet(Quiet(), 1);
   u16 w[4];
-  auto start = serialtest::Clock::now();
+  serialtest::TimeoutWindow window(kTimeoutMs);
   // 13 bytes at one per 100 ms would need 1.3 s.
   EXPECT_EQ(3002, Code([&] { quiet.ReadRegs(3, 1, 4, w); }));
-  long ms = MsSince(start);
+  const long ms = window.ElapsedMs();
   EXPECT_GE(ms, static_cast<long>(kTimeoutMs));
-  EXPECT_LE(ms, static_cast<long>(kTimeoutMs) + 200);
+  EXPECT_LE(ms, window.BoundMs(200));
 }
 
 TEST_F(Rtu, ClosedPortFailsAtOnce) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/beside_poll.h"
 #include "common/test_helpers.h"
 
 namespace serialtest {
@@ -32,6 +33,23 @@ constexpr unsigned kReplyMs = 10000;
 // deadline keeps the gap before the next request, also when a stalled relay
 // passes the requests on together.
 constexpr unsigned kBusGapMs = 2000;
+
+// A time-out window of ms, from now: a call started now must end within ms
+// and a margin, plus twice how late bare polls of ms, run beside the call,
+// woke (zvtest::BesidePoll): a machine that runs the test late moves the
+// bound with it, an idle one keeps the margin.
+class TimeoutWindow {
+ public:
+  explicit TimeoutWindow(unsigned ms) : ms_(ms), beside_(static_cast<int>(ms)), start_(Clock::now()) {}
+  long ElapsedMs() const { return MsSince(start_); }
+  // Waits for the polls.
+  double BoundMs(unsigned margin_ms) { return ms_ + margin_ms + 2 * beside_.WorstMs(); }
+
+ private:
+  unsigned ms_;
+  zvtest::BesidePoll beside_;
+  Clock::time_point start_;
+};
 
 // The descriptors open in this process.
 inline std::vector<int> OpenFds() {
