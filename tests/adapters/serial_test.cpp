@@ -5,12 +5,14 @@
 #include <cmath>
 
 #include "peers/peers.h"
+#include "serial/serial_util.h"
 #include "sim/serial_sim.h"
 #include "site.h"
 
 namespace adaptertest {
 namespace {
 
+using serialtest::kReplyMs;
 using zvsim::SerialMode;
 
 // 0x9753 (4-20 mA over 0-4095), raw 2048.
@@ -30,8 +32,12 @@ zvsim::Adapter7kConfig SerialSlots() {
 
 // The two slot operations: DI and AI presets.
 void DriveSlots(CAdapter7K* a) {
-    EXPECT_EQ(a->DI_Reads(1, 0, 4), 0b1101u);
-    EXPECT_NEAR(a->AI_Read(3, 0), kAi2048, 1e-9);
+    u32 bits = 0;
+    ASSERT_OK(bits = a->DI_Reads(1, 0, 4));
+    EXPECT_EQ(bits, 0b1101u);
+    double ai = 0;
+    ASSERT_OK(ai = a->AI_Read(3, 0));
+    EXPECT_NEAR(ai, kAi2048, 1e-9);
 }
 
 class Adapter7KSerial : public AdapterSite {
@@ -40,7 +46,7 @@ protected:
     int OpenPort(zvpeers::PtyPair& pty) {
         std::string name = pty.name(0);
         int h = -1;
-        EXPECT_EQ(ZVSIO_OpenCommport(&name[0], 9600, 3, 1000, &h), 0);
+        EXPECT_EQ(ZVSIO_OpenCommport(&name[0], 9600, 3, kReplyMs, &h), 0);
         return h;
     }
     CAdapter7K* Adapter(int h) {
@@ -67,7 +73,7 @@ TEST_F(Adapter7KSerial, SimulatorOnRtuAndAscii) {
         CAdapter7K* a = Adapter(h);
         ASSERT_NE(a, nullptr);
         const size_t before = sim.log().size();
-        DriveSlots(a);
+        ASSERT_NO_FATAL_FAILURE(DriveSlots(a));
         EXPECT_EQ(Code([&] { a->ECheckConnection(100); }), 4007) << "a serial framing has no probe";
         // Block word 6 of each slot, then its bits: four requests, all
         // answered (the simulator drops frames with a bad CRC or LRC).
@@ -97,7 +103,7 @@ TEST_F(Adapter7KSerial, PymodbusOnRtuAndAscii) {
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->ReadSlotAmount(), 3);
         EXPECT_EQ(a->ReadSlotID(1), 0x8455);
-        DriveSlots(a);
+        ASSERT_NO_FATAL_FAILURE(DriveSlots(a));
         EXPECT_EQ(Code([&] { a->ECheckConnection(100); }), 4007);
         EXPECT_EQ(ZVSIO_CloseCommport(port), 0);
     }
@@ -117,7 +123,7 @@ TEST_F(Adapter7KSerial, BehindA3KGatewayAndAfterItsDisconnect) {
     CAdapter7K* a = Adapter(h);
     ASSERT_NE(a, nullptr);
     dev.ClearLog();
-    DriveSlots(a);
+    ASSERT_NO_FATAL_FAILURE(DriveSlots(a));
     const auto log = dev.log();
     ASSERT_EQ(log.size(), 4u);
     for (const zvsim::Frame& f : log) {
@@ -152,7 +158,9 @@ TEST_F(Adapter7KSerial, SlotOperationsAfterTheCommportIsClosed) {
     ASSERT_EQ(ZVSIO_Connect(port, 1, 0, &h), 0);
     CAdapter7K* a = Adapter(h);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->DI_Reads(1, 0, 4), 0b1101u);
+    u32 bits = 0;
+    ASSERT_OK(bits = a->DI_Reads(1, 0, 4));
+    EXPECT_EQ(bits, 0b1101u);
     ASSERT_EQ(ZVSIO_CloseCommport(port), 0);
     const size_t before = sim.log().size();
     EXPECT_EQ(Code([&] { a->DI_Reads(1, 0, 4); }), 3002);

@@ -15,6 +15,7 @@
 namespace {
 
 using serialtest::Code;
+using serialtest::kReplyMs;
 using Bytes = std::vector<uint8_t>;
 
 std::string HexOf(const Bytes& b) { return zvsim::Hex(b); }
@@ -127,7 +128,7 @@ TEST(InitSerialHandles, ResetOnAPortHandle) {
   std::vector<char> buf(name.begin(), name.end());
   buf.push_back(0);
   int port = 0, h = 0;
-  ASSERT_EQ(ZVSIO_OpenCommport(buf.data(), 9600, 0x03, 300, &port), 0);
+  ASSERT_EQ(ZVSIO_OpenCommport(buf.data(), 9600, 0x03, kReplyMs, &port), 0);
   ASSERT_EQ(ZVSIO_Connect(port, 1, 0, &h), 0);
   EXPECT_EQ(h, 40001);
   sim.ClearLog();
@@ -157,7 +158,7 @@ TEST(InitSerialPeer, PymodbusStoresTheWritesAndBreaksTheEcho) {
   ASSERT_TRUE(peer.Start({"rtu", pair.path(1), "1", "--map", maps + "/7k.map", "--preset", maps + "/7k.preset"}, &err))
       << err;
   auto port = std::make_shared<CCommPort>();
-  port->OpenCommPort(pair.name(0).c_str(), 9600, 0x03, 1000);
+  ASSERT_OK(port->OpenCommPort(pair.name(0).c_str(), 9600, 0x03, kReplyMs));
   auto* rtu = new CModbusRTU(port, 1);
   CAdapter7K adapter(rtu);
   EXPECT_EQ(Code([&] { adapter.Reset(); }), 3011);

@@ -43,25 +43,43 @@ protected:
     K3Failures() : SimLink("127.0.0.239") {}
 };
 
+// A handle to a K3385 on a connection of its own to dev whose deadline is
+// ms, for requests that are never answered: filed as the connect files it,
+// without the connect's probe, which needs an answer.
+int QuietHandle(zvsim::TcpDevice& dev, u32 ms) {
+    auto* sock = new CSockEIO();
+    std::string addr = dev.addr();
+    if (CodeOf([&] { sock->Connect(&addr[0], dev.port(), ms); }) != 0) {
+        delete sock;
+        ADD_FAILURE() << "connect to " << addr;
+        return 0;
+    }
+    dev.ClearLog();
+    return CQiraIO::AllocHandle(zvio.m_v3K, CModule3K::Create(kK3385, new CModbusTCP(sock, 1)), zv::kBase3K);
+}
+
 TEST_F(K3Failures, TcpExceptionAndSilence) {
     Model(dev, kK3385);
-    const int h = Handle(dev, 300);
+    const int h = Handle(dev, serialtest::kReplyMs);
     ASSERT_NE(h, 0);
     dev.AddFault(zvsim::Rule::Make(zvsim::Rule::kException).Param(2).Times(0));
     for (const Write& w : Writes()) EXPECT_EQ(w.run(h), 1002) << w.name;
     dev.ClearFaults();
 
+    const int quiet = QuietHandle(dev, 300);
+    ASSERT_NE(quiet, 0);
     dev.AddFault(zvsim::Rule::Make(zvsim::Rule::kSilence).Times(1));
     const Clock::time_point t0 = Clock::now();
-    EXPECT_EQ(DI3K_SetFilter(h, 0, 5), 2001);
+    EXPECT_EQ(DI3K_SetFilter(quiet, 0, 5), 2001);
     EXPECT_GE(MsSince(t0), 280);
+    EXPECT_EQ(ZVEIO_Disconnect(quiet), 0);
     EXPECT_EQ(ZVEIO_Disconnect(h), 0);
 }
 
 TEST_F(K3Failures, SilentTcpDeviceFailsEveryWrite) {
     Model(dev, kK3385);
     for (const Write& w : Writes()) {
-        const int h = Handle(dev, 100);
+        const int h = QuietHandle(dev, 100);
         ASSERT_NE(h, 0);
         dev.AddFault(zvsim::Rule::Make(zvsim::Rule::kSilence).Times(0));
         EXPECT_EQ(w.run(h), 2001) << w.name;
@@ -72,15 +90,24 @@ TEST_F(K3Failures, SilentTcpDeviceFailsEveryWrite) {
 
 TEST_F(K3Failures, SerialSilenceExceptionAndClosedPort) {
     T3885Line serial;
-    const int h = serial.Start(200);
+    const int h = serial.Start();
     ASSERT_NE(h, 0);
     serial.line().AddFault(zvsim::SerialRule::Make(zvsim::SerialRule::kException).Param(2).Times(0));
     for (const Write& w : Writes()) EXPECT_EQ(w.run(h), 1002) << w.name;
     serial.line().ClearFaults();
 
+    // Silence, on a second port whose deadline is 200 ms. Each write sends
+    // one request; all have reached the line before the rule goes.
+    int quiet_port = 0;
+    const int quiet = serial.QuietHandle(200, &quiet_port);
+    ASSERT_NE(quiet, 0);
+    const size_t sent = serial.line().log().size() + Writes().size();
     serial.line().AddFault(zvsim::SerialRule::Make(zvsim::SerialRule::kSilence).Times(0));
-    for (const Write& w : Writes()) EXPECT_EQ(w.run(h), 3002) << w.name;
+    for (const Write& w : Writes()) EXPECT_EQ(w.run(quiet), 3002) << w.name;
+    EXPECT_TRUE(serial.line().WaitForFrames(sent, serialtest::kReplyMs));
     serial.line().ClearFaults();
+    EXPECT_EQ(ZVSIO_Disconnect(quiet), 0);
+    EXPECT_EQ(ZVSIO_CloseCommport(quiet_port), 0);
 
     // The port closed under the connection: 3002 at once, nothing sent.
     ASSERT_EQ(ZVSIO_CloseCommport(serial.port()), 0);

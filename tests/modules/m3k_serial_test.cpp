@@ -9,6 +9,7 @@
 #include "core/ModbusRTU.h"
 #include "module3k/Module3K.h"
 #include "peers/peers.h"
+#include "serial/serial_util.h"
 #include "sim/m3k_map.h"
 #include "sim/serial_sim.h"
 #include "sim_link.h"
@@ -30,7 +31,7 @@ protected:
         line_ = std::make_unique<zvsim::SerialDevice>(pair_.path(1), mode, std::vector<uint8_t>{1}, &device_.logic());
         ASSERT_TRUE(line_->Start(&err)) << err;
         port_ = std::make_shared<CCommPort>();
-        port_->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 300);
+        ASSERT_OK(port_->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, serialtest::kReplyMs));
     }
     void TearDown() override {
         if (line_) line_->Stop();
@@ -46,7 +47,7 @@ protected:
 TEST_F(M3kSerial, RtuCoilsAndTheMissingSafeWords) {
     Start(zvsim::SerialMode::kRtu);
     std::unique_ptr<CModule3K> m(CModule3K::Create(0x3885, new CModbusRTU(port_, 1)));
-    m->DO_Writes(0, 8, 0xA5);
+    ASSERT_OK(m->DO_Writes(0, 8, 0xA5));
     const Bytes body = {0x01, 0x0F, 0x00, 0x00, 0x00, 0x08, 0x01, 0xA5};
     const u16 crc = zvsim::SerialDevice::Crc(body.data(), body.size());
     Bytes want = body;
@@ -55,7 +56,9 @@ TEST_F(M3kSerial, RtuCoilsAndTheMissingSafeWords) {
     ASSERT_EQ(line_->log().size(), 1u);
     EXPECT_EQ(line_->log()[0].bytes, want);
     EXPECT_EQ(map().Mask("DO", 0, 8), 0xA5u);
-    EXPECT_EQ(m->DO_Reads(0, 8), 0xA5u);
+    u32 mask = 0;
+    ASSERT_OK(mask = m->DO_Reads(0, 8));
+    EXPECT_EQ(mask, 0xA5u);
 
     line_->ClearLog();
     u16 safe[2] = {1, 0};
@@ -67,7 +70,9 @@ TEST_F(M3kSerial, AsciiCounterValue) {
     Start(zvsim::SerialMode::kAscii);
     map().Set("counter value", 3, 0xCAFE0042);
     std::unique_ptr<CModule3K> m(CModule3K::Create(0x3885, new CModbusAscii(port_, 1)));
-    EXPECT_EQ(m->Cnt_Read(3), 0xCAFE0042u);
+    u32 count = 0;
+    ASSERT_OK(count = m->Cnt_Read(3));
+    EXPECT_EQ(count, 0xCAFE0042u);
     const std::vector<zvsim::Frame> log = line_->log();
     ASSERT_EQ(log.size(), 1u);
     const std::string text(log[0].bytes.begin(), log[0].bytes.end());

@@ -22,14 +22,14 @@ class Ascii : public serialtest::SimLine {
 };
 
 TEST_F(Ascii, RequestTextsAndRoundTrips) {
-  ascii_->WriteReg(1, 1);
+  ASSERT_OK(ascii_->WriteReg(1, 1));
   EXPECT_EQ(":010600000001F8\r\n", LastText());
   EXPECT_EQ(1, sim_->banks(1).holding(0));
 
   CModbusAscii unit11(port_, 0x11);
   sim_->banks(0x11).set_holdings(0x6B, {0xABCD, 2, 3});
   u16 w[125] = {};
-  unit11.ReadRegs(3, 0x6C, 3, w);
+  ASSERT_OK(unit11.ReadRegs(3, 0x6C, 3, w));
   EXPECT_EQ(":1103006B00037E\r\n", LastText());
   EXPECT_EQ(0xABCD, w[0]);
   EXPECT_EQ(3, w[2]);
@@ -37,25 +37,25 @@ TEST_F(Ascii, RequestTextsAndRoundTrips) {
   // The longest text: 123 registers, 511 characters with CR LF.
   u16 many[123];
   std::iota(many, many + 123, u16(0xA000));
-  ascii_->WriteRegs(0x2001, 123, many);
+  ASSERT_OK(ascii_->WriteRegs(0x2001, 123, many));
   EXPECT_EQ(511u, LastText().size());
   EXPECT_EQ(sim_->banks(1).holdings(0x2000, 123), std::vector<uint16_t>(many, many + 123));
   // And the longest reply: 125 registers.
-  ascii_->ReadRegs(3, 0x2001, 125, w);
+  ASSERT_OK(ascii_->ReadRegs(3, 0x2001, 125, w));
   EXPECT_EQ(0xA07A, w[122]);
   EXPECT_EQ(0, w[123]);
 
-  ascii_->WriteCoil(1, 3);
+  ASSERT_OK(ascii_->WriteCoil(1, 3));
   EXPECT_EQ(":01050000FF00FB\r\n", LastText());
   EXPECT_TRUE(sim_->banks(1).coil(0));
   u8 bits[2] = {0xA5, 0x03};
-  ascii_->WriteCoils(0x21, 10, bits);
+  ASSERT_OK(ascii_->WriteCoils(0x21, 10, bits));
   u8 back[2] = {};
-  ascii_->ReadCoils(1, 0x21, 10, back);
+  ASSERT_OK(ascii_->ReadCoils(1, 0x21, 10, back));
   EXPECT_EQ(0xA5, back[0]);
   EXPECT_EQ(0x03, back[1]);
   sim_->banks(1).set_input(5, 0xFACE);
-  ascii_->ReadRegs(4, 6, 1, w);
+  ASSERT_OK(ascii_->ReadRegs(4, 6, 1, w));
   EXPECT_EQ(0xFACE, w[0]);
 }
 
@@ -127,44 +127,47 @@ TEST_F(Ascii, MoreValuesStoreOnlyTheCount) {
   sim_->banks(1).set_holdings(0, {1, 2, 3});
   u16 w[4] = {9, 9, 9, 9};
   sim_->AddFault(SerialRule::Make(SerialRule::kMoreValues).Param(2));
-  ascii_->ReadRegs(3, 1, 2, w);
+  ASSERT_OK(ascii_->ReadRegs(3, 1, 2, w));
   EXPECT_EQ(std::vector<u16>({1, 2, 9, 9}), std::vector<u16>(w, w + 4));
   sim_->banks(1).set_coil(0, true);
   u8 b[2] = {0x55, 0x55};
   sim_->AddFault(SerialRule::Make(SerialRule::kMoreValues));
-  ascii_->ReadCoils(1, 1, 8, b);
+  ASSERT_OK(ascii_->ReadCoils(1, 1, 8, b));
   EXPECT_EQ(0x01, b[0]);
   EXPECT_EQ(0x55, b[1]);
 }
 
 TEST_F(Ascii, DiagnosticsNeedsTheExactEcho) {
-  ascii_->Diagnostics(1, 0xFF00);
+  ASSERT_OK(ascii_->Diagnostics(1, 0xFF00));
   EXPECT_EQ(":01080001FF00F7\r\n", LastText());
   sim_->AddFault(SerialRule::Make(SerialRule::kLowerCase));
   EXPECT_EQ(3011, Code([&] { ascii_->Diagnostics(1, 0xFF00); }));
   sim_->AddFault(SerialRule::Make(SerialRule::kException).Param(1));
   EXPECT_EQ(3011, Code([&] { ascii_->Diagnostics(1, 0xFF00); }));
   sim_->AddFault(SerialRule::Make(SerialRule::kSilence));
-  EXPECT_EQ(3002, Code([&] { ascii_->Diagnostics(1, 0xFF00); }));
+  CModbusAscii quiet(Quiet(), 1);
+  EXPECT_EQ(3002, Code([&] { quiet.Diagnostics(1, 0xFF00); }));
 }
 
 // ReadString waits byte by byte, all against the one deadline.
 TEST_F(Ascii, TrickleEndsAtTheOneDeadline) {
   sim_->AddFault(SerialRule::Make(SerialRule::kTrickle).Ms(100));
+  CModbusAscii quiet(Quiet(), 1);
   u16 w;
-  auto start = serialtest::Clock::now();
-  EXPECT_EQ(3002, Code([&] { ascii_->ReadRegs(3, 1, 1, &w); }));
-  long ms = MsSince(start);
+  serialtest::TimeoutWindow window(kTimeoutMs);
+  EXPECT_EQ(3002, Code([&] { quiet.ReadRegs(3, 1, 1, &w); }));
+  const long ms = window.ElapsedMs();
   EXPECT_GE(ms, static_cast<long>(kTimeoutMs));
-  EXPECT_LE(ms, static_cast<long>(kTimeoutMs) + 200);
+  EXPECT_LE(ms, window.BoundMs(200));
 }
 
 // The simulator logs a request with a bad LRC and does not answer it.
 TEST_F(Ascii, SimulatorDropsARequestWithABadLrc) {
-  port_->WriteString(":010300000001FA\r\n");
+  const std::shared_ptr<CCommPort> quiet = Quiet();
+  ASSERT_OK(quiet->WriteString(":010300000001FA\r\n"));
   char reply[32];
-  EXPECT_EQ(3002, Code([&] { port_->ReadString(reply, sizeof reply - 1); }));
-  ASSERT_TRUE(sim_->WaitForFrames(1, 1000));
+  EXPECT_EQ(3002, Code([&] { quiet->ReadString(reply, sizeof reply - 1); }));
+  ASSERT_TRUE(sim_->WaitForFrames(1, kReplyMs));
   EXPECT_EQ(":010300000001FA\r\n", LastText());
   u16 w = 0xFFFF;
   EXPECT_EQ(0, Code([&] { ascii_->ReadRegs(3, 1, 1, &w); }));

@@ -21,15 +21,9 @@ namespace {
 
 using serialtest::Code;
 
-// The reply deadline of exchanges that are answered: reached only when a
-// reply is missing, and far beyond what a peer takes on a loaded machine,
-// where a Python peer may wait for the processor for most of a second. A
-// request that is never answered is checked with the short deadline.
-constexpr unsigned kReplyMs = 10000;
+using serialtest::kReplyMs;
+// The deadline of requests that are never answered.
 constexpr unsigned kSilenceMs = 500;
-
-// A call that must succeed: a failure names the call and the code it threw.
-#define ASSERT_OK(call) ASSERT_EQ(0, Code([&] { call; })) << #call
 
 // A child process whose output lines are kept and can be awaited.
 class LineChild {
@@ -69,13 +63,13 @@ class SerialPeers : public testing::Test {
     ASSERT_TRUE(pair_.Start(&err)) << err;
     port_ = std::make_shared<CCommPort>();
   }
-  void Open() { port_->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kReplyMs); }
-  // A second port on the same end, with the short deadline, for requests
+  void Open() { ASSERT_OK(port_->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kReplyMs)); }
+  // A second port on the same end, with a short deadline, for requests
   // that are never answered (the first stays open: closing the last one
   // would hang up the pair).
-  std::shared_ptr<CCommPort> Quiet() {
+  std::shared_ptr<CCommPort> Quiet(unsigned ms = kSilenceMs) {
     auto port = std::make_shared<CCommPort>();
-    port->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kSilenceMs);
+    EXPECT_OK(port->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, ms));
     return port;
   }
 
@@ -150,7 +144,7 @@ TEST_F(SerialPeers, LibmodbusRtu) {
   CModbusRTU short_wait(quiet, 1);
   EXPECT_EQ(3002, Code([&] { short_wait.Diagnostics(0, 0x1234); }));
   // Another unit's request is not answered.
-  CModbusRTU other(quiet, 2);
+  CModbusRTU other(Quiet(serialtest::kBusGapMs), 2);
   EXPECT_EQ(3002, Code([&] { other.ReadRegs(3, 0x1001, 1, w); }));
   // And the line still works.
   EXPECT_EQ(0, Code([&] { rtu.ReadRegs(4, 0x1003, 1, w); }));
@@ -238,7 +232,7 @@ TEST_F(SimulatorVsMbpollRtu, ReadsTheRtuBanks) {
 TEST_F(ZvsimSerial, AsciiServesTheFileUnits) {
   ASSERT_NO_FATAL_FAILURE(Start("ascii"));
   auto port = std::make_shared<CCommPort>();
-  port->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kReplyMs);
+  ASSERT_OK(port->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kReplyMs));
   CModbusAscii one(port, 1), two(port, 2);
   u16 w[2] = {};
   ASSERT_OK(one.ReadRegs(3, 1, 2, w));
@@ -247,7 +241,7 @@ TEST_F(ZvsimSerial, AsciiServesTheFileUnits) {
   ASSERT_OK(two.ReadRegs(3, 1, 1, w));
   EXPECT_EQ(0x2222, w[0]);
   auto quiet = std::make_shared<CCommPort>();
-  quiet->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kSilenceMs);
+  ASSERT_OK(quiet->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kSilenceMs));
   CModbusAscii unanswered(quiet, 3);
   EXPECT_EQ(3002, Code([&] { unanswered.ReadRegs(3, 1, 1, w); }));
   EXPECT_TRUE(sim_.WaitFor("req :010300000002FA", 10000));

@@ -26,6 +26,7 @@ namespace {
 using serialtest::Clock;
 using serialtest::Code;
 using serialtest::MsSince;
+using serialtest::kReplyMs;
 
 class SerialPort : public testing::Test {
  protected:
@@ -53,10 +54,10 @@ class SerialPort : public testing::Test {
     ASSERT_EQ(static_cast<ssize_t>(s.size()), write(device_, s.data(), s.size()));
   }
 
-  // Reads from the device end until n bytes came (at most 2 s).
+  // Reads from the device end until n bytes came (at most kReplyMs).
   std::string DeviceRead(size_t n) {
     std::string got;
-    auto deadline = Clock::now() + std::chrono::seconds(2);
+    auto deadline = Clock::now() + std::chrono::milliseconds(kReplyMs);
     while (got.size() < n && Clock::now() < deadline) {
       pollfd p = {device_, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
@@ -99,9 +100,9 @@ TEST_F(SerialPort, NamesThatCannotBeOpened) {
   // 58 characters is the longest name: it still opens the pty.
   const std::string longest = PaddedName(pair_.name(0), 58);
   ASSERT_EQ(58u, longest.size());
-  port_.OpenCommPort(longest.c_str(), 9600, 0x03, 200);
+  ASSERT_OK(port_.OpenCommPort(longest.c_str(), 9600, 0x03, 200));
   EXPECT_TRUE(port_.IsOpen());
-  port_.CloseCommPort();
+  ASSERT_OK(port_.CloseCommPort());
 
   const auto before = serialtest::OpenFds();
   // "/dev/" + 59 characters would not fit the 64-byte path: refused, although
@@ -131,10 +132,10 @@ TEST_F(SerialPort, SettingsWhileOpenAndRestoredAtClose) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.baud);
-    port_.OpenCommPort(pair_.name(0).c_str(), c.baud, c.mode, 200);
+    ASSERT_OK(port_.OpenCommPort(pair_.name(0).c_str(), c.baud, c.mode, 200));
     ASSERT_TRUE(port_.IsOpen());
     // Opening again with other settings changes nothing.
-    port_.OpenCommPort(pair_.name(0).c_str(), 57600, 0x04, 200);
+    ASSERT_OK(port_.OpenCommPort(pair_.name(0).c_str(), 57600, 0x04, 200));
     termios t = LibrarySide();
     EXPECT_EQ(c.speed, cfgetospeed(&t));
     EXPECT_EQ(c.speed, cfgetispeed(&t));
@@ -142,7 +143,7 @@ TEST_F(SerialPort, SettingsWhileOpenAndRestoredAtClose) {
     EXPECT_EQ(0u, t.c_lflag);
     EXPECT_EQ(0u, t.c_oflag);
     EXPECT_EQ(tcflag_t(IGNPAR), t.c_iflag);
-    port_.CloseCommPort();
+    ASSERT_OK(port_.CloseCommPort());
     EXPECT_FALSE(port_.IsOpen());
     termios after = LibrarySide();
     EXPECT_EQ(before.c_iflag, after.c_iflag);
@@ -154,72 +155,83 @@ TEST_F(SerialPort, SettingsWhileOpenAndRestoredAtClose) {
 }
 
 TEST_F(SerialPort, ReadStringStopsAfterCrLf) {
-  port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 300);
+  ASSERT_OK(port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kReplyMs));
   char buf[64];
-  port_.WriteString(":0103\r\n");
+  int n = 0;
+  ASSERT_OK(port_.WriteString(":0103\r\n"));
   EXPECT_EQ(":0103\r\n", DeviceRead(7));
   DeviceWrite(":01030401020304\r\n:next\r\n");  // 15 characters + CR LF, and more
   memset(buf, 'x', sizeof buf);
-  EXPECT_EQ(17, port_.ReadString(buf, 32));
+  ASSERT_OK(n = port_.ReadString(buf, 32));
+  EXPECT_EQ(17, n);
   EXPECT_STREQ(":01030401020304\r\n", buf);
   EXPECT_EQ(0, buf[17]);
   // The rest stays for the next read.
-  EXPECT_EQ(7, port_.ReadString(buf, 32));
+  ASSERT_OK(n = port_.ReadString(buf, 32));
+  EXPECT_EQ(7, n);
   EXPECT_STREQ(":next\r\n", buf);
 
   // A size smaller than the line: size bytes, the last one replaced by zero.
-  port_.WriteString("?");
+  ASSERT_OK(port_.WriteString("?"));
   DeviceWrite("ABCDEFGH\r\n");
   memset(buf, 'x', sizeof buf);
-  EXPECT_EQ(4, port_.ReadString(buf, 4));
+  ASSERT_OK(n = port_.ReadString(buf, 4));
+  EXPECT_EQ(4, n);
   EXPECT_EQ(0, memcmp(buf, "ABC\0x", 5));
-  EXPECT_EQ(0, port_.ReadString(buf, 0));
+  ASSERT_OK(n = port_.ReadString(buf, 0));
+  EXPECT_EQ(0, n);
 
   // A line that fills size exactly: the zero goes after it, at buffer[size].
-  port_.WriteString("?");
+  ASSERT_OK(port_.WriteString("?"));
   DeviceWrite("AB\r\n");
   memset(buf, 'x', sizeof buf);
-  EXPECT_EQ(4, port_.ReadString(buf, 4));
+  ASSERT_OK(n = port_.ReadString(buf, 4));
+  EXPECT_EQ(4, n);
   EXPECT_EQ(0, memcmp(buf, "AB\r\n\0x", 6));
 }
 
 TEST_F(SerialPort, ReadBytesAndBytesAvailable) {
-  port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 300);
+  ASSERT_OK(port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kReplyMs));
   const unsigned char req[] = {1, 3, 0, 0, 0, 1, 0x84, 0x0A};
-  port_.WriteBuffer(req, sizeof req);
+  ASSERT_OK(port_.WriteBuffer(req, sizeof req));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(req), 8), DeviceRead(8));
   DeviceWrite(std::string("\x01\x03\x02\x12\x34\xB5\x33", 7));
-  ASSERT_TRUE(LibrarySideReadable(1000));
+  ASSERT_TRUE(LibrarySideReadable(kReplyMs));
   unsigned char buf[7] = {};
-  EXPECT_EQ(3, port_.ReadBytes(buf, 3));
+  int n = 0;
+  ASSERT_OK(n = port_.ReadBytes(buf, 3));
+  EXPECT_EQ(3, n);
   EXPECT_EQ(4, port_.BytesAvailable());
-  EXPECT_EQ(0x12, port_.GetByte());
-  EXPECT_EQ(3, port_.ReadBytes(buf + 4, 3));
+  ASSERT_OK(n = port_.GetByte());
+  EXPECT_EQ(0x12, n);
+  ASSERT_OK(n = port_.ReadBytes(buf + 4, 3));
+  EXPECT_EQ(3, n);
   EXPECT_EQ(0x34, buf[4]);
-  EXPECT_EQ(0, port_.ReadBytes(buf, 0));
-  port_.PutByte(0x5A);
+  ASSERT_OK(n = port_.ReadBytes(buf, 0));
+  EXPECT_EQ(0, n);
+  ASSERT_OK(port_.PutByte(0x5A));
   EXPECT_EQ("\x5A", DeviceRead(1));
 }
 
 // The deadline runs from the write: a part of the reply does not extend it.
 TEST_F(SerialPort, PartialReplyTimesOutFromTheWrite) {
-  port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 200);
+  ASSERT_OK(port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 200));
   const unsigned char req[] = {1, 6, 0, 0, 0, 1, 0x48, 0x0A};
-  auto start = Clock::now();
-  port_.WriteBuffer(req, sizeof req);
+  serialtest::TimeoutWindow window(200);
+  ASSERT_OK(port_.WriteBuffer(req, sizeof req));
   DeviceWrite(std::string("\x01\x06\x00", 3));
   unsigned char buf[7];
   EXPECT_EQ(3002, Code([&] { port_.ReadBytes(buf, 7); }));
-  long ms = MsSince(start);
+  const long ms = window.ElapsedMs();
   EXPECT_GE(ms, 200);
-  EXPECT_LE(ms, 400);
+  EXPECT_LE(ms, window.BoundMs(200));
 }
 
 TEST_F(SerialPort, TrickleDoesNotRestartTheDeadline) {
-  port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 300);
+  ASSERT_OK(port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 300));
   const unsigned char req[] = {1, 6, 0, 0, 0, 1, 0x48, 0x0A};
-  auto start = Clock::now();
-  port_.WriteBuffer(req, sizeof req);
+  serialtest::TimeoutWindow window(300);
+  ASSERT_OK(port_.WriteBuffer(req, sizeof req));
   std::atomic<bool> stop{false};
   std::thread trickle([&] {
     for (int i = 0; i < 10 && !stop; ++i) {
@@ -230,25 +242,31 @@ TEST_F(SerialPort, TrickleDoesNotRestartTheDeadline) {
   });
   unsigned char buf[10];
   EXPECT_EQ(3002, Code([&] { port_.ReadBytes(buf, 10); }));
-  long ms = MsSince(start);
+  const long ms = window.ElapsedMs();
   stop = true;
   trickle.join();
   EXPECT_GE(ms, 300);
-  EXPECT_LE(ms, 550);
+  EXPECT_LE(ms, window.BoundMs(250));
 }
 
-// Bytes of a reply that came after its time-out are flushed by the next write.
+// Bytes of a reply that came after its time-out are flushed by the next
+// write: here a write on a second port of the same end, whose deadline
+// leaves the answer time to come.
 TEST_F(SerialPort, LateBytesAreFlushedBeforeTheNextWrite) {
-  port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 200);
+  ASSERT_OK(port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 200));
+  CCommPort answered;
+  ASSERT_OK(answered.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kReplyMs));
   const unsigned char req[] = {1, 3, 0, 0, 0, 1, 0x84, 0x0A};
-  port_.WriteBuffer(req, sizeof req);
+  ASSERT_OK(port_.WriteBuffer(req, sizeof req));
   unsigned char buf[4];
   EXPECT_EQ(3002, Code([&] { port_.ReadBytes(buf, 4); }));
   DeviceWrite("LATE");
-  ASSERT_TRUE(LibrarySideReadable(1000));
-  port_.WriteBuffer(req, sizeof req);
+  ASSERT_TRUE(LibrarySideReadable(kReplyMs));
+  ASSERT_OK(answered.WriteBuffer(req, sizeof req));
   DeviceWrite("GOOD");
-  EXPECT_EQ(4, port_.ReadBytes(buf, 4));
+  int n = 0;
+  ASSERT_OK(n = answered.ReadBytes(buf, 4));
+  EXPECT_EQ(4, n);
   EXPECT_EQ(0, memcmp(buf, "GOOD", 4));
 }
 
@@ -305,7 +323,9 @@ TEST(SerialPortClosed, NeverOpenedTouchesNoDescriptor) {
   EXPECT_EQ(3002, Code([&] { port.GetByte(); }));
   EXPECT_LT(MsSince(start), 100);
   EXPECT_EQ(0, port.BytesAvailable());
-  EXPECT_EQ(0, port.FlushCommPort());
+  int flushed = -1;
+  EXPECT_OK(flushed = port.FlushCommPort());
+  EXPECT_EQ(0, flushed);
   EXPECT_EQ(0, Code([&] { port.CloseCommPort(); }));
   pollfd p = {fds[0], POLLIN, 0};
   EXPECT_EQ(0, poll(&p, 1, 0));
@@ -319,14 +339,14 @@ TEST(SerialPortClosed, NeverOpenedTouchesNoDescriptor) {
 TEST_F(SerialPort, FramingOnAClosedPortLeavesTheOldDescriptorAlone) {
   auto port = std::make_shared<CCommPort>();
   const auto before = serialtest::OpenFds();
-  port->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 200);
+  ASSERT_OK(port->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 200));
   const auto during = serialtest::OpenFds();
   ASSERT_EQ(before.size() + 1, during.size());
   int old = -1;
   for (int fd : during)
     if (std::find(before.begin(), before.end(), fd) == before.end()) old = fd;
   CModbusRTU rtu(port, 1);
-  port->CloseCommPort();
+  ASSERT_OK(port->CloseCommPort());
   // The old number now belongs to one end of a socket pair.
   int fds[2];
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
@@ -368,30 +388,39 @@ TEST_F(SerialPort, DescriptorAbove1024) {
     fillers.push_back(fd);
     if (fd >= kHigh) break;
   }
+  // The port for answered exchanges, and one with a short deadline for the
+  // time-out: both on high numbers.
   const auto before = serialtest::OpenFds();
-  port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 200);
+  ASSERT_OK(port_.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kReplyMs));
+  CCommPort quiet;
+  ASSERT_OK(quiet.OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, 200));
   const auto after = serialtest::OpenFds();
   for (int fd : fillers) close(fd);
   ASSERT_TRUE(port_.IsOpen());
-  ASSERT_EQ(before.size() + 1, after.size());
-  int port_fd = -1;
-  for (int fd : after)
-    if (std::find(before.begin(), before.end(), fd) == before.end()) port_fd = fd;
-  ASSERT_GE(port_fd, 1024);
+  ASSERT_EQ(before.size() + 2, after.size());
+  for (int fd : after) {
+    if (std::find(before.begin(), before.end(), fd) == before.end()) {
+      ASSERT_GE(fd, 1024);
+    }
+  }
 
   const unsigned char req[] = {1, 3, 0, 0, 0, 1, 0x84, 0x0A};
-  port_.WriteBuffer(req, sizeof req);
+  ASSERT_OK(port_.WriteBuffer(req, sizeof req));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(req), 8), DeviceRead(8));
   DeviceWrite(std::string("\x01\x03\x02", 3));
   unsigned char buf[7] = {};
-  EXPECT_EQ(3, port_.ReadBytes(buf, 3));
-  auto start = Clock::now();
-  EXPECT_EQ(3002, Code([&] { port_.ReadBytes(buf, 4); }));
-  EXPECT_LE(MsSince(start), 400);
-  port_.WriteString(":\r\n");
+  int n = 0;
+  ASSERT_OK(n = port_.ReadBytes(buf, 3));
+  EXPECT_EQ(3, n);
+  serialtest::TimeoutWindow window(200);
+  ASSERT_OK(quiet.WriteBuffer(req, sizeof req));
+  EXPECT_EQ(3002, Code([&] { quiet.ReadBytes(buf, 4); }));
+  EXPECT_LE(window.ElapsedMs(), window.BoundMs(200));
+  ASSERT_OK(port_.WriteString(":\r\n"));
   DeviceWrite(":0103\r\n");
   char text[16];
-  EXPECT_EQ(7, port_.ReadString(text, 15));
+  ASSERT_OK(n = port_.ReadString(text, 15));
+  EXPECT_EQ(7, n);
   EXPECT_STREQ(":0103\r\n", text);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/beside_poll.h"
 #include "common/test_helpers.h"
 
 namespace serialtest {
@@ -18,6 +19,37 @@ inline long MsSince(Clock::time_point t) {
 }
 
 using zvtest::Code;
+
+// The reply deadline of exchanges that are answered: reached only when a
+// reply is missing, it leaves seconds to a relay, simulator or peer that
+// waits for the processor on a loaded machine. Silence, late replies and
+// time-out windows are checked on a port or handle of their own with a
+// short deadline.
+constexpr unsigned kReplyMs = 10000;
+
+// The deadline of requests to a unit that libmodbus (mbpeer) does not serve.
+// libmodbus takes the frame that follows another unit's request for that
+// unit's reply and drops it, until a gap of its byte time-out (500 ms): this
+// deadline keeps the gap before the next request, also when a stalled relay
+// passes the requests on together.
+constexpr unsigned kBusGapMs = 2000;
+
+// A time-out window of ms, from now: a call started now must end within ms
+// and a margin, plus twice how late bare polls of ms, run beside the call,
+// woke (zvtest::BesidePoll): a machine that runs the test late moves the
+// bound with it, an idle one keeps the margin.
+class TimeoutWindow {
+ public:
+  explicit TimeoutWindow(unsigned ms) : ms_(ms), beside_(static_cast<int>(ms)), start_(Clock::now()) {}
+  long ElapsedMs() const { return MsSince(start_); }
+  // Waits for the polls.
+  double BoundMs(unsigned margin_ms) { return ms_ + margin_ms + 2 * beside_.WorstMs(); }
+
+ private:
+  unsigned ms_;
+  zvtest::BesidePoll beside_;
+  Clock::time_point start_;
+};
 
 // The descriptors open in this process.
 inline std::vector<int> OpenFds() {

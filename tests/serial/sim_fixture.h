@@ -27,16 +27,30 @@ inline bool TtyReadable(const std::string& path, int ms) {
 
 class SimLine : public testing::Test {
  protected:
+  // Exchanges that the simulator answers get kReplyMs; silence, late
+  // replies and time-out windows are checked on Quiet(), whose deadline is
+  // kTimeoutMs.
+  static constexpr unsigned kReplyMs = serialtest::kReplyMs;
   static constexpr unsigned kTimeoutMs = 300;
 
   // Starts the pair, the simulator (units 1, 2 and 0x11) and opens the port.
-  void StartLine(zvsim::SerialMode mode, unsigned timeout_ms = kTimeoutMs) {
+  void StartLine(zvsim::SerialMode mode) {
     std::string err;
     ASSERT_TRUE(pair_.Start(&err)) << err;
     sim_ = std::make_unique<zvsim::SerialDevice>(pair_.path(1), mode, std::vector<uint8_t>{1, 2, 0x11});
     ASSERT_TRUE(sim_->Start(&err)) << err;
     port_ = std::make_shared<CCommPort>();
-    port_->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, timeout_ms);
+    ASSERT_OK(port_->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kReplyMs));
+  }
+
+  // A second port on the library's end, with the deadline kTimeoutMs (opened
+  // on first use; port_ stays open beside it).
+  std::shared_ptr<CCommPort> Quiet() {
+    if (!quiet_) {
+      quiet_ = std::make_shared<CCommPort>();
+      EXPECT_OK(quiet_->OpenCommPort(pair_.name(0).c_str(), 9600, 0x03, kTimeoutMs));
+    }
+    return quiet_;
   }
 
   void TearDown() override {
@@ -57,6 +71,7 @@ class SimLine : public testing::Test {
   zvpeers::PtyPair pair_;
   std::unique_ptr<zvsim::SerialDevice> sim_;
   std::shared_ptr<CCommPort> port_;
+  std::shared_ptr<CCommPort> quiet_;
 };
 
 }  // namespace serialtest

@@ -35,7 +35,7 @@ protected:
         Entry(slot).pModbus = conn;
         pthread_mutex_unlock(&Entry(slot).ModbusMutex);
     }
-    int Connect(const u8* mac, u32 ms = 500) {
+    int Connect(const u8* mac, u32 ms = kReplyMs) {
         int h = -1;
         const int rc = ZVIO_Connect_ActiveTag(ms, &h, const_cast<u8*>(mac), 0, nullptr);
         return rc == 0 ? h : -rc;
@@ -59,9 +59,9 @@ TEST_F(ActiveTag, K8KOnAnInboundConnection) {
     dev.set_k8k_codes(true);
     dev.banks(1).set_input(0x10, 0x4321);
     CSockEIOModbus* conn = Attach(3, kMac, 0x220);
-    const int h = Connect(kMac, 777);
+    const int h = Connect(kMac, kReplyMs + 777);
     ASSERT_EQ(h, 100001);
-    EXPECT_EQ(conn->m_dwTimeout, 777u);
+    EXPECT_EQ(conn->m_dwTimeout, kReplyMs + 777);
     EXPECT_TRUE(dev.log().empty());  // no probe, no login
     u16 type = 0;
     int sub = -1;

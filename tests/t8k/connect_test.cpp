@@ -219,7 +219,7 @@ TEST_F(SharedTransports, AGatewayThatWentLeavesItsUnitsWithoutAConnection) {
     int h = 0;
     ASSERT_EQ(ZVSIO_Connect(gw, 5, 0, &h), 0);
     ASSERT_EQ(ZVEIO_Disconnect(gw), 0);
-    EXPECT_TRUE(dev.WaitForClosed(1, 500));
+    EXPECT_TRUE(dev.WaitForClosed(1, kReplyMs));
     u16 v[1];
     EXPECT_EQ(ZVIO_ReadRegs(h, 3, 0, 1, v), 2005);
 

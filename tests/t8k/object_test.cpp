@@ -116,18 +116,18 @@ TEST_F(T8KObject, FactoryPicksTheClassAndSubTypeById) {
 TEST_F(T8KObject, ServicesAndPrimitivesOnRtu) {
     StartLine(zvsim::SerialMode::kRtu);
     CT8385 m(new CModbusRTU(port_, 1));
-    m.Restart();
-    m.Reset();
+    ASSERT_OK(m.Restart());
+    ASSERT_OK(m.Reset());
     EXPECT_EQ(Sent(0), "01 06 75 68 01 94 12 25");
     EXPECT_EQ(Sent(1), "01 06 75 69 01 94 43 E5");
 
     // Only bit 0 of the first byte counts for a single coil; one word is fc 6.
     sim_->banks(1).set_coil(0x10, true);
     u8 bits[1] = {0x02};
-    m.WriteCoils(0x11, 1, bits);
+    ASSERT_OK(m.WriteCoils(0x11, 1, bits));
     EXPECT_FALSE(sim_->banks(1).coil(0x10));
     u16 word[1] = {0xBEEF};
-    m.WriteRegs(0x21, 1, word);
+    ASSERT_OK(m.WriteRegs(0x21, 1, word));
     EXPECT_EQ(Sent(3).substr(0, 5), "01 06");
     EXPECT_EQ(sim_->banks(1).holding(0x20), 0xBEEF);
     m.WriteCoils(0x11, 0, bits);  // count 0: one single-coil write as well
@@ -135,7 +135,7 @@ TEST_F(T8KObject, ServicesAndPrimitivesOnRtu) {
 
     sim_->banks(1).set_inputs(0x7545, {0x0102, 0x0304});
     u8 rev[4] = {};
-    m.ReadFirmwareRevision(rev);
+    ASSERT_OK(m.ReadFirmwareRevision(rev));
     EXPECT_EQ((std::vector<u8>(rev, rev + 4)), (std::vector<u8>{1, 2, 3, 4}));
 }
 
@@ -151,7 +151,7 @@ TEST_F(T8KObject, FirmwareDates) {
     for (const Case& c : cases) {
         sim_->banks(1).set_inputs(0x7547, {c.w0, c.w1});
         u16 d[2] = {};
-        m.ReadFirmwareDate(d);
+        ASSERT_OK(m.ReadFirmwareDate(d));
         EXPECT_EQ(d[0], c.d0) << std::hex << c.w0;
         EXPECT_EQ(d[1], c.d1) << std::hex << c.w0;
     }
@@ -160,7 +160,7 @@ TEST_F(T8KObject, FirmwareDates) {
 TEST_F(T8KObject, RestartOnAscii) {
     StartLine(zvsim::SerialMode::kAscii);
     CT8387 m(new CModbusAscii(port_, 1));
-    m.Restart();
+    ASSERT_OK(m.Restart());
     EXPECT_EQ(LastText(), ":01067568019487\r\n");
 }
 

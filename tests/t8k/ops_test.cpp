@@ -91,51 +91,55 @@ TEST_F(T8KOps, GatesBoundsAndValueTests) {
     EXPECT_EQ(Code([&] { t8383->DO_GetModes(0, 3, modes); }), 4009);
     EXPECT_EQ((std::vector<u16>(modes, modes + 3)), (std::vector<u16>{1, 2, 0}));
     banks().set_holding(0x7566, 1);
-    EXPECT_EQ(t8385->GetSafeStatus(), 1);
+    int status = -1;
+    ASSERT_OK(status = t8385->GetSafeStatus());
+    EXPECT_EQ(status, 1);
 }
 
 TEST_F(T8KOps, EncodingsOnTheWire) {
     auto t8383 = Make<CT8383>(), t8387 = Make<CT8387>(), t8375 = Make<CT8375>();
     banks().set_inputs(0x22, {0x5678, 0x1234});
     u32 counts[1] = {};
-    t8383->Cnt_Reads(1, 1, counts);
+    ASSERT_OK(t8383->Cnt_Reads(1, 1, counts));
     EXPECT_EQ(counts[0], 0x12345678u);
 
     Take();
     u32 out[2] = {0x12345678, 0x00000001};
-    t8383->Pulse_SetOutputCounts(1, 2, out);
+    ASSERT_OK(t8383->Pulse_SetOutputCounts(1, 2, out));
     EXPECT_EQ(Take(), (Frames{"01 10 01 62 00 04 08 56 78 12 34 00 01 00 00"}));
     u32 back[2] = {};
-    t8383->Pulse_GetOutputCounts(1, 2, back);
+    ASSERT_OK(t8383->Pulse_GetOutputCounts(1, 2, back));
     EXPECT_EQ(back[1], 1u);
     EXPECT_EQ(back[0], 0x12345678u);
 
     banks().set_inputs(0x322, {0x0000, 0x4120, 0x0000, 0xC0A0});
     double ai[2] = {};
-    t8375->AI_Reads(1, 2, ai);
+    ASSERT_OK(t8375->AI_Reads(1, 2, ai));
     EXPECT_EQ(ai[0], 10.0);
     EXPECT_EQ(ai[1], -5.0);
 
     Take();
     banks().set_coil(0x143, true);
-    t8383->DO_Writes(2, 3, 0x5);
+    ASSERT_OK(t8383->DO_Writes(2, 3, 0x5));
     auto log = line.sim->log();
     EXPECT_EQ(zvsim::Hex(log.at(0).bytes), "01 0F 01 42 00 03 01 05 36 8A");
     EXPECT_TRUE(banks().coil(0x142) && !banks().coil(0x143) && banks().coil(0x144));
-    EXPECT_EQ(t8383->DO_Reads(2, 3), 0x5u);
+    u32 mask = 0;
+    ASSERT_OK(mask = t8383->DO_Reads(2, 3));
+    EXPECT_EQ(mask, 0x5u);
 
     Take();
-    t8387->RLY_ResetCnts(1, 2);
+    ASSERT_OK(t8387->RLY_ResetCnts(1, 2));
     EXPECT_EQ(Take(), (Frames{"01 0F 01 E1 00 02 01 03"}));
     EXPECT_TRUE(banks().coil(0x1E1) && banks().coil(0x1E2) && !banks().coil(0x1E0));
-    t8383->Cnt_ClearOverflows(0, 3);
+    ASSERT_OK(t8383->Cnt_ClearOverflows(0, 3));
     EXPECT_EQ(Take(), (Frames{"01 0F 00 40 00 03 01 00"}));
 
     // Count 0: one single write of channel start; no words of their own, nothing.
-    t8383->DO_Writes(1, 0, 0x1);
-    t8383->Cnt_Clears(2, 0);
+    ASSERT_OK(t8383->DO_Writes(1, 0, 0x1));
+    ASSERT_OK(t8383->Cnt_Clears(2, 0));
     u32 none[1] = {7};
-    t8383->Pulse_SetOutputCounts(0, 0, none);
+    ASSERT_OK(t8383->Pulse_SetOutputCounts(0, 0, none));
     EXPECT_EQ(Take(), (Frames{"01 05 01 41 FF 00", "01 05 00 22 FF 00"}));
 }
 
@@ -143,11 +147,11 @@ TEST_F(T8KOps, AnalogOutputConversions) {
     auto ao = Make<CT8378>();
     banks().set_holdings(0x500, {1, 1, 0, 0});  // channels 0-1: 4-20 mA, 2-3: 0-10 V
     double v[2] = {12.0, 20.0};
-    ao->AO_Writes(0, 2, v);
+    ASSERT_OK(ao->AO_Writes(0, 2, v));
     EXPECT_EQ(banks().holding(0x4A0), 39321);
     EXPECT_EQ(banks().holding(0x4A1), 65535);
     double back[2] = {};
-    ao->AO_Reads(0, 2, back);
+    ASSERT_OK(ao->AO_Reads(0, 2, back));
     EXPECT_NEAR(back[0], 12.0, 1e-9);
 
     const double inf = std::numeric_limits<double>::infinity();
@@ -174,7 +178,7 @@ TEST_F(T8KOps, AnalogOutputConversions) {
     Take();
     EXPECT_EQ(Code([&] { ao->AO_SetSafeValues(2, 2, pair); }), 4008);
     EXPECT_EQ(Take(), (Frames{"01 03 05 02 00 02"}));
-    ao->AO_SetPowerOnValues(1, 0, pair);
+    ASSERT_OK(ao->AO_SetPowerOnValues(1, 0, pair));
     EXPECT_TRUE(Take().empty());
 
     // A raw word above the range: the value is stored, then 4009.

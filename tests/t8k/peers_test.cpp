@@ -53,9 +53,10 @@ TEST_F(Peers, LibmodbusT8KOnRtu) {
     EXPECT_EQ(sub, 0x10000);
     DriveCountersAndOutputs(h);
 
-    // Another unit is silent; the port serves the next request.
+    // Another unit is silent (asked on a second port, whose deadline keeps
+    // the gap that libmodbus needs); the port serves the next request.
     int other = 0;
-    EXPECT_EQ(ZVSIO_Connect(port, 2, 0, &other), 3002);
+    EXPECT_EQ(ZVSIO_Connect(OpenPort(line, kBusGapMs), 2, 0, &other), 3002);
     u32 counts[1] = {};
     EXPECT_EQ(T8K_Cnt_Reads(h, 0, 1, counts), 0);
     EXPECT_EQ(counts[0], 0x12345678u);
@@ -70,7 +71,7 @@ TEST_F(Peers, PymodbusT8KOnRtuAndAscii) {
         Pymodbus peer;
         ASSERT_TRUE(peer.Start({mode, l.pty.path(1), "1", "--map", kMaps + "/t8k.map", "--preset",
                                 kMaps + "/t8k.preset"}, &err)) << err;
-        const int port = OpenPort(l, 1000);
+        const int port = OpenPort(l);
         const u8 protocol = std::string(mode) == "rtu" ? 0 : 1;
         int counters = 0, ai = 0, ao = 0;
         ASSERT_EQ(ZVSIO_Connect(port, 1, protocol, &counters), 0);
@@ -142,7 +143,7 @@ TEST_F(Peers, LibmodbusOnAnInboundConnection) {
     EXPECT_EQ(ZVIO_ReadRegs(h, 3, 0x1000, 2, v), 0);
     EXPECT_EQ(v[0], 0x1234);
     EXPECT_EQ(v[1], 0x5678);
-    EXPECT_TRUE(peer.WaitForRequests(1, 1000));
+    EXPECT_TRUE(peer.WaitForRequests(1, kReplyMs));
     EXPECT_EQ(ZVEIO_Disconnect(h), 0);
     zvio.m_ActiveDev[11].pModbus = nullptr;
 }

@@ -25,6 +25,8 @@
 namespace t8ktest {
 
 using serialtest::Code;
+using serialtest::kBusGapMs;
+using serialtest::kReplyMs;
 using serialtest::MsSince;
 using zvsim::SerialMode;
 using zvsim::SerialRule;
@@ -58,6 +60,8 @@ struct Line {
 
 class Site : public ::testing::Test {
 protected:
+    // The deadline of a port for requests that are never answered; other
+    // ports give answered exchanges kReplyMs.
     static constexpr unsigned kTimeoutMs = 300;
 
     // Starts the line with the given units and opens a port on it.
@@ -65,7 +69,7 @@ protected:
         line.Start(mode, units);
         return OpenPort(line);
     }
-    int OpenPort(Line& l, unsigned ms = kTimeoutMs) {
+    int OpenPort(Line& l, unsigned ms = kReplyMs) {
         std::string name = l.pty.name(0);
         int h = -1;
         EXPECT_EQ(ZVSIO_OpenCommport(&name[0], 9600, 3, ms, &h), 0);
@@ -86,7 +90,7 @@ protected:
         dev.Configure3k(cfg);
         std::string addr = dev.addr();
         int h = -1;
-        EXPECT_EQ(ZVEIO_Connect(&addr[0], dev.port(), 1000, &h), 0);
+        EXPECT_EQ(ZVEIO_Connect(&addr[0], dev.port(), kReplyMs, &h), 0);
         return h;
     }
 
