@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -108,6 +109,20 @@ private:
     double m_lateMs = -1;
     std::thread m_writer, m_reader;
 };
+
+// Milliseconds that the calling thread has spent runnable but not running
+// since it started (the kernel's run-queue wait, /proc/thread-self/schedstat):
+// taken before and after a call, what the call itself went through on a
+// busy machine, waiting for a processor rather than for its deadline. 0
+// where the kernel does not keep it.
+inline double QueuedMs() {
+    std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    if (f == nullptr) return 0;
+    unsigned long long run = 0, wait = 0;
+    const int n = std::fscanf(f, "%llu %llu", &run, &wait);
+    std::fclose(f);
+    return n == 2 ? double(wait) / 1e6 : 0;
+}
 
 // Milliseconds since t0, with fractions.
 inline double MsSinceExact(std::chrono::steady_clock::time_point t0) {

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -17,6 +18,8 @@
 namespace zvsim {
 
 namespace {
+
+constexpr int kFloodQueue = 32 << 20;  // bytes a flood keeps queued in its socket
 
 // Sends all bytes in one write where the socket allows; false on failure or
 // when woken.
@@ -172,11 +175,27 @@ bool Server::Execute(int fd, int conn, Plan& plan, std::vector<uint8_t>* held, i
     logic_->AddEvent(e);
   }
   if (plan.close) return false;
+  if (plan.lost) {
+    // A filter that keeps no byte of any packet: the kernel drops them
+    // before TCP sees them, as if the device had gone from the network.
+    sock_filter drop[] = {{BPF_RET | BPF_K, 0, 0, 0}};
+    sock_fprog prog = {1, drop};
+    if (::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &prog, sizeof prog) != 0) return false;
+  }
   if (plan.stream) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(plan.stream_for_ms);
     // As fast as the socket takes them: the same 4096 frames again and
     // again, so that the peer always finds the next ones waiting.
     const int batch = plan.stream_ms == 0 ? 4096 : 1;
+    // A flood keeps tens of megabytes queued ahead of the peer, so that the
+    // peer finds the next frames waiting even while this thread is not run
+    // for a while on a busy machine: where the namespace allows it beyond
+    // the system's limit, else as much as the limit allows.
+    if (plan.stream_ms == 0) {
+      int size = kFloodQueue;
+      if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    }
     std::vector<uint8_t> frames;
     for (int k = 1; plan.stream_for_ms <= 0 || std::chrono::steady_clock::now() < end;) {
       if (batch == 1 || frames.empty()) {
