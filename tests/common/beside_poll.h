@@ -2,6 +2,7 @@
 // at that moment, lets a thread beside the call notice the call's time-out.
 #pragma once
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -110,19 +111,55 @@ private:
     std::thread m_writer, m_reader;
 };
 
-// Milliseconds that the calling thread has spent runnable but not running
-// since it started (the kernel's run-queue wait, /proc/thread-self/schedstat):
-// taken before and after a call, what the call itself went through on a
-// busy machine, waiting for a processor rather than for its deadline. 0
-// where the kernel does not keep it.
-inline double QueuedMs() {
-    std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+// Milliseconds that thread tid of this process has spent runnable but not
+// running since it started (the kernel's run-queue wait,
+// /proc/self/task/<tid>/schedstat); 0 where the kernel does not keep it.
+inline double QueuedMs(long tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", tid);
+    std::FILE* f = std::fopen(path, "r");
     if (f == nullptr) return 0;
     unsigned long long run = 0, wait = 0;
     const int n = std::fscanf(f, "%llu %llu", &run, &wait);
     std::fclose(f);
     return n == 2 ? double(wait) / 1e6 : 0;
 }
+
+// What a call on the calling thread went through past its time-out on a
+// busy machine: how long the thread waited for a processor from the
+// time-out on (a thread beside it reads the wait so far once the time-out
+// has passed). A call that is woken at its deadline, or that reads a flood
+// until then, ends that much later however the library keeps its deadline;
+// a wait that the library adds (a late timer, a blocking close) is not
+// counted. Construct it right before the call; Ms() right after it.
+class QueuedPastTimeOut {
+public:
+    explicit QueuedPastTimeOut(int ms) : m_tid(long(syscall(SYS_gettid))) {
+        m_thread = std::thread([this, ms] {
+            poll(nullptr, 0, ms);
+            m_atTimeOut = QueuedMs(m_tid);
+        });
+    }
+    ~QueuedPastTimeOut() { Join(); }
+    QueuedPastTimeOut(const QueuedPastTimeOut&) = delete;
+    QueuedPastTimeOut& operator=(const QueuedPastTimeOut&) = delete;
+
+    // Milliseconds of waiting for a processor since the time-out (waits
+    // for the time-out to pass).
+    double Ms() {
+        Join();
+        const double late = QueuedMs(m_tid) - m_atTimeOut;
+        return late > 0 ? late : 0;
+    }
+
+private:
+    void Join() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    long m_tid;
+    double m_atTimeOut = 0;
+    std::thread m_thread;
+};
 
 // Milliseconds since t0, with fractions.
 inline double MsSinceExact(std::chrono::steady_clock::time_point t0) {

@@ -140,15 +140,15 @@ TEST_F(SplitReply, MissingRestTimesOutAndCutsTheConnection) {
     auto mb = Open(300);
     dev.AddFault(Rule::Make(Rule::kShort).Param(100));
     zvtest::BesidePoll bare(300);
-    const double queued0 = zvtest::QueuedMs();
+    zvtest::QueuedPastTimeOut past(300);
     const auto t0 = Clock::now();
     EXPECT_EQ(ReadAll(*mb), 2001) << "ReadRegs";
     const double ms = zvtest::MsSinceExact(t0);
-    const double queued = zvtest::QueuedMs() - queued0;
+    const double queued = past.Ms();
     EXPECT_GE(ms, 300);
     EXPECT_LE(ms, bare.BoundMs(failMs) + queued)
         << "ReadRegs cut off after 100 bytes ended after " << ms << " ms; bare polls beside it ended up to "
-        << bare.WorstMs() << " ms late, its thread waited " << queued
+        << bare.WorstMs() << " ms late, past the time-out its thread waited " << queued
         << " ms for a processor, a call that failed at once took " << failMs << " ms";
     // The half frame is not read as the start of the next reply: the
     // connection is closed and the next request goes nowhere.

@@ -96,16 +96,16 @@ TEST_F(Transport, SilenceAndForeignTidStreamEndAtTheDeadline) {
         auto mb = Open(300);
         dev.AddFault(c.rule);
         zvtest::BesidePoll bare(300);
-        const double queued0 = zvtest::QueuedMs();
+        zvtest::QueuedPastTimeOut past(300);
         const auto t0 = Clock::now();
         const int rc = Read(*mb, v);
         const double ms = zvtest::MsSinceExact(t0);
-        const double queued = zvtest::QueuedMs() - queued0;
+        const double queued = past.Ms();
         EXPECT_EQ(rc, 2001) << c.what << ": ReadRegs";
         EXPECT_GE(ms, 300) << c.what << ": ReadRegs gave " << rc << " early";
         EXPECT_LE(ms, bare.BoundMs(failMs) + queued)
             << c.what << ": ReadRegs gave " << rc << " after " << ms << " ms; bare polls beside it ended up to "
-            << bare.WorstMs() << " ms late, its thread waited " << queued
+            << bare.WorstMs() << " ms late, past the time-out its thread waited " << queued
             << " ms for a processor, a call that failed at once took " << failMs << " ms";
         EXPECT_EQ(v[0], 0xAAAA) << c.what;
     }

@@ -131,11 +131,11 @@ struct Link {
         const int spy = row.path == Path::kModbusTcp && row.peer == Peer::kFlood
                             ? dup(framing->GetTransport()->GetSocket())
                             : -1;
-        const double queued0 = zvtest::QueuedMs();
+        zvtest::QueuedPastTimeOut queued(row.timeoutMs);
         const auto t0 = std::chrono::steady_clock::now();
         code = Run();
         ms = zvtest::MsSinceExact(t0);
-        queuedMs = zvtest::QueuedMs() - queued0;
+        queuedMs = queued.Ms();
         if (spy >= 0) {
             ioctl(spy, FIONREAD, &waiting);
             close(spy);
@@ -150,7 +150,7 @@ struct Link {
     int code = -1;
     double ms = 0;
     double failMs = 0;    // what the warm-up call took
-    double queuedMs = 0;  // how long the timed call's thread waited for a processor
+    double queuedMs = 0;  // how long the timed call's thread waited for a processor past its time-out
     int waiting = -1;     // bytes of a flood that waited when the call ended
 };
 
@@ -177,7 +177,7 @@ void RunRows(const std::vector<Row>& rows) {
     for (auto& t : threads) t.join();
     for (auto& l : links) {
         const Row& r = l->row;
-        std::printf("%s, %d ms: %s gave %d after %.1f ms (its thread waited %.1f ms for a processor; bare polls up to %.1f ms"
+        std::printf("%s, %d ms: %s gave %d after %.1f ms (past the time-out its thread waited %.1f ms for a processor; bare polls up to %.1f ms"
                     " late; a call that failed at once took %.1f ms)\n",
                     r.what, r.timeoutMs, l->Call(), l->code, l->ms, l->queuedMs, polls[r.timeoutMs]->WorstMs(),
                     l->failMs);
@@ -189,14 +189,12 @@ void RunRows(const std::vector<Row>& rows) {
         EXPECT_EQ(l->code, r.want) << r.what << ": " << l->Call();
         EXPECT_GE(l->ms, r.timeoutMs) << r.what << ": " << l->Call() << " gave " << l->code << " early";
         // The time-out, twice the worst overshoot beside it, the time the
-        // call's thread waited for a processor (a call that sleeps until
-        // its deadline; one against a flood never sleeps, and the bare
-        // reader beside it waits alike), the work of a failure path (slow
-        // under the sanitizers) and 15 ms.
-        const double queued = r.peer == Peer::kFlood ? 0 : l->queuedMs;
-        EXPECT_LE(l->ms, r.timeoutMs + 2 * std::max(slept, read) + queued + l->failMs + 15)
+        // call's own thread waited for a processor past the time-out, the
+        // work of a failure path (slow under the sanitizers) and 15 ms.
+        EXPECT_LE(l->ms, r.timeoutMs + 2 * std::max(slept, read) + l->queuedMs + l->failMs + 15)
             << r.what << ": " << l->Call() << " gave " << l->code << " after " << l->ms
-            << " ms; its thread waited " << l->queuedMs << " ms for a processor; beside it bare polls ended up to "
+            << " ms; past the time-out its thread waited " << l->queuedMs
+            << " ms for a processor; beside it bare polls ended up to "
             << slept << " ms late, a bare reader of a flood noticed the time-out " << read
             << " ms late; a call that failed at once took " << l->failMs << " ms";
         if (r.path == Path::kModbusTcp && r.peer == Peer::kFlood) {
