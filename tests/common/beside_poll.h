@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -16,18 +17,21 @@ namespace zvtest {
 // Bare polls of the call's time-out, each on a thread of its own beside the
 // call, show how late a thread that slept as long is woken: the scheduler
 // places such a thread alike, and the worst of a few is taken, as one
-// sample is a poor guide on a busy machine.
+// sample is a poor guide on a busy machine. Each thread then keeps
+// sampling with short polls until the calls beside it have ended
+// (WorstMs), so that a stretch in which this process was not run while a
+// call was ending shows too, also after the long polls are over.
 class BesidePoll {
 public:
     explicit BesidePoll(int ms) : m_ms(ms) {
-        for (int i = 0; i < kPollers; ++i) m_threads.emplace_back([this, i] { m_lateMs[i] = Late(); });
+        for (int i = 0; i < kPollers; ++i) m_threads.emplace_back([this, i] { Sample(i); });
     }
     ~BesidePoll() { Join(); }
     BesidePoll(const BesidePoll&) = delete;
     BesidePoll& operator=(const BesidePoll&) = delete;
 
-    // The most that one of the polls ended late, in milliseconds (waits for
-    // them).
+    // The most that one of the polls ended late, in milliseconds; called
+    // once the calls have ended (stops the sampling and waits for it).
     double WorstMs() {
         Join();
         double worst = 0;
@@ -44,17 +48,28 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     static constexpr int kPollers = 4;
+    static constexpr int kSampleMs = 5;
     void Join() {
+        m_stop = true;
         for (auto& t : m_threads)
             if (t.joinable()) t.join();
     }
-    double Late() const {
+    static double Late(int ms) {
         const auto t0 = Clock::now();
-        poll(nullptr, 0, m_ms);
-        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() - m_ms;
+        poll(nullptr, 0, ms);
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() - ms;
+    }
+    void Sample(int i) {
+        double worst = Late(m_ms);
+        while (!m_stop) {
+            const double late = Late(kSampleMs);
+            worst = late > worst ? late : worst;
+        }
+        m_lateMs[i] = worst;
     }
 
     int m_ms;
+    std::atomic<bool> m_stop{false};
     double m_lateMs[kPollers] = {};
     std::vector<std::thread> m_threads;
 };
