@@ -113,10 +113,10 @@ public:
     }
     // Part of a frame was read and the rest is still due: no later exchange
     // may run on this connection. A view's connection no longer counts as
-    // alive; a standalone socket is closed.
+    // alive; a standalone socket is closed at once (CSockEIO::CutSockets).
     void Cut() {
         Broken();
-        if (m_standalone != nullptr) m_standalone->CloseSockets();
+        if (m_standalone != nullptr) m_standalone->CutSockets();
     }
 
     int fd = zv::kNoSocket;
@@ -255,6 +255,22 @@ int CSockEIO::CloseSockets() {
 }
 
 int CSockEIO::Close() { return CloseSockets(); }
+
+// The connection is aborted (a linger of 0 s: the kernel drops what is
+// unsent and resets it) rather than closed with the 1-s linger of
+// CloseSockets, whose close waits until the device acknowledges the end:
+// a device that stopped mid-reply, or lost its network, would hold the
+// exchange up to a second past its deadline.
+void CSockEIO::CutSockets() {
+    if (m_bView || m_nSocket == zv::kNoSocket) return;
+    struct linger lg;
+    lg.l_onoff = 1;
+    lg.l_linger = 0;
+    setsockopt(m_nSocket, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    close(m_nSocket);
+    m_nSocket = zv::kNoSocket;
+    m_bBlocking = false;
+}
 
 CSockEIO::Io CSockEIO::Arm(int fd, int option, int64_t* armed, int64_t remaining) {
     if (*armed >= 0 && *armed - remaining <= kArmSlackUs && remaining - *armed <= kArmSlackUs)

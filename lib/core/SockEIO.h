@@ -49,6 +49,10 @@ private:
     class Link;
     enum class Io { kOk, kTimeout, kFailed };
 
+    // Closes a standalone socket without waiting for the device: a frame
+    // was cut off mid-way.
+    void CutSockets();
+
     Io SendAll(int fd, const char* data, long length, int64_t deadline);
     Io RecvOnce(int fd, char* buffer, long capacity, int64_t deadline, long* received);
     Io Arm(int fd, int option, int64_t* armed, int64_t remaining);

@@ -1,5 +1,8 @@
 // One monotonic clock and one readiness wait, shared by the transports.
 #pragma once
+#include <poll.h>
+
+#include <cerrno>
 #include <cstdint>
 
 namespace zv {
@@ -12,6 +15,18 @@ int64_t NowUs();
 // passed on entry. A poll failure other than EINTR counts as ready: the I/O
 // call that follows reports the fault.
 bool WaitReady(int fd, short events, int64_t deadline);
+
+// One look without waiting: true when fd is ready for events now (a poll
+// failure counts as ready, as in WaitReady). A connect whose time-out has
+// run out, 0 included, still takes a connection that is already made.
+inline bool ReadyNow(int fd, short events) {
+    pollfd p = {fd, events, 0};
+    int r;
+    do {
+        r = poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    return r != 0;
+}
 
 // A receive may block with SO_RCVTIMEO (a send with SO_SNDTIMEO) armed,
 // which saves a poll when the peer answers at once. The kernel keeps those

@@ -67,7 +67,9 @@ void CZvrtuSockEIO::OpenSockets(const char* ip, u16 port) {
         Close();
         throw zv::kErrSocket;
     }
-    if (!zv::WaitReady(m_nSocket, POLLOUT, deadline)) {
+    // At most the time-out, and one look once it has passed: a time-out
+    // of 0 still finds a connection that was made at once.
+    if (!zv::WaitReady(m_nSocket, POLLOUT, deadline) && !zv::ReadyNow(m_nSocket, POLLOUT)) {
         Close();
         throw zv::kErrTimeout;
     }

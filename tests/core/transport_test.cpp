@@ -22,6 +22,11 @@ using zvtest::Hex;
 using zvtest::MsSince;
 using Clock = std::chrono::steady_clock;
 
+// The deadline of exchanges that the device answers: seconds, so that a
+// busy machine never turns an answer into a time-out. Silence, late and
+// cut-off replies are awaited on handles of their own with short deadlines.
+constexpr unsigned kAnswered = 10000;
+
 class Transport : public zvtest::SimDevice {
 protected:
     void SetUp() override {
@@ -35,34 +40,37 @@ protected:
 };
 
 TEST_F(Transport, ForeignTidThenTheRightOneIsAccepted) {
-    auto mb = Open(1000);
+    auto mb = Open(kAnswered);
     dev.AddFault(Rule::Make(Rule::kForeignTid).Ms(60));
     u16 v[2] = {};
-    EXPECT_EQ(Read(*mb, v), 0);
+    EXPECT_EQ(Read(*mb, v), 0) << "ReadRegs";
     EXPECT_EQ(v[1], 0x2222);
 }
 
 // A stale reply and the right one can arrive in one receive.
 TEST_F(Transport, StaleReplyInTheSameReceiveIsSkipped) {
-    auto mb = Open(1000);
+    auto mb = Open(kAnswered);
     CModbusTCP::m_wTransID = 0x0102;
     dev.AddFault(Rule::Make(Rule::kRaw).Raw({0x77, 0x77, 0, 0, 0, 5, 1, 3, 2, 0, 9,  // an earlier request's
                                              0x02, 0x01, 0, 0, 0, 5, 1, 3, 2, 0x12, 0x34},
                                             0));
     u16 v = 0;
-    EXPECT_EQ(zvtest::Code([&] { mb->ReadRegs(3, 1, 1, &v); }), 0);
+    EXPECT_EQ(zvtest::Code([&] { mb->ReadRegs(3, 1, 1, &v); }), 0) << "ReadRegs";
     EXPECT_EQ(v, 0x1234);
 }
 
+// The device holds the first reply until the next request comes, so the
+// first call waits out its whole time-out whatever it is; the calls that
+// follow on the same connection are answered, so the time-out is 2 s.
 TEST_F(Transport, LateReplyIsSkippedByTheNextRequest) {
-    auto mb = Open(300);
+    auto mb = Open(2000);
     dev.AddFault(Rule::Make(Rule::kLate));
     u16 v[2] = {};
-    EXPECT_EQ(Read(*mb, v), 2001);
+    EXPECT_EQ(Read(*mb, v), 2001) << "ReadRegs whose reply is held back";
     dev.banks().set_holding(0x1001, 0x3333);
-    EXPECT_EQ(Read(*mb, v), 0);
+    EXPECT_EQ(Read(*mb, v), 0) << "ReadRegs after the late reply";
     EXPECT_EQ(v[1], 0x3333);
-    EXPECT_EQ(Read(*mb, v), 0);
+    EXPECT_EQ(Read(*mb, v), 0) << "ReadRegs";
 }
 
 // Both end at the time-out, no later than a bare poll of it beside them
@@ -76,25 +84,29 @@ TEST_F(Transport, SilenceAndForeignTidStreamEndAtTheDeadline) {
         {"replies with other ids every 20 ms", Rule::Make(Rule::kForeignTidStream)},
     };
     for (const auto& c : cases) {
-        auto mb = Open(300);
-        // A call that fails at once first, so that the timed one does not pay
-        // for the first unwinding of its failure path (slow under the
-        // sanitizers).
+        // A call that fails at once first, on a handle of its own (it is
+        // answered), so that the timed one does not pay for the first
+        // unwinding of its failure path (slow under the sanitizers).
+        auto warm = Open(kAnswered);
         dev.AddFault(Rule::Make(Rule::kWrongUnit));
         u16 v[2] = {0xAAAA, 0xAAAA};
         const auto failed = Clock::now();
-        ASSERT_EQ(Read(*mb, v), 2004);
+        ASSERT_EQ(Read(*warm, v), 2004) << c.what << ": ReadRegs with a reply for another unit";
         const double failMs = zvtest::MsSinceExact(failed);
+        auto mb = Open(300);
         dev.AddFault(c.rule);
         zvtest::BesidePoll bare(300);
+        zvtest::QueuedPastTimeOut past(300);
         const auto t0 = Clock::now();
         const int rc = Read(*mb, v);
         const double ms = zvtest::MsSinceExact(t0);
+        const double queued = past.Ms();
         EXPECT_EQ(rc, 2001) << c.what << ": ReadRegs";
         EXPECT_GE(ms, 300) << c.what << ": ReadRegs gave " << rc << " early";
-        EXPECT_LE(ms, bare.BoundMs(failMs))
+        EXPECT_LE(ms, bare.BoundMs(failMs) + queued)
             << c.what << ": ReadRegs gave " << rc << " after " << ms << " ms; bare polls beside it ended up to "
-            << bare.WorstMs() << " ms late, a call that failed at once took " << failMs << " ms";
+            << bare.WorstMs() << " ms late, past the time-out its thread waited " << queued
+            << " ms for a processor, a call that failed at once took " << failMs << " ms";
         EXPECT_EQ(v[0], 0xAAAA) << c.what;
     }
 }
@@ -103,7 +115,7 @@ TEST_F(Transport, BadRepliesFail) {
     struct Case {
         const char* what;
         Rule rule;
-        int want;
+        int want;  // 2001: the rest is awaited until a short deadline
     };
     const Case cases[] = {
         {"under 9 bytes: the rest is awaited", Rule::Make(Rule::kShort), 2001},
@@ -117,34 +129,34 @@ TEST_F(Transport, BadRepliesFail) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto mb = Open(300);
+        auto mb = Open(c.want == 2001 ? 300 : kAnswered);
         dev.AddFault(c.rule);
         u16 v[2] = {0xAAAA, 0xAAAA};
-        EXPECT_EQ(Read(*mb, v), c.want);
+        EXPECT_EQ(Read(*mb, v), c.want) << "ReadRegs";
         EXPECT_EQ(v[0], 0xAAAA);
     }
 }
 
 TEST_F(Transport, Probes) {
-    auto mb = Open(1000);
-    EXPECT_EQ(mb->CheckConnection(300), 0);
+    auto mb = Open(kAnswered);
+    EXPECT_EQ(mb->CheckConnection(kAnswered), 0) << "CheckConnection";
     dev.AddFault(Rule::Make(Rule::kSilence));
     const auto t0 = Clock::now();
-    EXPECT_EQ(mb->CheckConnection(200), 2);
+    EXPECT_EQ(mb->CheckConnection(200), 2) << "CheckConnection of a silent device";
     EXPECT_GE(MsSince(t0), 190);
     // A reply with another id is skipped (the probe waits long enough for
     // the right one 20 ms later to come on a busy machine too); one with the
     // probe's own id that fails a check is not.
-    auto mb2 = Open(1000);
+    auto mb2 = Open(kAnswered);
     dev.AddFault(Rule::Make(Rule::kForeignTid).Ms(20));
     int status = -1;
-    EXPECT_EQ(Code([&] { status = mb2->CheckConnection(5000); }), 0) << "CheckConnection threw";
+    EXPECT_EQ(Code([&] { status = mb2->CheckConnection(kAnswered); }), 0) << "CheckConnection threw";
     EXPECT_EQ(status, 0) << "CheckConnection";
     dev.AddFault(Rule::Make(Rule::kWrongUnit));
-    EXPECT_EQ(Code([&] { mb2->CheckConnection(300); }), 2004);
-    auto mb3 = Open(1000);
+    EXPECT_EQ(Code([&] { mb2->CheckConnection(kAnswered); }), 2004) << "CheckConnection, reply for another unit";
+    auto mb3 = Open(kAnswered);
     dev.AddFault(Rule::Make(Rule::kCloseAfter));
-    EXPECT_EQ(mb3->CheckConnection(300), 1);
+    EXPECT_EQ(mb3->CheckConnection(kAnswered), 1) << "CheckConnection, closed";
 }
 
 // The raw exchange: the reply's first 8 bytes echo the request's, byte 3
@@ -152,7 +164,7 @@ TEST_F(Transport, Probes) {
 TEST_F(Transport, RawExchange) {
     CSockEIO sock;
     std::string addr = dev.addr();
-    ASSERT_EQ(sock.Connect(&addr[0], dev.port(), 500), 0);
+    ASSERT_EQ(Code([&] { sock.Connect(&addr[0], dev.port(), kAnswered); }), 0) << "Connect";
     char req[12] = {'\x42', '\x43', 0, 0, 0, 6, 1, 3, 0x10, 0, 0, 1};
     struct Case {
         const char* what;
@@ -171,7 +183,7 @@ TEST_F(Transport, RawExchange) {
         dev.AddFault(Rule::Make(Rule::kRaw).Raw(c.reply));
         char reply[512];
         long n = -1;
-        EXPECT_EQ(Code([&] { sock.SendOPCCmd(req, 12, reply, &n, 0); }), c.want);
+        EXPECT_EQ(Code([&] { sock.SendOPCCmd(req, 12, reply, &n, 0); }), c.want) << "SendOPCCmd";
         if (c.want == 0) {
             ASSERT_EQ(n, long(c.reply.size()));
             EXPECT_EQ(reply[3], char(c.reply[3]));
@@ -182,7 +194,7 @@ TEST_F(Transport, RawExchange) {
     }
     char reply[512];
     long n;
-    EXPECT_EQ(Code([&] { sock.SendOPCCmd(req, 12, reply, &n, 2); }), 1003);
+    EXPECT_EQ(Code([&] { sock.SendOPCCmd(req, 12, reply, &n, 2); }), 1003) << "SendOPCCmd, mode 2";
 }
 
 TEST_F(Transport, TargetExchangeChecksTheLength) {
@@ -191,20 +203,20 @@ TEST_F(Transport, TargetExchangeChecksTheLength) {
     const zvsim::Mac mac = {0x02, 1, 2, 3, 4, 5};
     relay.AddRelayTarget(mac, &backend);
     ASSERT_TRUE(relay.Start());
-    auto framing = zvtest::OpenFraming(relay.addr(), relay.port(), 500);
+    auto framing = zvtest::OpenFraming(relay.addr(), relay.port(), kAnswered);
     CModbusTCP& m = *framing;
     u8 target[6];
     std::memcpy(target, mac.data(), 6);
     u16 v = 0;
     relay.AddFault(Rule::Make(Rule::kWrongLength).Param(0xFFFF));
-    EXPECT_EQ(Code([&] { m.ReadRegs(3, 1, 1, &v, target); }), 2004);
+    EXPECT_EQ(Code([&] { m.ReadRegs(3, 1, 1, &v, target); }), 2004) << "ReadRegs, length one too short";
     relay.AddFault(Rule::Make(Rule::kForeignTid));
     backend.banks().set_holding(0, 77);
-    EXPECT_EQ(Code([&] { m.ReadRegs(3, 1, 1, &v, target); }), 0);
+    EXPECT_EQ(Code([&] { m.ReadRegs(3, 1, 1, &v, target); }), 0) << "ReadRegs after a foreign tid";
     EXPECT_EQ(v, 77);
     // No wrong-password case in this form.
     relay.AddFault(Rule::Make(Rule::kException).Param(1));
-    EXPECT_EQ(Code([&] { m.ReadRegs(3, 0x8151, 1, &v, target); }), 1001);
+    EXPECT_EQ(Code([&] { m.ReadRegs(3, 0x8151, 1, &v, target); }), 1001) << "ReadRegs, exception 1";
 }
 
 TEST_F(Transport, ConnectFailures) {
@@ -217,21 +229,21 @@ TEST_F(Transport, ConnectFailures) {
         EXPECT_EQ(Code([&] { sock.Connect(&addr[0], 502, 0); }), 2003) << text;
         EXPECT_LT(MsSince(t0), 200);
     }
-    EXPECT_EQ(Code([&] { sock.Connect(nullptr, 502, 0); }), 2003);
+    EXPECT_EQ(Code([&] { sock.Connect(nullptr, 502, 0); }), 2003) << "Connect to no address";
 
     // Accepted, then closed at once: the first exchange finds it out.
     dev.set_close_on_accept(true);
-    auto mb = Open(1000);
+    auto mb = Open(kAnswered);
     ASSERT_TRUE(dev.WaitForClosed(1, 2000));
     u16 v[2];
-    EXPECT_EQ(Read(*mb, v), 2005);
+    EXPECT_EQ(Read(*mb, v), 2005) << "ReadRegs";
 }
 
 TEST_F(Transport, StandaloneDestructorClosesTheSocket) {
     {
-        auto mb = Open(1000);
+        auto mb = Open(kAnswered);
         u16 v[2];
-        EXPECT_EQ(Read(*mb, v), 0);
+        EXPECT_EQ(Read(*mb, v), 0) << "ReadRegs";
         EXPECT_EQ(dev.closed(), 0);
     }
     EXPECT_TRUE(dev.WaitForClosed(1, 2000));
@@ -242,22 +254,24 @@ TEST_F(Transport, StandaloneDestructorClosesTheSocket) {
 }
 
 TEST_F(Transport, SharingFramingUsesTheOwnersSocketUntilItIsGone) {
-    auto owner = Open(1000);
+    auto owner = Open(kAnswered);
     CModbusTCP sharer(owner.get(), 5);
     EXPECT_FALSE(sharer.OwnsTransport());
     u16 v[2];
-    EXPECT_EQ(Read(sharer, v), 0);
+    EXPECT_EQ(Read(sharer, v), 0) << "ReadRegs";
     EXPECT_EQ(LastFrame()[6], 5);
     EXPECT_EQ(dev.accepted(), 1);
     EXPECT_EQ(dev.log().back().conn, 1);
 
     owner.reset();
     EXPECT_TRUE(dev.WaitForClosed(1, 2000));
+    // Nothing is sent, nothing awaited: waiting for a reply on a socket
+    // that is gone would take the 10-s time-out.
     const auto t0 = Clock::now();
-    EXPECT_EQ(Read(sharer, v), 2005);
-    EXPECT_EQ(Code([&] { sharer.WriteReg(1, 1); }), 2005);
-    EXPECT_EQ(sharer.CheckConnection(100), 1);
-    EXPECT_LT(MsSince(t0), 100);
+    EXPECT_EQ(Read(sharer, v), 2005) << "ReadRegs";
+    EXPECT_EQ(Code([&] { sharer.WriteReg(1, 1); }), 2005) << "WriteReg";
+    EXPECT_EQ(sharer.CheckConnection(100), 1) << "CheckConnection";
+    EXPECT_LT(MsSince(t0), kAnswered / 2);
     EXPECT_EQ(dev.log().size(), 1u);
 }
 
@@ -275,7 +289,7 @@ protected:
         io->m_ActiveDev[kSlot].pModbus = conn;
         return conn;
     }
-    std::unique_ptr<CModbusTCP> OpenView(unsigned ms = 300) {
+    std::unique_ptr<CModbusTCP> OpenView(unsigned ms = kAnswered) {
         return std::make_unique<CModbusTCP>(new CSockEIO(ms, kSlot, io.get()), 1);
     }
     void TearDown() override {
@@ -289,11 +303,11 @@ protected:
 TEST_F(View, EmptySlotSendsNothing) {
     auto mb = OpenView();
     u16 v[2];
-    EXPECT_EQ(Read(*mb, v), 2001);
-    EXPECT_EQ(Code([&] { mb->CheckConnection(100); }), 2001);
+    EXPECT_EQ(Read(*mb, v), 2001) << "ReadRegs";
+    EXPECT_EQ(Code([&] { mb->CheckConnection(100); }), 2001) << "CheckConnection";
     // A connection that arrives later is not the one the view was built on.
     Attach();
-    EXPECT_EQ(Read(*mb, v), 2001);
+    EXPECT_EQ(Read(*mb, v), 2001) << "ReadRegs";
     EXPECT_TRUE(dev.log().empty());
 }
 
@@ -302,9 +316,9 @@ TEST_F(View, ExchangesRunOnTheDevicesConnection) {
     auto mb = OpenView();
     EXPECT_EQ(mb->GetTransport()->GetSocket(), conn->m_nSocket);
     u16 v[2] = {};
-    EXPECT_EQ(Read(*mb, v), 0);
+    EXPECT_EQ(Read(*mb, v), 0) << "ReadRegs";
     EXPECT_EQ(v[0], 0x1111);
-    EXPECT_EQ(mb->CheckConnection(300), 0);
+    EXPECT_EQ(mb->CheckConnection(kAnswered), 0) << "CheckConnection";
     EXPECT_EQ(dev.log().back().conn, 1);
     EXPECT_EQ(conn->m_bAlive, 1);
 }
@@ -314,10 +328,10 @@ TEST_F(View, SilenceClearsAlive) {
     auto mb = OpenView(200);
     dev.AddFault(Rule::Make(Rule::kSilence));
     u16 v[2];
-    EXPECT_EQ(Read(*mb, v), 2001);
+    EXPECT_EQ(Read(*mb, v), 2001) << "ReadRegs";
     EXPECT_EQ(conn->m_bAlive, 0);
     // A dead link sends nothing more.
-    EXPECT_EQ(Read(*mb, v), 2001);
+    EXPECT_EQ(Read(*mb, v), 2001) << "ReadRegs";
     EXPECT_EQ(dev.log().size(), 1u);
 }
 
@@ -325,14 +339,14 @@ TEST_F(View, ReplacedConnectionGetsNothing) {
     Attach();
     auto mb = OpenView();
     u16 v[2];
-    EXPECT_EQ(Read(*mb, v), 0);
+    EXPECT_EQ(Read(*mb, v), 0) << "ReadRegs";
     Attach();  // the device connected again
-    EXPECT_EQ(Read(*mb, v), 2001);
+    EXPECT_EQ(Read(*mb, v), 2001) << "ReadRegs";
     EXPECT_EQ(dev.log(2).size(), 0u);
     EXPECT_EQ(dev.log().size(), 1u);
     // A view built now uses the new connection.
     auto mb2 = OpenView();
-    EXPECT_EQ(Read(*mb2, v), 0);
+    EXPECT_EQ(Read(*mb2, v), 0) << "ReadRegs";
     EXPECT_EQ(dev.log(2).size(), 1u);
 }
 
@@ -367,13 +381,13 @@ TEST_F(View, DestructorLeavesTheConnectionOpen) {
     {
         auto mb = OpenView();
         u16 v[2];
-        EXPECT_EQ(Read(*mb, v), 0);
+        EXPECT_EQ(Read(*mb, v), 0) << "ReadRegs";
     }
     EXPECT_FALSE(dev.WaitForClosed(1, 100));
     // The connection still works for a new view.
     auto mb = OpenView();
     u16 v[2];
-    EXPECT_EQ(Read(*mb, v), 0);
+    EXPECT_EQ(Read(*mb, v), 0) << "ReadRegs";
     EXPECT_EQ(conn->m_bAlive, 1);
 }
 

@@ -77,6 +77,7 @@ struct Plan {
   int stream_for_ms = 0;         // > 0: the stream ends after this long
   std::vector<uint8_t> stream_frame;
   bool sent_event = false;       // record a kSent event after the writes
+  bool lost = false;             // drop every packet that arrives after the writes
 };
 
 // Everything about one simulated device except sockets: banks, kind, fault

@@ -297,6 +297,11 @@ Plan DeviceLogic::Process(const uint8_t* f, size_t len, ConnState& st, DeviceLog
       rep.resize(std::min(rep.size(), static_cast<size_t>(Or(rule.param, 8))));
       plan.writes.push_back({0, std::move(rep)});
       break;
+    case Rule::kShortThenLost:
+      rep.resize(std::min(rep.size(), static_cast<size_t>(Or(rule.param, 5))));
+      plan.writes.push_back({0, std::move(rep)});
+      plan.lost = true;
+      break;
     case Rule::kWrongUnit:
       rep[6] = static_cast<uint8_t>(rule.param >= 0 ? rule.param : rep[6] ^ 1);
       plan.writes.push_back({0, std::move(rep)});

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -12,11 +13,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace zvsim {
 
 namespace {
+
+constexpr int kFloodQueue = 32 << 20;  // bytes a flood keeps queued in its socket
 
 // Sends all bytes in one write where the socket allows; false on failure or
 // when woken.
@@ -41,6 +45,26 @@ bool SendAll(int fd, int wake, const uint8_t* p, size_t n) {
 }
 
 bool SendAll(int fd, int wake, const std::vector<uint8_t>& v) { return SendAll(fd, wake, v.data(), v.size()); }
+
+// The last number in a /proc/sys file (0 when it cannot be read).
+long LastNumber(const char* path) {
+  long v = 0, last = 0;
+  std::FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return 0;
+  while (std::fscanf(f, "%ld", &v) == 1) last = v;
+  std::fclose(f);
+  return last;
+}
+
+void SetFloodBuffer(int fd) {
+  int size = kFloodQueue;
+  if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) == 0) return;
+  // SO_SNDBUF is capped at twice wmem_max and ends the kernel's tuning,
+  // which may grow the buffer to the last value of tcp_wmem.
+  const long cap = 2 * LastNumber("/proc/sys/net/core/wmem_max");
+  if (cap <= LastNumber("/proc/sys/net/ipv4/tcp_wmem")) return;
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+}
 
 }  // namespace
 
@@ -172,11 +196,24 @@ bool Server::Execute(int fd, int conn, Plan& plan, std::vector<uint8_t>* held, i
     logic_->AddEvent(e);
   }
   if (plan.close) return false;
+  if (plan.lost) {
+    // A filter that keeps no byte of any packet: the kernel drops them
+    // before TCP sees them, as if the device had gone from the network.
+    sock_filter drop[] = {{BPF_RET | BPF_K, 0, 0, 0}};
+    sock_fprog prog = {1, drop};
+    if (::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &prog, sizeof prog) != 0) return false;
+  }
   if (plan.stream) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(plan.stream_for_ms);
     // As fast as the socket takes them: the same 4096 frames again and
     // again, so that the peer always finds the next ones waiting.
     const int batch = plan.stream_ms == 0 ? 4096 : 1;
+    // A flood keeps as much queued ahead of the peer as it may, so that the
+    // peer finds the next frames waiting even while this thread is not run
+    // for a while on a busy machine: 32 MB where the namespace allows a
+    // send buffer beyond the system's limit, else the larger of that limit
+    // and what the kernel's own tuning reaches.
+    if (plan.stream_ms == 0) SetFloodBuffer(fd);
     std::vector<uint8_t> frames;
     for (int k = 1; plan.stream_for_ms <= 0 || std::chrono::steady_clock::now() < end;) {
       if (batch == 1 || frames.empty()) {

@@ -111,6 +111,11 @@ struct Rule {
                        // one write per piece size and one for the rest, each
                        // ms after the one before
     kShort,            // only the first `param` bytes (default 8) of the reply
+    kShortThenLost,    // only the first `param` bytes (default 5) of the
+                       // reply, then the device loses its network: every
+                       // packet that reaches the connection is dropped, so
+                       // nothing sent to it (the peer's close) is
+                       // acknowledged
     kWrongUnit,        // byte 6 changed (to param if >= 0, else unit ^ 1)
     kWrongByte3,       // byte 3 changed (to param if >= 0, else byte ^ 1)
     kWrongLength,      // length field + (param if != -1, else 1)

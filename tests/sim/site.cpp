@@ -32,6 +32,7 @@ const std::map<std::string, Rule::Kind>& FaultNames() {
       {"late", Rule::kLate},             {"foreign-tid", Rule::kForeignTid},
       {"foreign-tid-stream", Rule::kForeignTidStream},
       {"split", Rule::kSplit},           {"short", Rule::kShort},
+      {"short-then-lost", Rule::kShortThenLost},
       {"wrong-unit", Rule::kWrongUnit},  {"wrong-byte3", Rule::kWrongByte3},
       {"wrong-length", Rule::kWrongLength}, {"wrong-fc", Rule::kWrongFc},
       {"exception", Rule::kException},   {"echo-start-high", Rule::kEchoStartHigh},
