@@ -221,9 +221,17 @@ TEST(Deadline, SilentDeviceAtTheWheelsCoarserLevel) {
     });
 }
 
-// Frames that are dropped never extend a call. A run in which the
-// Modbus/TCP flood was not waiting when its call ended is run again (up to
-// three times): each run must end within the bounds.
+// Runs the rows again (up to three times in all) while the Modbus/TCP flood
+// was not waiting in the socket when its call ended; each run must end
+// within the bounds.
+void RunWhileFlooded(const std::vector<Row>& rows) {
+    for (int run = 1; run <= 3 && !::testing::Test::HasFailure(); ++run) {
+        if (RunRows(rows)) return;
+        std::printf("run %d: no frame of the Modbus/TCP flood waited when its call ended\n", run);
+    }
+}
+
+// Frames that are dropped never extend a call.
 TEST(Deadline, OtherFramesNeverHoldACallPastItsTimeOut) {
     const std::vector<Row> rows = {
         {"RTU direct, replies with other sequence numbers as fast as the socket takes them", Path::kDirect,
@@ -233,10 +241,12 @@ TEST(Deadline, OtherFramesNeverHoldACallPastItsTimeOut) {
         {"Modbus/TCP, replies with other transaction ids as fast as the socket takes them", Path::kModbusTcp,
          Peer::kFlood, 300, 2001},
     };
-    for (int run = 1; run <= 3 && !HasFailure(); ++run) {
-        if (RunRows(rows)) break;
-        std::printf("run %d: no frame of the Modbus/TCP flood waited when its call ended\n", run);
-    }
+    RunWhileFlooded(rows);
+    // A call that reads on past its deadline ends there anyway whenever the
+    // socket is empty for a moment at the deadline (the device not run, or
+    // inside a send while the kernel holds its frames): the Modbus/TCP flood
+    // has rounds of its own, and each must hold.
+    for (int round = 2; round <= 5 && !HasFailure(); ++round) RunWhileFlooded({rows[2]});
 }
 
 // A connection cut off mid-reply is closed without waiting for the device
