@@ -356,6 +356,7 @@ void CQiraIO::ACTTAG_ModbusTcp(CQiraIO* io, int listenSock, std::shared_ptr<zv::
         const int fd = zv::AcceptPush(listenSock);
         if (fd < 0) continue;
         auto* conn = new CSockEIOModbus(fd, io->m_dwModbusTimeout, io);
+        conn->m_bAwaitingAck = 1;
         conn->JoinRun(run);
         if (!zv::StartPushThread(*io, [conn] { ACTTAG_ModbusTcpThread(conn); })) delete conn;
     }
@@ -380,8 +381,11 @@ void CQiraIO::ACTTAG_ModbusTcpThread(CSockEIOModbus* conn) {
         if (conn->m_bAlive) {
             TakeHello(*conn);
             Register(io, *conn);
+            // The acknowledgement is the first thing the device hears: the
+            // application finds the connection only once it has gone out.
             long none = 0;
             conn->SendCommand(const_cast<char*>(kAck), sizeof kAck, nullptr, &none, CSockEIOModbus::kSendOnly);
+            conn->m_bAwaitingAck = 0;
             Serve(io, *conn);
         }
     } catch (int) {

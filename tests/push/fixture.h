@@ -37,6 +37,9 @@ class Push : public ::testing::Test {
 protected:
     void SetUp() override { Select("127.0.0.1"); }
     void TearDown() override {
+        // A device hears "trevlan" before anything else on its connection.
+        for (const auto& d : devices)
+            EXPECT_FALSE(d->stray()) << "device " << int(d->mac()[5]) << " heard something else before \"trevlan\"";
         devices.clear();
         io.reset();  // switches the service off and joins its threads
         for (CSockEIOTagData* t : standIns) delete t;
