@@ -333,10 +333,9 @@ void CQiraIO::ACTTAG_TagData_Stop(int type) {
     zv::WakePush(*this);
 }
 
+// Waits for the acceptors alone, not for the delivery thread: the callback
+// may close the service too.
 void CQiraIO::ACTTAG_Close() {
-    // The callback runs on the delivery thread, which the service's end and
-    // a new start await.
-    if (zv::InDelivery(*this)) throw zv::kErrNotSupported;
     ACTTAG_TagData_Stop(kListenerType);
     ACTTAG_Modbus_Stop(kListenerType);
     if (!zv::WaitPush(*this, zv::kWakeService, zv::PushClock::now() + kCloseLimit,
