@@ -184,20 +184,24 @@ TEST_F(Hello, TheAckComesBeforeTheApplicationsFirstRequest) {
     std::vector<int> connectCodes(kDevices, -1), readCodes(kDevices, -1);
     std::vector<u16> ids(kDevices, 0);
     std::vector<std::thread> apps;
+    // The handle table takes one caller at a time: each thread connects,
+    // reads and lets go under this mutex.
+    std::mutex handles;
     for (int i = 0; i < kDevices; ++i) {
         apps.emplace_back([&, i] {
             zvsim::Mac mac = MacN(uint8_t(kFirst + i));
-            int handle = 0;
             // Every registration wakes this wait; it also looks every few ms.
             zv::WaitPush(zv::PushClock::now() + Ms(10000), [&] {
+                std::lock_guard<std::mutex> one(handles);
+                int handle = 0;
                 connectCodes[i] = zv_call([&] { handle = io->ACTTAG_EConnect(3000, mac.data(), 0, nullptr); });
-                return connectCodes[i] == 0;
+                if (connectCodes[i] != 0) return false;
+                u16 v = 0;
+                readCodes[i] = zv_call([&] { io->ReadRegs(handle, 4, 0x1003, 1, &v); });
+                ids[i] = v;
+                io->EDisconnect(handle);
+                return true;
             });
-            if (connectCodes[i] != 0) return;
-            u16 v = 0;
-            readCodes[i] = zv_call([&] { io->ReadRegs(handle, 4, 0x1003, 1, &v); });
-            ids[i] = v;
-            io->EDisconnect(handle);
         });
     }
     for (int i = 0; i < kDevices; ++i) Device(uint8_t(kFirst + i));
