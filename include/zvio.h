@@ -804,9 +804,11 @@ ZV_EXPORT int V0K_Message_Stop(int protocol);
  * not, at once, also when a start follows at once: an application's request
  * in flight on such a connection returns 2005. ZVIO_Close_ActiveTag stops
  * both and waits up to 30 s for their ends (2001 when they have not both
- * ended). Called from the tag callback, ZVIO_Close_ActiveTag, the Init
- * functions and ACTTAG_TagData_Start return 4007 and change nothing: the
- * callback runs on the thread that a close or a new start awaits. */
+ * ended). The tag callback may call them too: ZVIO_Close_ActiveTag, and
+ * the Init functions and ACTTAG_TagData_Start while the tag-data listener
+ * runs, work as from any thread. A start from the callback once that
+ * listener is off (after a close, say) would await the callback's own
+ * thread: it returns 4007 and changes nothing. */
 ZV_EXPORT int ZVIO_Close_ActiveTag(void);
 ZV_EXPORT int ZVIO_RelLock_ActiveTag(void);
 ZV_EXPORT int ACTTAG_Modbus_Start(int type, uint16_t port, ZV_RAW_CALLBACK callback, uint32_t timeout_ms);

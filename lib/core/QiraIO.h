@@ -76,7 +76,10 @@ constexpr bool InHandleRange(int handle, int base) { return HandleIndex(handle, 
 // the entry's ModbusMutex through its exchanges and sets the tag
 // connection's heartbeat and idle limit under the table lock alone.
 //
-// A connection is filed in an entry under the table lock; a newer
+// A Modbus connection is filed in its entry before its device's
+// acknowledgement is sent, and the application's connect finds it only once
+// the acknowledgement has gone out, so no request reaches a device before
+// it. A connection is filed in an entry under the table lock; a newer
 // connection of the same device may take over the entry of the live one it
 // replaces (a tag connection under the entry's TagMutex, taking over its
 // queued records); a connection never replaces a newer one of its device

@@ -170,7 +170,8 @@ int CQiraIO::SConnect(int handle, u8 unit, u8 protocol) {
 // No probe and no login: the id is the one the device reported when it
 // connected. The entries are looked at under the table lock alone, so a
 // connection under configuration delays no connect; the connect changes
-// nothing in the table but the connection's time-out.
+// nothing in the table but the connection's time-out. A connection whose
+// device has not been sent its acknowledgement yet is not found.
 int CQiraIO::ACTTAG_EConnect(u32 timeout_ms, u8* mac, u16, char*) {
     if (mac == nullptr) throw zv::kErrBadHandle;
     Inbound found;
@@ -179,7 +180,7 @@ int CQiraIO::ACTTAG_EConnect(u32 timeout_ms, u8* mac, u16, char*) {
         for (int i = 0; i < zv::kActiveDevSlots && found.conn == nullptr; ++i) {
             const _ACTIVE_DEV_SLOT& slot = m_ActiveDev[i];
             CSockEIOModbus* conn = slot.pModbus;
-            if (conn != nullptr && conn->m_bAlive && !slot.bReplacing &&
+            if (conn != nullptr && conn->m_bAlive && !conn->m_bAwaitingAck && !slot.bReplacing &&
                 std::memcmp(conn->m_byMAC, mac, kMacSize) == 0) {
                 conn->m_dwTimeout = timeout_ms;
                 found.slot = i;

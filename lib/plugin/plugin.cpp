@@ -1,6 +1,7 @@
 // The eleven entry points that hqc_tool finds by name. An operation checks
 // its arguments, searches the device and checks the model list's rules, then
-// runs one worker thread, joins it and returns the worker's result.
+// runs one worker thread, joins it and returns the worker's result. Every
+// failure is a result: nothing is thrown out of an entry point or a worker.
 #include "plugin/plugin.h"
 
 #include <arpa/inet.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cxxabi.h>
 #include <string>
 
 #include "core/QiraIO.h"
@@ -82,12 +84,46 @@ void copy_field(char* out, const char* text) {
     if (text) std::memcpy(out, text, strnlen(text, kPwdField));
 }
 
-// Runs one worker thread and waits for it; false when it cannot start.
+// Runs the body of an entry point: nothing is thrown out of it. A library
+// code is returned as the search returns it; any other exception (no
+// memory, no thread) is a failure of its own kind, -199.
+template <class F>
+int guarded(F body) {
+    try {
+        return body();
+    } catch (int code) {
+        return code;
+    } catch (abi::__forced_unwind&) {
+        throw;  // a cancelled thread unwinds on
+    } catch (...) {
+        return kOther;
+    }
+}
+
+// A worker and its record, run on the worker's thread.
+struct WorkerCall {
+    void* (*worker)(void*);
+    void* record;
+    bool done = false;
+};
+
+void* call_worker(void* p) {
+    auto* call = static_cast<WorkerCall*>(p);
+    call->done = guarded([call] {
+        call->worker(call->record);
+        return 0;
+    }) == 0;
+    return nullptr;
+}
+
+// Runs one worker thread and waits for it; false when it cannot start or
+// ends in an exception.
 bool run_worker(void* (*worker)(void*), void* record) {
+    WorkerCall call{worker, record};
     pthread_t t;
-    if (pthread_create(&t, nullptr, worker, record) != 0) return false;
+    if (pthread_create(&t, nullptr, call_worker, &call) != 0) return false;
     pthread_join(t, nullptr);
-    return true;
+    return call.done;
 }
 
 #if !ZVIO_RTU_BUILD
@@ -198,14 +234,16 @@ int VerifyOptFlag(u32 address, u64 option, int seconds) {
 extern "C" {
 
 ZVIO_PLUGIN_API int dev_lib_init(void) {
-    ModelListUnload();
-    std::memset(g_mlData, 0, sizeof g_mlData);
-    g_iQuantity = 0;
-    zvio.SetMLAddress(g_mlData, &g_iQuantity);
+    return guarded([&] {
+        ModelListUnload();
+        std::memset(g_mlData, 0, sizeof g_mlData);
+        g_iQuantity = 0;
+        zvio.SetMLAddress(g_mlData, &g_iQuantity);
 #if !ZVIO_RTU_BUILD
-    zv::zv_web_global_init();
+        zv::zv_web_global_init();
 #endif
-    return ModelListParse(g_mlData, g_iQuantity);
+        return ModelListParse(g_mlData, g_iQuantity);
+    });
 }
 
 ZVIO_PLUGIN_API int dev_lib_exit(void) {
@@ -234,112 +272,123 @@ ZVIO_PLUGIN_API int dev_get_model(void) {
 }
 
 ZVIO_PLUGIN_API int dev_search(uint32_t address, dev_info_stru* info, int timeout_s) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr a;
-    a.s_addr = address;
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    int count = 0;
-    _MODULE_LIST found{};
-    ZVEIO_Init();
-    try {
-        zvio.ZVIO_AutoSearch(kSearchMask, timeout_s / 3 + 1, kWaitMs, &count, &found, text);
-    } catch (int code) {
+    return guarded([&] {
+        char text[INET_ADDRSTRLEN] = {};
+        in_addr a;
+        a.s_addr = address;
+        inet_ntop(AF_INET, &a, text, sizeof text);
+        int count = 0;
+        _MODULE_LIST found{};
+        ZVEIO_Init();
+        const int r = guarded([&] {
+            zvio.ZVIO_AutoSearch(kSearchMask, timeout_s / 3 + 1, kWaitMs, &count, &found, text);
+            return 0;
+        });
         ZVEIO_Exit();
-        return code;
-    }
-    ZVEIO_Exit();
-    std::memset(info, 0, kInfoBytes);
-    if (count == 0) return kNotFound;
-    int length = 0;
-    CheckModuleType(found.wModuleType, info->model, length);
-    std::memcpy(info->server_name, found.szServerName, strnlen(found.szServerName, kServerNameMax));
-    in_addr ip{};
-    inet_pton(AF_INET, found.szIP, &ip);
-    info->ip = ip.s_addr;
-    std::memcpy(info->mac, found.byMAC, sizeof info->mac);
-    u16 fw = found.wFirmware;
-    info->fw_ver = u32(hex_bcd(u8(fw >> 8))) << 24 | u32(hex_bcd(u8((fw & 0xFF) >> 4))) << 16 |
-                   u32(hex_bcd(u8(fw & 0x0F))) << 8;
-    info->ml_flag = found.byFlag0;
-    return VerifyOptFlagOnly(*info, kOptFileImExport);
+        if (r != 0) return r;
+        std::memset(info, 0, kInfoBytes);
+        if (count == 0) return kNotFound;
+        int length = 0;
+        CheckModuleType(found.wModuleType, info->model, length);
+        std::memcpy(info->server_name, found.szServerName, strnlen(found.szServerName, kServerNameMax));
+        in_addr ip{};
+        inet_pton(AF_INET, found.szIP, &ip);
+        info->ip = ip.s_addr;
+        std::memcpy(info->mac, found.byMAC, sizeof info->mac);
+        u16 fw = found.wFirmware;
+        info->fw_ver = u32(hex_bcd(u8(fw >> 8))) << 24 | u32(hex_bcd(u8((fw & 0xFF) >> 4))) << 16 |
+                       u32(hex_bcd(u8(fw & 0x0F))) << 8;
+        info->ml_flag = found.byFlag0;
+        return VerifyOptFlagOnly(*info, kOptFileImExport);
+    });
 }
 
 ZVIO_PLUGIN_API int dev_restart(dev_op_stru* op, int timeout_s) {
-    if (op_pwd_too_long(op)) return kPwdTooLong;
-    if (flag_set(op, DEV_OPT_USER)) return kNotAllowed;
-    if (int r = VerifyOptFlag(op->ip, kOptFileImExport, timeout_s)) return r;
-    _WORKER_RECORD rec = make_record(op, timeout_s);
-    return run_record_worker(ThreadRestartDevice, rec);
+    return guarded([&] {
+        if (op_pwd_too_long(op)) return kPwdTooLong;
+        if (flag_set(op, DEV_OPT_USER)) return kNotAllowed;
+        if (int r = VerifyOptFlag(op->ip, kOptFileImExport, timeout_s)) return r;
+        _WORKER_RECORD rec = make_record(op, timeout_s);
+        return run_record_worker(ThreadRestartDevice, rec);
+    });
 }
 
 ZVIO_PLUGIN_API int dev_set_passwd(dev_op_stru* op, const char* user, const char* new_password,
                                    const char* old_password, int timeout_s) {
-    (void)user;
+    return guarded([&] {
+        (void)user;
 #if ZVIO_RTU_BUILD
-    // No model-list or option check before the 7085 password change.
-    ZVEIO_Init();
-    int r = 0;
-    if (op->pwd_flag != 0 && text_too_long(old_password)) r = kPwdTooLong;
-    else if (!new_password || text_too_long(new_password)) r = kNewPwdTooLong;
-    else if (new_pwd_check(new_password) != 0) r = kNotAllowed;
-    if (r != 0) {
-        ZVEIO_Exit();
+        // No model-list or option check before the 7085 password change.
+        ZVEIO_Init();
+        int r = 0;
+        if (op->pwd_flag != 0 && text_too_long(old_password)) r = kPwdTooLong;
+        else if (!new_password || text_too_long(new_password)) r = kNewPwdTooLong;
+        else if (new_pwd_check(new_password) != 0) r = kNotAllowed;
+        if (r != 0) {
+            ZVEIO_Exit();
+            return r;
+        }
+        _WORKER_RECORD rec = make_record(op, timeout_s);
+        copy_field(rec.pwd, old_password);
+        copy_field(rec.new_pwd, new_password);
+        r = run_record_worker(ThreadChgPasswordCFG, rec);
+        std::memset(&rec, 0, sizeof rec);
         return r;
-    }
-    _WORKER_RECORD rec = make_record(op, timeout_s);
-    copy_field(rec.pwd, old_password);
-    copy_field(rec.new_pwd, new_password);
-    r = run_record_worker(ThreadChgPasswordCFG, rec);
-    std::memset(&rec, 0, sizeof rec);
-    return r;
 #else
-    if (op->pwd_flag != 0 && text_too_long(old_password)) return kPwdTooLong;
-    if (text_too_long(new_password)) return kNewPwdTooLong;
-    if (flag_set(op, DEV_OPT_USER) || !flag_set(op, DEV_OPT_REBOOT)) return kNotAllowed;
-    // The device would store another password than the one asked for.
-    for (const char* p = new_password; p && *p; ++p)
-        if (!zv::IsPasswordChar(static_cast<unsigned char>(*p))) return kNotAllowed;
-    if (int r = VerifyOptFlag(op->ip, kOptFileImExport, timeout_s)) return r;
-    _WORKER_RECORD rec = make_record(op, timeout_s);
-    copy_field(rec.pwd, old_password);
-    copy_field(rec.new_pwd, new_password);
-    return run_web_worker(ThreadChgPasswordCFG, rec, rec.pwd);
+        if (op->pwd_flag != 0 && text_too_long(old_password)) return kPwdTooLong;
+        if (text_too_long(new_password)) return kNewPwdTooLong;
+        if (flag_set(op, DEV_OPT_USER) || !flag_set(op, DEV_OPT_REBOOT)) return kNotAllowed;
+        // The device would store another password than the one asked for.
+        for (const char* p = new_password; p && *p; ++p)
+            if (!zv::IsPasswordChar(static_cast<unsigned char>(*p))) return kNotAllowed;
+        if (int r = VerifyOptFlag(op->ip, kOptFileImExport, timeout_s)) return r;
+        _WORKER_RECORD rec = make_record(op, timeout_s);
+        copy_field(rec.pwd, old_password);
+        copy_field(rec.new_pwd, new_password);
+        return run_web_worker(ThreadChgPasswordCFG, rec, rec.pwd);
 #endif
+    });
 }
 
 ZVIO_PLUGIN_API int dev_fw_upgrade(dev_op_stru* op, const char* firmware_path, int timeout_s) {
-    if (op_pwd_too_long(op)) return kPwdTooLong;
-    if (flag_set(op, DEV_OPT_USER)) return kNotAllowed;
-    if (int r = VerifyOptFlag(op->ip, kOptFileImExport, timeout_s)) return r;
-    if (path_too_long(firmware_path)) return kFileError;
-    _WORKER_RECORD rec = make_record(op, timeout_s);
-    std::memcpy(rec.path, firmware_path, std::strlen(firmware_path));
+    return guarded([&] {
+        if (op_pwd_too_long(op)) return kPwdTooLong;
+        if (flag_set(op, DEV_OPT_USER)) return kNotAllowed;
+        if (int r = VerifyOptFlag(op->ip, kOptFileImExport, timeout_s)) return r;
+        if (path_too_long(firmware_path)) return kFileError;
+        _WORKER_RECORD rec = make_record(op, timeout_s);
+        std::memcpy(rec.path, firmware_path, std::strlen(firmware_path));
 #if ZVIO_RTU_BUILD
-    return run_record_worker(ThreadFwrUpgradeCFG, rec);
+        return run_record_worker(ThreadFwrUpgradeCFG, rec);
 #else
-    return run_web_worker(ThreadFwrUpgradeCFG, rec, rec.pwd_flag ? rec.pwd : "");
+        return run_web_worker(ThreadFwrUpgradeCFG, rec, rec.pwd_flag ? rec.pwd : "");
 #endif
+    });
 }
 
 ZVIO_PLUGIN_API int dev_import(dev_op_stru* op, const char* config_path, int timeout_s) {
-    if (op_pwd_too_long(op)) return kPwdTooLong;
-    if (flag_set(op, DEV_OPT_KEY | DEV_OPT_USER) || !flag_set(op, DEV_OPT_REBOOT)) return kNotAllowed;
-    if (int r = VerifyOptFlag(op->ip, kOptFileImExport, timeout_s)) return r;
-    if (path_too_long(config_path)) return kFileError;
-    _WORKER_RECORD rec = make_record(op, timeout_s);
-    std::memcpy(rec.path, config_path, std::strlen(config_path));
-    return run_record_worker(ThreadImportCFG, rec);
+    return guarded([&] {
+        if (op_pwd_too_long(op)) return kPwdTooLong;
+        if (flag_set(op, DEV_OPT_KEY | DEV_OPT_USER) || !flag_set(op, DEV_OPT_REBOOT)) return kNotAllowed;
+        if (int r = VerifyOptFlag(op->ip, kOptFileImExport, timeout_s)) return r;
+        if (path_too_long(config_path)) return kFileError;
+        _WORKER_RECORD rec = make_record(op, timeout_s);
+        std::memcpy(rec.path, config_path, std::strlen(config_path));
+        return run_record_worker(ThreadImportCFG, rec);
+    });
 }
 
 ZVIO_PLUGIN_API int dev_export(dev_op_stru* op, const char* output_path, int timeout_s) {
-    if (int r = VerifyOptFlag(op->ip, kOptFileImExport, timeout_s)) return r;
-    if (op_pwd_too_long(op)) return kPwdTooLong;
-    if (flag_set(op, DEV_OPT_KEY | DEV_OPT_USER)) return kNotAllowed;
-    if (path_too_long(output_path) || !export_target_ok(output_path)) return kFileError;
-    _WORKER_RECORD rec = make_record(op, timeout_s);
-    std::memcpy(rec.path, output_path, std::strlen(output_path));
-    if (!run_worker(ThreadExportCFG, &rec)) return kOther;
-    return rec.export_result;
+    return guarded([&] {
+        if (int r = VerifyOptFlag(op->ip, kOptFileImExport, timeout_s)) return r;
+        if (op_pwd_too_long(op)) return kPwdTooLong;
+        if (flag_set(op, DEV_OPT_KEY | DEV_OPT_USER)) return kNotAllowed;
+        if (path_too_long(output_path) || !export_target_ok(output_path)) return kFileError;
+        _WORKER_RECORD rec = make_record(op, timeout_s);
+        std::memcpy(rec.path, output_path, std::strlen(output_path));
+        if (!run_worker(ThreadExportCFG, &rec)) return kOther;
+        return rec.export_result;
+    });
 }
 
 ZVIO_PLUGIN_API int dev_port_restart(dev_op_stru* op, const char* ports, int timeout_s) {

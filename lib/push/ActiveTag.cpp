@@ -333,10 +333,9 @@ void CQiraIO::ACTTAG_TagData_Stop(int type) {
     zv::WakePush(*this);
 }
 
+// Waits for the acceptors alone, not for the delivery thread: the callback
+// may close the service too.
 void CQiraIO::ACTTAG_Close() {
-    // The callback runs on the delivery thread, which the service's end and
-    // a new start await.
-    if (zv::InDelivery(*this)) throw zv::kErrNotSupported;
     ACTTAG_TagData_Stop(kListenerType);
     ACTTAG_Modbus_Stop(kListenerType);
     if (!zv::WaitPush(*this, zv::kWakeService, zv::PushClock::now() + kCloseLimit,
@@ -356,6 +355,7 @@ void CQiraIO::ACTTAG_ModbusTcp(CQiraIO* io, int listenSock, std::shared_ptr<zv::
         const int fd = zv::AcceptPush(listenSock);
         if (fd < 0) continue;
         auto* conn = new CSockEIOModbus(fd, io->m_dwModbusTimeout, io);
+        conn->m_bAwaitingAck = 1;
         conn->JoinRun(run);
         if (!zv::StartPushThread(*io, [conn] { ACTTAG_ModbusTcpThread(conn); })) delete conn;
     }
@@ -380,8 +380,11 @@ void CQiraIO::ACTTAG_ModbusTcpThread(CSockEIOModbus* conn) {
         if (conn->m_bAlive) {
             TakeHello(*conn);
             Register(io, *conn);
+            // The acknowledgement is the first thing the device hears: the
+            // application finds the connection only once it has gone out.
             long none = 0;
             conn->SendCommand(const_cast<char*>(kAck), sizeof kAck, nullptr, &none, CSockEIOModbus::kSendOnly);
+            conn->m_bAwaitingAck = 0;
             Serve(io, *conn);
         }
     } catch (int) {

@@ -53,6 +53,9 @@ public:
     std::atomic<u32> m_dwTimeout;      // ms, budget of each send and receive phase
     std::atomic<u8> m_bAlive{1};       // cleared when the connection must end
     std::atomic<u8> m_bConfigured{0};  // set once the heartbeat is configured
+    // Set by the listener from the accept until "trevlan" has gone out: no
+    // application exchange is let onto the connection before it.
+    std::atomic<u8> m_bAwaitingAck{0};
     CQiraIO* m_pIO;
     char m_byRecvBuf[kRecvSize] = {};  // holds the hello and the replies
     u16 m_wVersion = 0;                // from the hello

@@ -408,10 +408,15 @@ void RunDelivery(CQiraIO& io, bool raw) {
 
 void StartTagData(CQiraIO& io, int type, u16 port, bool raw, ZV_TAG_CALLBACK callback, ZV_RAW_CALLBACK rawCallback,
                   u32 initialIdleMs) {
-    // The callback runs on the delivery thread, which a start awaits.
-    if (zv::InDelivery(io)) throw zv::kErrNotSupported;
+    // The callback runs on the delivery thread, which a start awaits once
+    // the listener is off: from there a start while the listener runs does
+    // what it does anywhere (nothing), and any other is refused, changing
+    // nothing. It takes no lock: a start elsewhere may await this thread
+    // holding one.
+    if (zv::InDelivery(io) && !io.m_bTagDataRun) throw zv::kErrNotSupported;
     io.m_dwFirstIdle = initialIdleMs;
     if (type != kListenerType) throw zv::kErrListenerType;
+    if (zv::InDelivery(io)) return;
     std::lock_guard<std::mutex> lock(g_startMutex);
     if (io.m_bTagDataRun) return;
     // An acceptor switched off a moment ago holds the port until its slice ends.
@@ -467,7 +472,7 @@ void CQiraIO::ACTTAG_EndDelivery() {
     m_bQueueRun = 0;
     zv::WakePush(*this);  // the delivery may be in its pause or its idle wait
     // The delivery thread cannot await itself: it ends once its callback
-    // returns (the starts refuse to run on it).
+    // returns (a start that would await it refuses to run on it).
     if (zv::InDelivery(*this)) return;
     if (m_DeliveryThread.joinable()) m_DeliveryThread.join();
     delete m_pParkedRecord;
@@ -479,8 +484,10 @@ void CQiraIO::ACTTAG_Init(u16 tagPort, u16 modbusPort, u32 toleranceMs, u32 modb
                           ZV_RAW_CALLBACK rawCallback, u16 queueSize, bool raw) {
     // The lock word goes to 0 in the tag-data start, once no delivery
     // thread is left: a record held from a running service stays valid.
-    // The callback runs on the delivery thread, which the start awaits.
-    if (zv::InDelivery(*this)) throw zv::kErrNotSupported;
+    // From the callback, on the delivery thread, a start while the tag-data
+    // listener runs applies the settings; any other would await that thread
+    // and is refused before anything starts.
+    if (zv::InDelivery(*this) && !m_bTagDataRun) throw zv::kErrNotSupported;
     m_wExitCount = 0;
     ACTTAG_Modbus_Start(kListenerType, modbusPort, nullptr, modbusMs);
     if (raw) ACTTAG_TagData_Start_Ex(kListenerType, tagPort, rawCallback, kStartIdleMs);

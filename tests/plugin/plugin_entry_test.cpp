@@ -11,10 +11,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -22,6 +24,35 @@
 #include "plugin_loader.h"
 #include "sim/udp_responder.h"
 #include "zvio_plugin.h"
+
+// Allocation failure on request: while a thread has it armed, every
+// allocation made on that thread, in the test or in a loaded plug-in,
+// throws std::bad_alloc.
+namespace {
+thread_local bool t_failAllocations = false;
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (t_failAllocations) throw std::bad_alloc();
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    return t_failAllocations ? nullptr : std::malloc(n == 0 ? 1 : n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return ::operator new(n, t); }
+// Every block of these comes from malloc (a sanitizer's runtime sees the
+// pairs match), whatever the compiler infers from the names.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 using plugintest::Ip;
 using plugintest::Plugin;
@@ -264,6 +295,28 @@ TEST(PluginPair, ProbeBesideTheWebListOnly) {
     EXPECT_EQ(run(ZVIO_RTU_LIB_PATH), "init -1\n");
     EXPECT_EQ(run(ZVIO_LIB_PATH), "init 0\n");
     std::system(("rm -rf '" + d + "'").c_str());
+}
+
+// An allocation that fails inside an entry point (the export's check of its
+// target folder) is a result, -199, and nothing is thrown out; the plug-in
+// then serves the next call.
+TEST_F(PluginEntry, NoExceptionLeavesAnEntryPoint) {
+    auto dev = Device(7);
+    dev_op_stru op = Op(dev->addr(), 0);
+    int r = 1;
+    std::string thrown = "nothing";
+    t_failAllocations = true;
+    try {
+        r = plugin_->export_(&op, "/nonexistent-folder-of-a-long-name/x.cfg", 1);
+    } catch (const std::exception& e) {
+        thrown = e.what();
+    }
+    t_failAllocations = false;
+    std::printf("export with allocations failing: result %d, thrown out: %s\n", r, thrown.c_str());
+    EXPECT_EQ(thrown, "nothing");
+    EXPECT_EQ(r, DEV_RC_OTHER);
+    dev_info_stru info{};
+    EXPECT_EQ(plugin_->search(Ip(dev->addr()), &info, 1), 0);
 }
 
 #else

@@ -37,6 +37,9 @@ class Push : public ::testing::Test {
 protected:
     void SetUp() override { Select("127.0.0.1"); }
     void TearDown() override {
+        // A device hears "trevlan" before anything else on its connection.
+        for (const auto& d : devices)
+            EXPECT_FALSE(d->stray()) << "device " << int(d->mac()[5]) << " heard something else before \"trevlan\"";
         devices.clear();
         io.reset();  // switches the service off and joins its threads
         for (CSockEIOTagData* t : standIns) delete t;
@@ -81,8 +84,9 @@ protected:
         return d;
     }
 
-    // The entry whose Modbus connection carries mac (and, if asked, is
-    // configured), within ms; -1 when none.
+    // The entry whose Modbus connection carries mac, acknowledged (and, if
+    // asked, configured), within ms; -1 when none. The application's
+    // connect finds the device from then on.
     int SlotOf(const zvsim::Mac& mac, bool configured = false, int ms = 3000) {
         int found = -1;
         zv::WaitPush(zv::PushClock::now() + Ms(ms), [&] {
@@ -96,7 +100,7 @@ protected:
         for (int i = 0; i < zv::kActiveDevSlots; ++i) {
             const _ACTIVE_DEV_SLOT& e = io->m_ActiveDev[i];
             const CSockEIOModbus* c = e.pModbus;
-            if (c != nullptr && c->m_bAlive && std::memcmp(c->m_byMAC, mac.data(), 6) == 0 &&
+            if (c != nullptr && c->m_bAlive && !c->m_bAwaitingAck && std::memcmp(c->m_byMAC, mac.data(), 6) == 0 &&
                 (!configured || c->m_bConfigured))
                 return i;
         }

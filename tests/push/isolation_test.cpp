@@ -132,6 +132,43 @@ TEST_F(Isolation, TagSideReconnectKeepsTheDeviceListed) {
     }));
 }
 
+// Records that wait behind a record the application holds move with the
+// device's new tag connection: the application holds the delivery lock,
+// the device sends three updates, its tag side reconnects, and once the
+// lock is released all three updates are delivered.
+TEST_F(Isolation, TagSideReconnectTakesOverTheQueuedRecords) {
+    sink->hold = true;
+    ASSERT_EQ(Init(false, 8), 0);
+    const Pair p = Registered(3);
+    ASSERT_TRUE(sink->WaitRecords(1, 3000));  // the create, held
+    for (uint32_t v = 1; v <= 3; ++v) ASSERT_TRUE(p.tag->Send(p.frames.Update(5, {{0, v}})));
+    ASSERT_TRUE(p.tag->WaitAcks(4, 3000));
+    zvsim::TagDevice& again = Tag(3);
+    ASSERT_TRUE(again.Send(p.frames.Create(5, {}, Values(0x3385, 2))));
+    ASSERT_TRUE(again.WaitAcks(1, 3000));
+    ASSERT_TRUE(p.tag->WaitEof(3000));  // the older connection has ended
+    EXPECT_EQ(sink->count(), 1u);
+    sink->Hold(false);
+    io->ACTTAG_ReleaseLock();
+    // Each of the three updates, then the new connection's create.
+    std::vector<uint32_t> updates;
+    std::unique_lock<std::mutex> l(sink->mu);
+    const bool all = sink->cv.wait_for(l, Ms(5000), [&] {
+        updates.clear();
+        bool created = false;
+        for (size_t i = 1; i < sink->records.size(); ++i) {
+            const _TREVLANSTRUCT& r = sink->records[i];
+            if (r.byKind == 4) updates.push_back(Val(r.dwValues[0][0]));
+            created = created || r.byKind == 3;
+        }
+        return updates.size() >= 3 && created;
+    });
+    std::printf("after the release: updates delivered %zu of 3\n", updates.size());
+    EXPECT_TRUE(all);
+    EXPECT_EQ(updates, (std::vector<uint32_t>{1, 2, 3}));
+    for (const _TREVLANSTRUCT& r : sink->records) EXPECT_NE(r.byKind, 5) << "a loss record";
+}
+
 // With every other entry taken, a device whose Modbus side reconnects
 // takes over the entry of the connection it replaces.
 TEST_F(Isolation, ModbusReconnectWithTheTableFullTakesItsOwnEntry) {

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -169,6 +170,53 @@ TEST_F(Hello, WithoutTheTagListenerTheAckIsFollowedByTheEnd) {
     EXPECT_LT(ms, kPauseMs);
     EXPECT_TRUE(Freed(0, kPauseMs));
     EXPECT_TRUE(d.device().log().empty());
+}
+
+// Devices say hello while the application waits for each of them, as an
+// application that polls the connect for its device's MAC does, and reads
+// as soon as the connect succeeds. Every device hears "trevlan" first (the
+// simulated device drops the connection on anything else) and then answers
+// the read.
+TEST_F(Hello, TheAckComesBeforeTheApplicationsFirstRequest) {
+    Start();
+    constexpr int kDevices = 20;
+    constexpr uint8_t kFirst = 40;
+    std::vector<int> connectCodes(kDevices, -1), readCodes(kDevices, -1);
+    std::vector<u16> ids(kDevices, 0);
+    std::vector<std::thread> apps;
+    // The handle table takes one caller at a time: each thread connects,
+    // reads and lets go under this mutex.
+    std::mutex handles;
+    for (int i = 0; i < kDevices; ++i) {
+        apps.emplace_back([&, i] {
+            zvsim::Mac mac = MacN(uint8_t(kFirst + i));
+            // Every registration wakes this wait; it also looks every few ms.
+            zv::WaitPush(zv::PushClock::now() + Ms(10000), [&] {
+                std::lock_guard<std::mutex> one(handles);
+                int handle = 0;
+                connectCodes[i] = zv_call([&] { handle = io->ACTTAG_EConnect(3000, mac.data(), 0, nullptr); });
+                if (connectCodes[i] != 0) return false;
+                u16 v = 0;
+                readCodes[i] = zv_call([&] { io->ReadRegs(handle, 4, 0x1003, 1, &v); });
+                ids[i] = v;
+                io->EDisconnect(handle);
+                return true;
+            });
+        });
+    }
+    for (int i = 0; i < kDevices; ++i) Device(uint8_t(kFirst + i));
+    for (std::thread& t : apps) t.join();
+    int stray = 0;
+    for (const auto& d : devices) stray += d->stray();
+    std::printf("devices that heard a request before \"trevlan\": %d of %d\n", stray, kDevices);
+    RecordProperty("request_first", stray);
+    EXPECT_EQ(stray, 0);
+    for (int i = 0; i < kDevices; ++i) {
+        SCOPED_TRACE(kFirst + i);
+        EXPECT_EQ(connectCodes[i], 0);
+        EXPECT_EQ(readCodes[i], 0);
+        EXPECT_EQ(ids[i], 0x3385);
+    }
 }
 
 class Registration : public Push {};

@@ -267,6 +267,10 @@ TEST_F(Pgm, RegistrationIdleLimitAndSupersession) {
     EXPECT_TRUE(TagIn(slot, false));
     EXPECT_EQ(Entry(slot, [](const _ACTIVE_DEV_SLOT& e) { return e.bReplacing; }), 0);
     EXPECT_EQ(ListDevs(), 1);
+    // The replaced connection left its entry without a loss record: the
+    // device is still there.
+    for (size_t i = 0; i < sink->count(); ++i)
+        EXPECT_NE(+PgmAt(*sink, i).wFunction, 60001) << "record " << i;
     // The same MAC with another name is another device.
     Announced(3, "other", 0, mac);
     EXPECT_EQ(ListDevs(), 2);

@@ -1,12 +1,15 @@
 // Stops and restarts of the active-tag service with work in flight, and the
 // service's own calls from inside the record callback: a stop ends every
 // connection of the stopped listener and every exchange on it at once,
-// also when a start follows at once; Close and Init from the callback are
-// refused with 4007 and the service goes on delivering; no C++ exception
+// also when a start follows at once; from the callback a start while the
+// service runs and a Close work as from any thread, and only a start that
+// would await the callback's own thread is refused; no C++ exception
 // crosses an export.
 #include <atomic>
+#include <cstdio>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -19,7 +22,10 @@ namespace {
 // a loaded machine, far below the 20-s read and the 120-s hello wait.
 constexpr int kStopBoundMs = 3000;
 
-class Teardown : public TagPush {};
+class Teardown : public TagPush {
+protected:
+    void Forget();
+};
 
 // An application's read with a 20-s time-out waits on a device that does
 // not answer; the service is closed meanwhile. The close and the read end
@@ -112,62 +118,129 @@ TEST_F(Teardown, StopReachesConnectionsThatNeverSpoke) {
     RecordProperty("slowest_ms", int(slowest));
 }
 
-// The callback of the first record calls the service's Close and then its
-// Init on the same ports, as an application that restarts from there.
+// The service's own calls from the callback of the device's first record.
+// A start while the service runs and a Close give what they give from any
+// thread; a start that would have to await the delivery thread, on which
+// the callback runs, is refused with 4007 and changes nothing.
 CQiraIO* g_io = nullptr;
 u16 g_ports[2];  // tag, Modbus
-std::atomic<int> g_closeCode{-1}, g_initCode{-1};
+std::atomic<int> g_codes[2];
 std::atomic<bool> g_called{false};
+void (*g_action)(bool raw) = nullptr;
 
-void RestartFromCallback(bool raw) {
-    if (g_called.exchange(true)) return;
-    g_closeCode = zv_call([] { g_io->ACTTAG_Close(); });
-    g_initCode = zv_call([raw] {
+int InitFromCallback(bool raw, u16 queueSize) {
+    return zv_call([&] {
         g_io->ACTTAG_Init(g_ports[0], g_ports[1], 3000, 3000, raw ? nullptr : RecordCallback,
-                          raw ? RawCallback : nullptr, 1, raw);
+                          raw ? RawCallback : nullptr, queueSize, raw);
     });
 }
-void RestartingRecordCallback(_TREVLANSTRUCT* r, u16* lock) {
-    RestartFromCallback(false);
+void ActingRecordCallback(_TREVLANSTRUCT* r, u16* lock) {
+    if (!g_called.exchange(true)) g_action(false);
     RecordCallback(r, lock);
 }
-void RestartingRawCallback(u8* data, u16 length) {
-    RestartFromCallback(true);
+void ActingRawCallback(u8* data, u16 length) {
+    if (!g_called.exchange(true)) g_action(true);
     RawCallback(data, length);
 }
 
-// Close and Init from inside the callback give 4007, in both modes; the
-// process lives on and the service keeps delivering the device's records.
-TEST_F(Teardown, CloseAndInitFromTheCallbackAreRefused) {
-    for (bool raw : {false, true}) {
-        SCOPED_TRACE(raw ? "raw mode" : "record mode");
-        g_io = io.get();
-        g_called = false;
-        g_closeCode = -1;
-        g_initCode = -1;
-        ASSERT_EQ(zv_call([&] {
-                      io->ACTTAG_Init(0, 0, 3000, 3000, raw ? nullptr : RestartingRecordCallback,
-                                      raw ? RestartingRawCallback : nullptr, 1, raw);
-                  }),
-                  0);
-        port = PortOf(io->m_nModbusListenSock);
-        tagPort = PortOf(io->m_nTagDataListenSock);
-        g_ports[0] = tagPort;
-        g_ports[1] = port;
-        const uint8_t n = raw ? 61 : 60;
-        Pair p = Registered(n);
-        ASSERT_TRUE(sink->WaitRecords(1, 3000));
-        EXPECT_EQ(g_closeCode, zv::kErrNotSupported);
-        EXPECT_EQ(g_initCode, zv::kErrNotSupported);
-        // Still running: the next update is acknowledged and delivered.
-        const size_t had = sink->count();
-        ASSERT_TRUE(p.tag->Send(p.frames.Update(5, {{0, 7}})));
-        EXPECT_TRUE(p.tag->WaitAcks(2, 3000));
-        EXPECT_TRUE(sink->WaitRecords(had + 1, 3000));
-        EXPECT_EQ(zv_call([&] { io->ACTTAG_Close(); }), 0);
-        tags.clear();
-        devices.clear();
-        sink->records.clear();
+// Drops the devices and what was delivered, before the next round.
+void Teardown::Forget() {
+    tags.clear();
+    devices.clear();
+    std::lock_guard<std::mutex> l(sink->mu);
+    sink->records.clear();
+    sink->lengths.clear();
+    sink->lockDuringCall.clear();
+}
+
+TEST_F(Teardown, ServiceCallsFromTheCallback) {
+    struct Case {
+        const char* what;
+        void (*action)(bool raw);
+        int want[2];    // the codes of the calls, -1 where none
+        bool stops;     // the service is closed afterwards
+        u16 queueSize;  // read back afterwards
+    };
+    const Case cases[] = {
+        {"Init on the running ports with queue size 5", [](bool raw) { g_codes[0] = InitFromCallback(raw, 5); },
+         {0, -1}, false, 5},
+        {"tag-data start while running",
+         [](bool) { g_codes[0] = zv_call([] { g_io->ACTTAG_TagData_Start(1, g_ports[0], RecordCallback, 30000); }); },
+         {0, -1}, false, 1},
+        {"Close", [](bool) { g_codes[0] = zv_call([] { g_io->ACTTAG_Close(); }); }, {0, -1}, true, 1},
+        {"Close, then Init",
+         [](bool raw) {
+             g_codes[0] = zv_call([] { g_io->ACTTAG_Close(); });
+             g_codes[1] = InitFromCallback(raw, 5);
+         },
+         {0, zv::kErrNotSupported}, true, 1},
+    };
+    uint8_t n = 60;
+    for (const Case& c : cases) {
+        for (bool raw : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (raw ? ", raw mode" : ", record mode"));
+            g_io = io.get();
+            g_action = c.action;
+            g_called = false;
+            g_codes[0] = g_codes[1] = -1;
+            ASSERT_EQ(zv_call([&] {
+                          io->ACTTAG_Init(0, 0, 3000, 3000, raw ? nullptr : ActingRecordCallback,
+                                          raw ? ActingRawCallback : nullptr, 1, raw);
+                      }),
+                      0);
+            port = PortOf(io->m_nModbusListenSock);
+            tagPort = PortOf(io->m_nTagDataListenSock);
+            g_ports[0] = tagPort;
+            g_ports[1] = port;
+            // The device's create: its record calls the service.
+            const uint8_t dn = n++;
+            zvsim::ActiveDevice& d = Device(dn);
+            ASSERT_GE(SlotOf(d.mac()), 0);
+            zvsim::TagDevice& t = Tag(dn);
+            const zvsim::TagFrames frames(0x3385, d.mac(), {127, 0, 25, dn});
+            ASSERT_TRUE(t.Send(frames.Create(5, {}, Values(0x3385, 1))));
+            ASSERT_TRUE(sink->WaitRecords(1, 3000));
+            EXPECT_EQ(g_codes[0], c.want[0]);
+            EXPECT_EQ(g_codes[1], c.want[1]);
+            u16 size = 0;
+            io->ACTTAG_GetQueueSize(&size);
+            std::printf("%s, %s mode: codes %d %d, queue size %u\n", c.what, raw ? "raw" : "record", g_codes[0].load(),
+                        g_codes[1].load(), unsigned(size));
+            EXPECT_EQ(size, c.queueSize);
+            if (c.stops) {
+                // Both listeners closed; a refused Init started neither again.
+                EXPECT_EQ(io->m_bModbusRun, 0);
+                EXPECT_EQ(io->m_bTagDataRun, 0);
+                EXPECT_TRUE(d.WaitEof(kStopBoundMs));
+                EXPECT_TRUE(t.WaitEof(kStopBoundMs));
+                EXPECT_TRUE(zv::WaitPush(zv::PushClock::now() + Ms(kStopBoundMs), [&] {
+                    return !zv::AcceptorLooping(*io, zv::Acceptor::kModbus) &&
+                           !zv::AcceptorLooping(*io, zv::Acceptor::kTagData);
+                }));
+                for (u16 closed : {port, tagPort}) {
+                    std::string err;
+                    const int fd = zvsim::ConnectFrom("127.0.25.250", "127.0.0.1", closed, &err);
+                    EXPECT_LT(fd, 0) << "port " << closed << " still accepts";
+                    if (fd >= 0) close(fd);
+                }
+                // The application starts the service again and it serves a
+                // device.
+                Forget();
+                ASSERT_EQ(Init(raw), 0);
+                Registered(n++);
+                EXPECT_TRUE(sink->WaitRecords(1, 3000));
+            } else {
+                // Still running: the next update is acknowledged and delivered.
+                EXPECT_TRUE(t.WaitAcks(1, 3000));
+                const size_t had = sink->count();
+                ASSERT_TRUE(t.Send(frames.Update(5, {{0, 7}})));
+                EXPECT_TRUE(t.WaitAcks(2, 3000));
+                EXPECT_TRUE(sink->WaitRecords(had + 1, 3000));
+            }
+            EXPECT_EQ(zv_call([&] { io->ACTTAG_Close(); }), 0);
+            io->ACTTAG_SetQueueSize(1);
+            Forget();
+        }
     }
 }
 

@@ -138,6 +138,11 @@ void ActiveDevice::Run(int fd) {
           dev_->ServeSocket(fd);
           return;
         }
+        // Anything else first (a request of the host, say) is not an
+        // acknowledgement: the device drops the connection, as a device
+        // that takes its first 7 bytes for the answer does.
+        stray_ = true;
+        shutdown(fd, SHUT_RDWR);
         cv_.notify_all();
       }
     }
@@ -165,6 +170,11 @@ bool ActiveDevice::WaitEof(int ms) {
 bool ActiveDevice::acked() const {
   std::lock_guard<std::mutex> lock(mu_);
   return acked_;
+}
+
+bool ActiveDevice::stray() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return stray_;
 }
 
 void ActiveDevice::Disconnect() {

@@ -3,8 +3,9 @@
 // ("DAC?", version, hardware id, MAC, four bytes, check byte: byte sum 0),
 // and reads the answer. Once the answer is the 7 bytes "trevlan" it hands
 // the socket to its TcpDevice (ServeSocket), whose banks, rules and log serve
-// the host's configuration and application requests. The end of the
-// connection (EOF from the host) is seen either way.
+// the host's configuration and application requests; 7 other bytes first
+// (stray()) make it drop the connection. The end of the connection (EOF
+// from the host) is seen either way.
 #pragma once
 
 #include <condition_variable>
@@ -58,6 +59,10 @@ class ActiveDevice {
   // True once the host has closed the connection (within ms).
   bool WaitEof(int ms);
   bool acked() const;
+  // True when the first 7 bytes after the hello were anything but
+  // "trevlan" (for instance the bytes of a request): the device shut the
+  // connection down.
+  bool stray() const;
   // Closes the device's side of the connection.
   void Disconnect();
 
@@ -80,6 +85,7 @@ class ActiveDevice {
   std::vector<uint8_t> answer_;
   bool answered_ = false;  // 7 bytes came or the host closed
   bool acked_ = false;
+  bool stray_ = false;     // 7 bytes came that are not "trevlan"
   bool eof_ = false;       // before the hand-over
   int fd_ = -1;            // until the hand-over
 };
