@@ -7,9 +7,12 @@
 #include "core/QiraIO.h"
 #include "initdata/golden.h"
 #include "peers/peers.h"
+#include "serial/serial_util.h"
 #include "sim/sim.h"
 
 namespace {
+
+using serialtest::kReplyMs;
 
 constexpr const char* kReset = "00 00 00 06 01 08 00 01 55 AA";
 
@@ -26,9 +29,13 @@ class InitTcp : public testing::Test {
     dev_.Configure7k(zvsim::Adapter7kConfig());
     std::string err;
     ASSERT_TRUE(dev_.Start(&err)) << err;
-    char ip[] = "127.0.0.1";
-    ASSERT_EQ(ZVEIO_Connect(ip, dev_.port(), 300, &h_), 0);
+    ASSERT_EQ(Connect(kReplyMs, &h_), 0);
     dev_.ClearLog();
+  }
+  // A connection of its own to the device whose deadline is ms.
+  int Connect(uint32_t ms, int* h) {
+    char ip[] = "127.0.0.1";
+    return ZVEIO_Connect(ip, dev_.port(), ms, h);
   }
   void TearDown() override {
     if (h_) ZVEIO_Disconnect(h_);
@@ -61,10 +68,18 @@ TEST_F(InitTcp, FirstFailureEndsTheSequence) {
   for (const auto& r : got) EXPECT_NE(r, kReset);
 
   dev_.ClearFaults();
+
+  // Silence at the third request, on a second connection. Its deadline
+  // also serves the two answered requests before it in the same call, so
+  // it is seconds long too: kQuietMs is what the silence costs.
+  constexpr uint32_t kQuietMs = 3000;
+  int quiet = 0;
+  ASSERT_EQ(Connect(kQuietMs, &quiet), 0);
   dev_.ClearLog();
   dev_.AddFault(zvsim::Rule::Make(zvsim::Rule::kSilence).Fc(16).Address(5127));  // the third request
-  EXPECT_EQ(ZVIO_Reset(h_), 2001);
+  EXPECT_EQ(ZVIO_Reset(quiet), 2001);
   EXPECT_EQ(Requests(dev_).size(), 3u);
+  EXPECT_EQ(ZVEIO_Disconnect(quiet), 0);
 }
 
 // libmodbus as the adapter: it stores every write and refuses diagnostics.
@@ -76,7 +91,7 @@ TEST(InitTcpPeer, LibmodbusStoresTheWritesAndRefusesTheReset) {
   ASSERT_TRUE(peer.Start(&err)) << err;
   int h = 0;
   char ip[] = "127.0.0.1";
-  ASSERT_EQ(ZVEIO_Connect(ip, peer.port(), 500, &h), 0);
+  ASSERT_EQ(ZVEIO_Connect(ip, peer.port(), kReplyMs, &h), 0);
   EXPECT_EQ(ZVIO_Reset(h), 1001);
   // The connect only reads: the writes and the one diagnostics request are
   // the reset's.
@@ -86,7 +101,7 @@ TEST(InitTcpPeer, LibmodbusStoresTheWritesAndRefusesTheReset) {
     return n;
   };
   constexpr size_t kConnectReads = 6;  // two id probes, four adapter reads
-  ASSERT_TRUE(peer.WaitForRequests(kConnectReads + 41, 2000));
+  ASSERT_TRUE(peer.WaitForRequests(kConnectReads + 41, kReplyMs));
   EXPECT_EQ(fc_count(16), 40u);
   EXPECT_EQ(fc_count(8), 1u);
 

@@ -60,7 +60,7 @@ int QuietHandle(zvsim::TcpDevice& dev, u32 ms) {
 
 TEST_F(K3Failures, TcpExceptionAndSilence) {
     Model(dev, kK3385);
-    const int h = Handle(dev, serialtest::kReplyMs);
+    const int h = Handle(dev);
     ASSERT_NE(h, 0);
     dev.AddFault(zvsim::Rule::Make(zvsim::Rule::kException).Param(2).Times(0));
     for (const Write& w : Writes()) EXPECT_EQ(w.run(h), 1002) << w.name;

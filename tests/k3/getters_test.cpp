@@ -81,7 +81,10 @@ TEST_F(K3Getters, ResultWidths) {
     double value;
     std::memcpy(&value, dbl, 8);
     std::unique_ptr<CModule3K> direct = Direct(dev, kK3375);
-    EXPECT_EQ(value, direct->AI_ReadMax(0));
+    ASSERT_NE(direct, nullptr);
+    double want = 0;
+    ASSERT_OK(want = direct->AI_ReadMax(0));
+    EXPECT_EQ(value, want);
     EXPECT_NE(value, 0.0);
     EXPECT_EQ(dbl[8], 0xEE);
     ASSERT_EQ(ZVEIO_Disconnect(ai), 0);

@@ -141,7 +141,7 @@ TEST_F(K3Handles, AnotherFamilysLiveHandleIs4002NotUnknownModel) {
     dev.ConfigureK8k(k8k);
     std::string addr = dev.addr();
     int h = 0;
-    ASSERT_EQ(ZVEIO_K8K_Connect(&addr[0], dev.port(), 1000, &h, nullptr), 0);
+    ASSERT_EQ(ZVEIO_K8K_Connect(&addr[0], dev.port(), serialtest::kReplyMs, &h, nullptr), 0);
     ASSERT_EQ(h, 100001);
     dev.ClearLog();
     for (const Call& c : Calls()) {

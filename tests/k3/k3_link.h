@@ -13,6 +13,7 @@
 #include "core/SockEIO.h"
 #include "module3k/Module3K.h"
 #include "modules/sim_link.h"  // CodeOf
+#include "serial/serial_util.h"  // kReplyMs
 #include "sim/m3k_map.h"
 #include "sim/sim.h"
 #include "zvio.h"
@@ -30,8 +31,10 @@ inline void Model(zvsim::TcpDevice& dev, u16 id, const char* revision = "3.3") {
 }
 
 // A handle from ZVEIO_Connect (ms: also each request's time-out), 0 (with
-// a failure) when it fails.
-inline int Handle(zvsim::TcpDevice& dev, u32 ms = 1000) {
+// a failure) when it fails. Requests that the device answers get
+// serialtest::kReplyMs; silence and time-out windows are checked on a
+// connection of their own with a short deadline.
+inline int Handle(zvsim::TcpDevice& dev, u32 ms = serialtest::kReplyMs) {
     std::string addr = dev.addr();
     int h = 0;
     const int rc = ZVEIO_Connect(&addr[0], dev.port(), ms, &h);
@@ -40,12 +43,13 @@ inline int Handle(zvsim::TcpDevice& dev, u32 ms = 1000) {
     return rc == 0 ? h : 0;
 }
 
-// A module object of model id on its own connection to dev (unit 1).
+// A module object of model id on its own connection to dev (unit 1), whose
+// requests get serialtest::kReplyMs.
 inline std::unique_ptr<CModule3K> Direct(zvsim::TcpDevice& dev, u16 id) {
     auto* sock = new CSockEIO();
     std::string addr = dev.addr();
     try {
-        sock->Connect(&addr[0], dev.port(), 1000);
+        sock->Connect(&addr[0], dev.port(), serialtest::kReplyMs);
     } catch (int code) {
         delete sock;
         ADD_FAILURE() << "connect failed: " << code;

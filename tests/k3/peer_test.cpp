@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "peers/peers.h"
+#include "serial/serial_util.h"
 #include "zvio.h"
 
 namespace {
@@ -69,7 +70,7 @@ protected:
 TEST_P(K3Peer, ExportsLandInTheK3385Map) {
     std::string addr = peer_->addr();
     int h = 0;
-    ASSERT_EQ(ZV_SYM(lib_, ZVEIO_Connect)(&addr[0], peer_->port(), 1000, &h), 0);
+    ASSERT_EQ(ZV_SYM(lib_, ZVEIO_Connect)(&addr[0], peer_->port(), serialtest::kReplyMs, &h), 0);
     EXPECT_EQ(h, 20001);
 
     uint16_t modes[8] = {1, 0, 1, 0, 1, 0, 1, 0};

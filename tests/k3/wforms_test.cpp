@@ -70,7 +70,7 @@ TEST_F(K3WForms, RelayExportsCallTheRelayMethods) {
     ASSERT_EQ(RLY3K_ResetCnt(h, 3), 0);
     const std::vector<std::string> exported = Requests(dev);
     dev.ClearLog();
-    zvio.RLY_ResetCnt(h, 3);
+    ASSERT_OK(zvio.RLY_ResetCnt(h, 3));
     EXPECT_FALSE(exported.empty());
     EXPECT_EQ(exported, Requests(dev));
     EXPECT_EQ(ZVEIO_Disconnect(h), 0);
