@@ -4,8 +4,9 @@
 // devices can take the fixed ports 4800 (search), 502 (K8K) and 80 (web
 // pages), each on its own 127.0.0.N. 127.0.0.3 is the absent device.
 //
-// Cases with the absent device wait out a whole search round (3 s): they are
-// named Absent* and run as the slow test.
+// Each case runs as a test of its own (tests/e2e/CMakeLists.txt). Cases with
+// the absent device wait out a whole search round (3 s): they are named
+// Absent* and labelled slow.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>

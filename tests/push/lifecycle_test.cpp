@@ -203,19 +203,25 @@ protected:
 };
 
 TEST_F(PushAcceptLimit, AcceptorsPauseWhileOutOfDescriptors) {
+    // Once descriptors are back, an acceptor takes the 40 waiting
+    // connections before the device's, each given a thread of its own:
+    // under ThreadSanitizer on 3 busy cores (load 55) the device was served
+    // after up to 4.9 s. An acceptor that stays paused, or stops, once out
+    // of descriptors still fails this.
+    const int kServedMs = 20000;
     struct Listener {
         const char* name;
         uint16_t* port;
         std::function<bool()> serves;  // a device is served once descriptors are free
     };
     const Listener listeners[] = {
-        {"active Modbus", &port, [&] { return Device(1).WaitAnswer(3000) == kAck; }},
+        {"active Modbus", &port, [&] { return Device(1).WaitAnswer(kServedMs) == kAck; }},
         {"tag data", &tagPort,
          [&] {
              pgms.push_back(std::make_unique<zvsim::PgmDevice>("127.0.27.2"));
              std::string err;
              return pgms.back()->Connect("127.0.0.1", tagPort, &err) &&
-                    pgms.back()->Send(pgm::Frame(1, 1, {})) && pgms.back()->WaitFrames(1, 3000);
+                    pgms.back()->Send(pgm::Frame(1, 1, {})) && pgms.back()->WaitFrames(1, kServedMs);
          }},
         {"3K messages, TCP", &msgPort,
          [&] {
@@ -225,7 +231,7 @@ TEST_F(PushAcceptLimit, AcceptorsPauseWhileOutOfDescriptors) {
              sa.sin_port = htons(msgPort);
              inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
              const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-                             send(fd, "x", 1, MSG_NOSIGNAL) == 1 && g_tcp.WaitFor(1);
+                             send(fd, "x", 1, MSG_NOSIGNAL) == 1 && g_tcp.WaitFor(1, kServedMs);
              close(fd);
              return ok;
          }},
