@@ -18,6 +18,12 @@
 
 namespace zvtest {
 
+// The reply deadline of exchanges that a peer answers: reached only when a
+// reply is missing, and far beyond what a peer takes on a loaded machine.
+// Silence, late replies and time-out windows are checked with a short
+// deadline on a connection of their own.
+constexpr unsigned kReplyMs = 10000;
+
 // The int code that a call throws, 0 when it returns.
 template <class F>
 int CodeOf(F&& f) {
@@ -29,6 +35,10 @@ int CodeOf(F&& f) {
     }
 }
 inline int Code(const std::function<void()>& f) { return CodeOf(f); }
+
+// A call that must succeed: a failure names the call and the code it threw
+// (Code as above, or a suite's own of the same form).
+#define ASSERT_OK(call) ASSERT_EQ(0, Code([&] { call; })) << #call
 
 // A whole file as bytes ("" when it cannot be read).
 inline std::string read_file(const std::string& path) {
