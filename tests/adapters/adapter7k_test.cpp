@@ -64,13 +64,13 @@ TEST_F(Adapter7KSlots, InitReadsNineIds) {
 
 TEST_F(Adapter7KSlots, SafeActionsAsWords) {
     u16 actions[2] = {1, 0};
-    a->DO_SetSafeActions(3, 2, 2, actions);
+    ASSERT_OK(a->DO_SetSafeActions(3, 2, 2, actions));
     EXPECT_EQ(banks().holding(0x2051), 0x0004);
     EXPECT_EQ(Sent().back(), "01 10 20 51 00 01 02 00 04");
     u16 back[4] = {9, 9, 9, 9};
-    a->DO_GetSafeActions(3, 0, 4, back);
+    ASSERT_OK(a->DO_GetSafeActions(3, 0, 4, back));
     EXPECT_EQ(std::vector<u16>(back, back + 4), (std::vector<u16>{0, 0, 1, 0}));
-    a->AO_SetSafeAction(8, 1, 3);
+    ASSERT_OK(a->AO_SetSafeAction(8, 1, 3));
     EXPECT_EQ(banks().holding(0x20F1) & 0x000C, 0x000C);
 }
 
@@ -83,7 +83,7 @@ TEST_F(Adapter7KSlots, StatusAlarmAndClear) {
                           Case{0x4100, {0, 0, 0, 1, 1}}, Case{0x807F, {0x7F, 0, 1, 0, 0}}}) {
         banks().set_holding(0x1119, c.word);
         u16 got[5] = {9, 9, 9, 9, 9};
-        a->ReadStatus(&got[0], &got[1], &got[2], &got[3], &got[4]);
+        ASSERT_OK(a->ReadStatus(&got[0], &got[1], &got[2], &got[3], &got[4]));
         EXPECT_EQ(std::vector<u16>(got, got + 5), std::vector<u16>(c.want, c.want + 5)) << std::hex << c.word;
     }
     EXPECT_EQ(Sent().back(), "01 03 11 19 00 01");
@@ -93,7 +93,7 @@ TEST_F(Adapter7KSlots, StatusAlarmAndClear) {
     EXPECT_EQ(Sent().back(), "01 03 11 18 00 02");
 
     dev.ClearLog();
-    a->ClearStatus();
+    ASSERT_OK(a->ClearStatus());
     ASSERT_EQ(dev.log().size(), 1u);
     EXPECT_EQ(zvsim::Hex(dev.log()[0].bytes).substr(6), "00 00 00 06 01 08 00 0A 00 00");
     const auto events = dev.events();

@@ -31,7 +31,7 @@ TEST(AdapterExportPeers, Mbpeer73KThroughTheK73Functions) {
     ASSERT_TRUE(peer.Start(&err)) << err;
     std::string addr = peer.addr();
     int h = 0;
-    ASSERT_EQ(ZVEIO_Connect(&addr[0], peer.port(), 1000, &h), 0);
+    ASSERT_EQ(ZVEIO_Connect(&addr[0], peer.port(), zvtest::kReplyMs, &h), 0);
 
     u32 bits = 0;
     ASSERT_EQ(K73_DI_Reads(h, 1, 0, 8, &bits), 0);
@@ -43,7 +43,7 @@ TEST(AdapterExportPeers, Mbpeer73KThroughTheK73Functions) {
     ASSERT_EQ(K73_AI_Reads(h, 2, 0, 4, values), 0);
     CAdapter73K* a = nullptr;
     ASSERT_TRUE(zvio.MappingConnectionHandle_K73K(h, &a));
-    a->AI_Reads(2, 0, 4, direct);
+    ASSERT_OK(a->AI_Reads(2, 0, 4, direct));
     EXPECT_EQ(std::vector<double>(values, values + 4), std::vector<double>(direct, direct + 4));
 
     // A generic slot function refuses a 73K handle before sending anything:
@@ -71,7 +71,7 @@ TEST(AdapterExportPeers, PymodbusSerial7KThroughTheGenericFunctions) {
         << err;
     std::string name = pty.name(0);
     int port = 0, h = 0;
-    ASSERT_EQ(ZVSIO_OpenCommport(&name[0], 9600, 3, 1000, &port), 0);
+    ASSERT_EQ(ZVSIO_OpenCommport(&name[0], 9600, 3, zvtest::kReplyMs, &port), 0);
     ASSERT_EQ(ZVSIO_Connect(port, 1, 0, &h), 0);
     EXPECT_EQ(h, 40001);
 

@@ -37,7 +37,7 @@ struct Site {
 
 int Connect(zvsim::TcpDevice& d, int* h) {
     std::string addr = d.addr();
-    return ZVEIO_Connect(&addr[0], d.port(), 1000, h);
+    return ZVEIO_Connect(&addr[0], d.port(), zvtest::kReplyMs, h);
 }
 
 zvsim::SlotModule Module(std::vector<uint16_t> values) {

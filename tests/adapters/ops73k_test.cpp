@@ -98,7 +98,7 @@ TEST_F(Adapter73KOps, WindowsLogicStartAndNetworkTable) {
 }
 
 TEST_F(Adapter73KOps, ValuesReadBack) {
-    a->SetNetConfig(1, 3, "192.168.127.254");
+    ASSERT_OK(a->SetNetConfig(1, 3, "192.168.127.254"));
     EXPECT_EQ(zvsim::Hex(dev.log().back().bytes).substr(6), "00 00 00 0B 01 10 60 10 00 02 04 C0 A8 7F FE");
     char text[16];
     std::memset(text, 'x', sizeof text);
@@ -123,7 +123,7 @@ TEST_F(Adapter73KOps, ValuesReadBack) {
 
     u16 in[80] = {};
     for (u16 i = 0; i < 80; ++i) banks().set_holding(u16(0x8880 + i), u16(i * 3));
-    a->GetWorkInternalRegs(78, 2, in);
+    ASSERT_OK(a->GetWorkInternalRegs(78, 2, in));
     EXPECT_EQ(in[0], 234);
     EXPECT_EQ(in[1], 237);
 
@@ -131,11 +131,11 @@ TEST_F(Adapter73KOps, ValuesReadBack) {
     banks().set_input(0x6065, 0x0011);
     banks().set_input(0x6068, 0x0022);
     u16 w1 = 0, w2 = 0;
-    a->ReadStatus(&w1, &w2);
+    ASSERT_OK(a->ReadStatus(&w1, &w2));
     EXPECT_EQ(w1, 0x0011);
     EXPECT_EQ(w2, 0x0022);
-    a->ClearWatchdogStatus();
-    a->ReadStatus(&w1, &w2);
+    ASSERT_OK(a->ClearWatchdogStatus());
+    ASSERT_OK(a->ReadStatus(&w1, &w2));
     EXPECT_EQ(w1 | w2, 0);
 }
 
@@ -151,29 +151,29 @@ TEST_F(Adapter73KIoMode, SetIOMapModeMovesNoSlotOfTheOpenAdapter) {
     m[1].values = {11, 22, 33, 44};
     CAdapter73K* a = Connect73K({0x8455, 0x9755}, 0, m);
     ASSERT_NE(a, nullptr);
-    a->SetIOMapMode(1);
+    ASSERT_OK(a->SetIOMapMode(1));
     EXPECT_EQ(Sent(), std::vector<std::string>{"01 06 61 0A 00 01"});
     EXPECT_EQ(a->Slot(2).GetIOStart(), 0x200);
     EXPECT_EQ(a->IOMapModeAtInit(), 0);
     u16 raws[4] = {};
-    a->AI_ReadRaws(2, 0, 4, raws);
+    ASSERT_OK(a->AI_ReadRaws(2, 0, 4, raws));
     EXPECT_EQ(raws[3], 44);
     dev.ClearLog();
     u16 mode = 9;
-    a->GetIOMapMode(&mode);
+    ASSERT_OK(a->GetIOMapMode(&mode));
     EXPECT_EQ(Sent(), std::vector<std::string>{"01 04 61 46 00 01"});
 
     CAdapter73K* b = Open73K();
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->IOMapModeAtInit(), 1);
     EXPECT_EQ(b->Slot(2).GetIOStart(), 0);
-    b->AI_ReadRaws(2, 0, 4, raws);
+    ASSERT_OK(b->AI_ReadRaws(2, 0, 4, raws));
     EXPECT_EQ(std::vector<u16>(raws, raws + 4), (std::vector<u16>{11, 22, 33, 44}));
-    b->GetIOMapMode(&mode);
+    ASSERT_OK(b->GetIOMapMode(&mode));
     EXPECT_EQ(mode, 1);
 
     dev.ClearLog();
-    b->SetIOMapMode(7);
+    ASSERT_OK(b->SetIOMapMode(7));
     EXPECT_EQ(Sent(), std::vector<std::string>{"01 06 61 0A 00 07"});
 }
 
@@ -204,7 +204,7 @@ protected:
 TEST_F(ModbusList, FixModeExactly) {
     CAdapter73K* a = Connect73K({0x8455, 0x9755}, 0);
     ASSERT_NE(a, nullptr);
-    a->Modbus_List(Path().c_str());
+    ASSERT_OK(a->Modbus_List(Path().c_str()));
     EXPECT_EQ(Read(),
               "IO Image Mode = \"Fix Mode\".\r\n"
               "********** DI Slot[1]: 8455 **********\r\n"
@@ -225,7 +225,7 @@ TEST_F(ModbusList, DynamicModeGoldenOverALongerFile) {
     }
     CAdapter73K* a = Connect73K({0x3755, 0x7358, 0x0858, 0x9753, 0x3455, 0x8255}, 1);
     ASSERT_NE(a, nullptr);
-    a->Modbus_List(Path().c_str());
+    ASSERT_OK(a->Modbus_List(Path().c_str()));
     EXPECT_EQ(Read(),
               "IO Image Mode = \"Dynamic Mode\".\r\n"
               "********** DO Slot[1]: 3755 **********\r\n"
@@ -248,7 +248,7 @@ TEST_F(ModbusList, DynamicModeGoldenOverALongerFile) {
 TEST_F(ModbusList, PlaceholderNoSlotsAndBadPaths) {
     CAdapter73K* only = Connect73K({0x0000}, 0);
     ASSERT_NE(only, nullptr);
-    only->Modbus_List(Path().c_str());
+    ASSERT_OK(only->Modbus_List(Path().c_str()));
     EXPECT_EQ(Read(), "IO Image Mode = \"Fix Mode\".\r\n");
     std::remove(Path().c_str());
 

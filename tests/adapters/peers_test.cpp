@@ -27,7 +27,7 @@ TEST(AdapterPeers, Mbpeer73KInDynamicMode) {
     ASSERT_TRUE(zvio.MappingConnectionHandle_K73K(h, &a));
     EXPECT_EQ(a->DI_Reads(1, 0, 16), 0x8001u);
     u16 raws[4] = {};
-    a->AI_ReadRaws(2, 0, 4, raws);
+    ASSERT_OK(a->AI_ReadRaws(2, 0, 4, raws));
     EXPECT_EQ(std::vector<u16>(raws, raws + 4), (std::vector<u16>{0x0123, 0, 0, 0x0FFF}));
     EXPECT_EQ(ZVEIO_Disconnect(h), 0);
 }

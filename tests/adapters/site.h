@@ -72,7 +72,7 @@ protected:
 
     void TearDown() override { EmptyCentralObject(); }
 
-    int Open(int* h, u32 ms = 1000) {
+    int Open(int* h, u32 ms = zvtest::kReplyMs) {
         std::string addr = dev.addr();
         return ZVEIO_Connect(&addr[0], dev.port(), ms, h);
     }

@@ -110,11 +110,11 @@ protected:
 TEST_F(Adapter73KRouting, SlotOperationsReachTheirSlot) {
     EXPECT_EQ(a->DI_Reads(1, 0, 16), 0x8001u);
     u16 raws[4] = {};
-    a->AI_ReadRaws(2, 0, 4, raws);
+    ASSERT_OK(a->AI_ReadRaws(2, 0, 4, raws));
     EXPECT_EQ(std::vector<u16>(raws, raws + 4), (std::vector<u16>{100, 200, 300, 4095}));
-    a->TC_SetSensorType(3, u16(130));
+    ASSERT_OK(a->TC_SetSensorType(3, u16(130)));
     EXPECT_EQ(a->DO_GetSafeActions(5, 1, 2), 0b10u);
-    a->Cnt_SetInit(4, 0x12345);
+    ASSERT_OK(a->Cnt_SetInit(4, 0x12345));
     EXPECT_EQ(Sent(), (std::vector<std::string>{"01 02 00 00 00 10", "01 04 02 00 00 04",
                                                 "01 10 34 20 00 01 02 00 82", "01 01 38 01 00 02",
                                                 "01 10 20 74 00 03 06 00 08 23 45 00 01"}));
@@ -145,22 +145,24 @@ TEST_F(Adapter73KRouting, NoSlotsAndAFailedInit) {
 
     // A failed Init read (an exception on the second status read, silence
     // on the id read): the connect returns its code, closes its connection
-    // and files nothing.
+    // and files nothing. The connect's time-out is that of every Init read:
+    // seconds where all are answered, 2 s where one is silent.
     ASSERT_EQ(ZVEIO_Disconnect(60001), 0);
     ASSERT_EQ(ZVEIO_Disconnect(60002), 0);
     struct Fault {
         zvsim::Rule rule;
         int code;
+        u32 ms;
     };
     const Fault faults[] = {
-        {zvsim::Rule::Make(zvsim::Rule::kException).Fc(4).Address(0x6068).Param(4), 1004},
-        {zvsim::Rule::Make(zvsim::Rule::kSilence).Fc(4).Address(0x606C), 2001},
+        {zvsim::Rule::Make(zvsim::Rule::kException).Fc(4).Address(0x6068).Param(4), 1004, zvtest::kReplyMs},
+        {zvsim::Rule::Make(zvsim::Rule::kSilence).Fc(4).Address(0x606C), 2001, 2000},
     };
     for (const Fault& f : faults) {
         const int accepted = dev.accepted();
         dev.AddFault(f.rule);
         int h = -1;
-        EXPECT_EQ(Open(&h, 200), f.code);
+        EXPECT_EQ(Open(&h, f.ms), f.code);
         EXPECT_EQ(h, -1);
         EXPECT_TRUE(dev.WaitForClosed(accepted + 1, 2000));
         EXPECT_TRUE(zvio.m_v73K.empty() || zvio.m_v73K[0] == nullptr);

@@ -18,6 +18,12 @@
 
 namespace zvtest {
 
+// The reply deadline of exchanges that a peer answers: reached only when a
+// reply is missing, and far beyond what a peer takes on a loaded machine.
+// Silence, late replies and time-out windows are checked with a short
+// deadline on a connection of their own.
+constexpr unsigned kReplyMs = 10000;
+
 // The int code that a call throws, 0 when it returns.
 template <class F>
 int CodeOf(F&& f) {

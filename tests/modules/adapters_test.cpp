@@ -29,7 +29,7 @@ protected:
 
 TEST_F(Adapter7KWire, InitReadsInOrderAndKeepsTheValues) {
     SetSlots(3);
-    adapter->Init();
+    ASSERT_OK(adapter->Init());
     const std::vector<std::string> want = {"01 03 10 03 00 01", "01 03 10 10 00 02", "01 03 11 10 00 01",
                                            "01 03 11 0E 00 04"};
     EXPECT_EQ(Sent(), want);
@@ -43,11 +43,11 @@ TEST_F(Adapter7KWire, InitReadsInOrderAndKeepsTheValues) {
     // Firmware from the Init values, nothing sent.
     dev.ClearLog();
     u8 rev[4] = {9, 9, 9, 9};
-    adapter->ReadFirmwareRevision(rev);
+    ASSERT_OK(adapter->ReadFirmwareRevision(rev));
     EXPECT_EQ(std::vector<u8>(rev, rev + 4), (std::vector<u8>{1, 2, 3, 0}));
     EXPECT_EQ(adapter->oldReadFirmwareRevision(), 0x0123);
     u16 date[2] = {};
-    adapter->ReadFirmwareDate(date);
+    ASSERT_OK(adapter->ReadFirmwareDate(date));
     EXPECT_EQ(date[0], 0x0C0D);  // as read: no conversion
     EXPECT_EQ(date[1], 0x001F);
     EXPECT_TRUE(Sent().empty());
@@ -63,14 +63,14 @@ TEST_F(Adapter7KWire, InitStopsAtTheFirstFailedRead) {
 // Restart sends data 0; Reset writes the factory defaults first (40
 // requests), then sends data 0x55AA.
 TEST_F(Adapter7KWire, RestartResetAndProbe) {
-    adapter->Restart();
+    ASSERT_OK(adapter->Restart());
     EXPECT_EQ(Sent(), std::vector<std::string>{"01 08 00 01 00 00"});
     dev.ClearLog();
     EXPECT_EQ(CodeOf([&] { adapter->Reset(); }), 0);
     ASSERT_EQ(Sent().size(), 41u);
     EXPECT_EQ(Sent().back(), "01 08 00 01 55 AA");
     dev.ClearLog();
-    EXPECT_EQ(adapter->ECheckConnection(300), 0);
+    EXPECT_EQ(adapter->ECheckConnection(zvtest::kReplyMs), 0);
     EXPECT_EQ(Sent(), std::vector<std::string>{"01 03 10 00 00 01"});
 }
 
@@ -97,7 +97,7 @@ protected:
 
 TEST_F(Adapter73KWire, InitReadsInOrderAndKeepsTheValues) {
     SetSlots(2);
-    adapter->Init();
+    ASSERT_OK(adapter->Init());
     const std::vector<std::string> want = {"01 04 60 02 00 01", "01 04 60 2D 00 02", "01 04 60 2F 00 02",
                                            "01 04 60 64 00 01", "01 04 60 65 00 01", "01 04 60 68 00 01",
                                            "01 04 60 6C 00 02", "01 04 61 46 00 01"};
@@ -112,10 +112,10 @@ TEST_F(Adapter73KWire, InitReadsInOrderAndKeepsTheValues) {
     // Firmware from the Init values, nothing sent.
     dev.ClearLog();
     u8 rev[4] = {};
-    adapter->ReadFirmwareRevision(rev);
+    ASSERT_OK(adapter->ReadFirmwareRevision(rev));
     EXPECT_EQ(std::vector<u8>(rev, rev + 4), (std::vector<u8>{1, 2, 3, 4}));
     u16 date[2] = {};
-    adapter->ReadFirmwareDate(date);
+    ASSERT_OK(adapter->ReadFirmwareDate(date));
     EXPECT_EQ(date[0], 0x1231);
     EXPECT_EQ(date[1], 0x2015);
     EXPECT_TRUE(Sent().empty());
@@ -124,9 +124,9 @@ TEST_F(Adapter73KWire, InitReadsInOrderAndKeepsTheValues) {
 TEST_F(Adapter73KWire, DateAlreadyInBcdIsKept) {
     banks().set_inputs(0x602F, {0x1231, 0x2015});
     SetSlots(0);
-    adapter->Init();
+    ASSERT_OK(adapter->Init());
     u16 date[2] = {};
-    adapter->ReadFirmwareDate(date);
+    ASSERT_OK(adapter->ReadFirmwareDate(date));
     EXPECT_EQ(date[0], 0x1231);
     EXPECT_EQ(date[1], 0x2015);
 }
@@ -140,16 +140,16 @@ TEST_F(Adapter73KWire, RefusedZeroQuantityReadEndsInit) {
 }
 
 TEST_F(Adapter73KWire, SubIdOfSlotsZeroAndOne) {
-    adapter->SetSubID(0);
+    ASSERT_OK(adapter->SetSubID(0));
     EXPECT_EQ(adapter->ReadSlotSubID(0), 0);
     EXPECT_EQ(adapter->ReadSlotSubID(1), 0);
     EXPECT_EQ(CodeOf([&] { adapter->ReadSlotSubID(2); }), 4003);
 }
 
 TEST_F(Adapter73KWire, RestartResetAndProbe) {
-    adapter->Restart();
-    adapter->Reset();
-    EXPECT_EQ(adapter->ECheckConnection(300), 0);
+    ASSERT_OK(adapter->Restart());
+    ASSERT_OK(adapter->Reset());
+    EXPECT_EQ(adapter->ECheckConnection(zvtest::kReplyMs), 0);
     const std::vector<std::string> want = {"01 08 00 01 FF 00", "01 08 00 01 55 AA", "01 03 60 01 00 01"};
     EXPECT_EQ(Sent(), want);
 }

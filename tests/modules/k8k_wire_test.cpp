@@ -75,9 +75,9 @@ TEST_F(K8KWire, FunctionCodeRuleOfThePrimitives) {
 TEST_F(K8KWire, PlainWriteThenPrivateCodesAgain) {
     module->SetStdFcOnce(true);
     u16 value = 0x1234;
-    module->WriteRegs(1, 1, &value);
+    ASSERT_OK(module->WriteRegs(1, 1, &value));
     u8 rev[4];
-    module->ReadFirmwareRevision(rev);
+    ASSERT_OK(module->ReadFirmwareRevision(rev));
     const std::vector<std::string> want = {"01 06 00 00 12 34", "01 68 80 2B 00 02"};
     EXPECT_EQ(Sent(), want);
 }
@@ -85,9 +85,9 @@ TEST_F(K8KWire, PlainWriteThenPrivateCodesAgain) {
 // Probe, restart and reset use the private codes and leave a set flag set.
 TEST_F(K8KWire, ProbeRestartResetKeepTheFlag) {
     module->SetStdFcOnce(true);
-    EXPECT_EQ(module->ECheckConnection(500), 0);
-    module->Restart();
-    module->Reset();
+    EXPECT_EQ(module->ECheckConnection(zvtest::kReplyMs), 0);
+    ASSERT_OK(module->Restart());
+    ASSERT_OK(module->Reset());
     EXPECT_TRUE(module->GetStdFcOnce());
     const std::vector<std::string> want = {"01 67 80 00 00 01", "01 6C 00 01 FF 00", "01 6C 00 01 55 AA"};
     EXPECT_EQ(Sent(), want);
@@ -96,7 +96,7 @@ TEST_F(K8KWire, ProbeRestartResetKeepTheFlag) {
 TEST_F(K8KWire, FirmwareRevisionBytes) {
     banks().set_inputs(0x802B, {0x0302, 0x0105});
     u8 rev[4] = {};
-    module->ReadFirmwareRevision(rev);
+    ASSERT_OK(module->ReadFirmwareRevision(rev));
     EXPECT_EQ(std::vector<u8>(rev, rev + 4), (std::vector<u8>{3, 2, 1, 5}));
 }
 
@@ -115,7 +115,7 @@ TEST_F(K8KWire, FirmwareDateWords) {
     for (const Case& c : cases) {
         banks().set_inputs(0x802D, {c.r0, c.r1});
         u16 out[2] = {};
-        module->ReadFirmwareDate(out);
+        ASSERT_OK(module->ReadFirmwareDate(out));
         EXPECT_EQ(out[0], c.out0) << std::hex << c.r0 << " " << c.r1;
         EXPECT_EQ(out[1], c.out1) << std::hex << c.r0 << " " << c.r1;
     }
@@ -125,12 +125,12 @@ TEST_F(K8KWire, FirmwareDateWords) {
 // input registers, which hold each pair of bytes low byte first.
 TEST_F(K8KWire, ChangeIPHoldingWordsAndReadIPInputLayout) {
     char ip[] = "192.168.127.254";
-    module->ChangeIP(ip);
+    ASSERT_OK(module->ChangeIP(ip));
     EXPECT_EQ(Sent(), std::vector<std::string>{"01 74 80 00 00 02 04 C0 A8 7F FE"});
     EXPECT_EQ(banks().holdings(0x8000, 2), (std::vector<uint16_t>{0xC0A8, 0x7FFE}));
 
     char bad[] = "192.168.1.300";
-    module->ChangeIP(bad);
+    ASSERT_OK(module->ChangeIP(bad));
     EXPECT_EQ(banks().holdings(0x8000, 2), (std::vector<uint16_t>{0xFFFF, 0xFFFF}));
 
     struct Case {
@@ -143,7 +143,7 @@ TEST_F(K8KWire, ChangeIPHoldingWordsAndReadIPInputLayout) {
         dev.ClearLog();
         char text[16];
         std::memset(text, 'x', sizeof text);
-        module->ReadIP(text);
+        ASSERT_OK(module->ReadIP(text));
         EXPECT_STREQ(text, c.text);
         EXPECT_EQ(Sent(), std::vector<std::string>{"01 68 80 00 00 02"}) << c.text;
     }
@@ -164,7 +164,7 @@ TEST_F(K8KWire, SafeStatusValuesAndRequests) {
     }
     dev.ClearLog();
     banks().set_holding(0x813A, 1);
-    module->ClearSafeStatus();
+    ASSERT_OK(module->ClearSafeStatus());
     EXPECT_EQ(Sent(), std::vector<std::string>{"01 6A 81 3A 00 00"});
     EXPECT_EQ(banks().holding(0x813A), 0);
 }

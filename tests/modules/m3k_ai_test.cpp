@@ -96,7 +96,7 @@ TEST_F(M3KAnalogIn, NewerFirmwareReadsFloats) {
     banks().set_inputs(256, {0x0000, 0x4120});
     banks().set_inputs(258, FloatWords(-2.5f));
     double v[2] = {};
-    k3375->AI_Reads(0, 2, v);
+    ASSERT_OK(k3375->AI_Reads(0, 2, v));
     EXPECT_DOUBLE_EQ(v[0], 10.0);
     EXPECT_DOUBLE_EQ(v[1], -2.5);
     EXPECT_EQ(Ops(), (Ops_t{"4 4141 2", "4 256 4"}));
@@ -143,7 +143,7 @@ TEST_F(M3KAnalogIn, PluralScalesEachChannelByItsMode) {
     Par(kX2, 2, 10000);
     Par(kY2, 2, 100000);
     double v[3] = {};
-    m->AI_ReadMaxs(0, 3, v);
+    ASSERT_OK(m->AI_ReadMaxs(0, 3, v));
     EXPECT_DOUBLE_EQ(v[0], 5.0);
     EXPECT_DOUBLE_EQ(v[1], 9.0);
     EXPECT_DOUBLE_EQ(v[2], 50.0);
@@ -178,7 +178,7 @@ TEST_F(M3KAnalogIn, EightScaledChannelsInTenRequests) {
         Par(kY2, ch, 1000);
     }
     double v[8] = {};
-    m->AI_ReadMaxs(0, 8, v);
+    ASSERT_OK(m->AI_ReadMaxs(0, 8, v));
     EXPECT_EQ(Ops().size(), 10u);
     EXPECT_DOUBLE_EQ(v[7], 0.0);
 }
@@ -194,7 +194,7 @@ TEST_F(M3KAnalogIn, T3875StaysOnTheRawPath) {
     EXPECT_EQ(Ops(), (Ops_t{"4 4141 2", "4 1 1", "3 13 1"}));
     dev.ClearLog();
     double v[8] = {};
-    m->AI_Reads(0, 8, v);
+    ASSERT_OK(m->AI_Reads(0, 8, v));
     EXPECT_DOUBLE_EQ(v[0], 10.0);
     EXPECT_EQ(Ops(), (Ops_t{"4 4141 2", "4 0 8", "3 12 8"}));
     dev.ClearLog();
@@ -205,7 +205,7 @@ TEST_F(M3KAnalogIn, T3875StaysOnTheRawPath) {
 TEST_F(M3KAnalogIn, K3373ChannelStatuses) {
     auto m = Make(kK3373);
     const u16 two[] = {5, 6};
-    m->AI_SetChannelStatuses(10, 2, two);
+    ASSERT_OK(m->AI_SetChannelStatuses(10, 2, two));
     EXPECT_EQ(Ops(), Ops_t{"16 118 2"});
     EXPECT_EQ(banks().holdings(118, 2), (std::vector<uint16_t>{5, 6}));
     dev.ClearLog();
@@ -227,14 +227,14 @@ TEST_F(M3KAnalogIn, K3373ChannelStatuses) {
 // first, at the same address on either firmware.
 TEST_F(M3KAnalogIn, ResetsAndRecordedRaws) {
     auto m = Make(kK3373);
-    m->AI_ResetMaxs(0, 4);
-    m->AI_ResetMin(2);
+    ASSERT_OK(m->AI_ResetMaxs(0, 4));
+    ASSERT_OK(m->AI_ResetMin(2));
     EXPECT_EQ(Sent(), (Ops_t{"01 0F 01 04 00 04 01 FF", "01 05 01 02 FF 00"}));
     for (const char* rev : {"2.1", "3.3"}) {
         auto r = Make(kK3373, rev);
         banks().set_inputs(32, {1, 2, 3, 4});
         u16 v[4] = {};
-        r->AI_ReadMinRaws(0, 4, v);
+        ASSERT_OK(r->AI_ReadMinRaws(0, 4, v));
         EXPECT_EQ(v[3], 4);
         EXPECT_EQ(Ops(), (Ops_t{"4 4102 2", "4 32 4"}));
     }

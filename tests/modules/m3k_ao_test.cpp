@@ -88,13 +88,13 @@ TEST_F(M3KAnalogOut, ReadConvertsAndChecks) {
 TEST_F(M3KAnalogOut, SafeAndPowerOnBlocks) {
     auto m = Make(0x3375);
     banks().set_holdings(6, {0, 1});
-    m->AO_SetSafeValue(1, 20.0);
-    m->AO_SetPowerOnValue(1, 4.0);
+    ASSERT_OK(m->AO_SetSafeValue(1, 20.0));
+    ASSERT_OK(m->AO_SetPowerOnValue(1, 4.0));
     u16 safe[] = {100, 4095};
-    m->AO_SetSafeRaws(0, 2, safe);
+    ASSERT_OK(m->AO_SetSafeRaws(0, 2, safe));
     EXPECT_EQ(Ops(), (Ops_t{"3 7 1", "6 5 4095", "3 7 1", "6 3 0", "16 4 2"}));
     double got[2] = {};
-    m->AO_GetSafeValues(0, 2, got);
+    ASSERT_OK(m->AO_GetSafeValues(0, 2, got));
     EXPECT_DOUBLE_EQ(got[0], 100 * 10.0 / 4095);
     EXPECT_DOUBLE_EQ(got[1], 20.0);
 

@@ -45,21 +45,21 @@ TEST_F(M3kCounterPulse, CounterValuesAndClears) {
     EXPECT_EQ(m->Cnt_Read(1), 4294967294u);
     map().Set("counter value", 2, 0x12345678);
     u32 values[2] = {};
-    m->Cnt_Reads(1, 2, values);
+    ASSERT_OK(m->Cnt_Reads(1, 2, values));
     EXPECT_EQ(values[1], 0x12345678u);
-    m->Cnt_Clear(1);
-    m->Cnt_ClearOverflow(1);
-    m->Cnt_Clears(2, 3);
+    ASSERT_OK(m->Cnt_Clear(1));
+    ASSERT_OK(m->Cnt_ClearOverflow(1));
+    ASSERT_OK(m->Cnt_Clears(2, 3));
     EXPECT_EQ(Sent(), (Strings{Req(4, 2, 2), Req(4, 2, 4), "01 05 00 3D FF 00", "01 05 00 49 00 00",
                                "01 0F 00 3E 00 03 01 FF"}));
     map().SetMask("counter overflow", 0, 12, 0xFFF);
-    m->Cnt_ClearOverflows(0, 12);
+    ASSERT_OK(m->Cnt_ClearOverflows(0, 12));
     EXPECT_EQ(map().Mask("counter overflow", 0, 12), 0u);
     EXPECT_EQ(m->Cnt_GetOverflows(0, 12), 0u);
     map().Set("counter filter", 0, 0);
     EXPECT_EQ(CodeOf([&] { m->Cnt_GetFilter(0); }), 4009);
     EXPECT_EQ(CodeOf([&] { m->Cnt_SetFilter(0, 0); }), 4008);
-    m->Cnt_SetTriggerTypes(0, 12, 0xA5A);
+    ASSERT_OK(m->Cnt_SetTriggerTypes(0, 12, 0xA5A));
     EXPECT_EQ(map().Mask("counter trigger", 0, 12), 0xA5Au);
 }
 
@@ -71,28 +71,28 @@ TEST_F(M3kCounterPulse, PowerFailStatuses) {
     EXPECT_EQ(CodeOf([&] { m->Cnt_SetSaveStatusesOnPowerFail(6, 1, 1); }), 4004);
     EXPECT_EQ(CodeOf([&] { m->Cnt_GetSaveStatusesOnPowerFail(6, 0); }), 4004);  // start below the count
     EXPECT_TRUE(Sent().empty());
-    m->Cnt_SetSaveStatusesOnPowerFail(0, 6, 0x3F);
+    ASSERT_OK(m->Cnt_SetSaveStatusesOnPowerFail(0, 6, 0x3F));
     EXPECT_EQ(Sent(), Strings{"01 0F 00 42 00 06 01 3F"});
     EXPECT_EQ(m->Cnt_GetSaveStatusesOnPowerFail(0, 6), 0x3Fu);
 }
 
 TEST_F(M3kCounterPulse, OutputCountsHighWordFirst) {
     auto m = Make(0x3385);
-    m->Pulse_SetOutputCount(1, 0x12345);
+    ASSERT_OK(m->Pulse_SetOutputCount(1, 0x12345));
     EXPECT_EQ(Sent(), Strings{"01 10 00 02 00 02 04 00 01 23 45"});
     EXPECT_EQ(dev.log().at(0).bytes[5], 0x0B);
     EXPECT_EQ(m->Pulse_GetOutputCount(1), 0x12345u);
     u32 counts[3] = {0xFFFFFFFF, 0, 0x80000001};
-    m->Pulse_SetOutputCounts(5, 3, counts);
+    ASSERT_OK(m->Pulse_SetOutputCounts(5, 3, counts));
     u32 back[3] = {};
-    m->Pulse_GetOutputCounts(5, 3, back);
+    ASSERT_OK(m->Pulse_GetOutputCounts(5, 3, back));
     EXPECT_EQ(std::vector<u32>(back, back + 3), std::vector<u32>(counts, counts + 3));
     EXPECT_EQ(map().Words("pulse count", 7), (std::vector<u16>{0x8000, 0x0001}));
 }
 
 TEST_F(M3kCounterPulse, SignalWidthForms) {
     auto k3385 = Make(0x3385);
-    k3385->Pulse_SetSignalWidth(1, 5, 7);
+    ASSERT_OK(k3385->Pulse_SetSignalWidth(1, 5, 7));
     EXPECT_EQ(Sent(), (Strings{"01 06 00 19 00 05", "01 06 00 11 00 07"}));
     dev.ClearLog();
     EXPECT_EQ(CodeOf([&] { k3385->Pulse_SetSignalWidth32(1, 1, 1); }), 4007);
@@ -114,7 +114,7 @@ TEST_F(M3kCounterPulse, SignalWidthForms) {
     EXPECT_EQ(CodeOf([&] { k3373->Pulse_SetSignalWidth32(1, 0x10002, 3); }), 0);
     EXPECT_EQ(Sent(), (Strings{"01 10 00 32 00 02 04 00 01 00 02", "01 10 00 1A 00 02 04 00 00 00 03"}));
     u32 r1 = 0, r2 = 0;
-    k3373->Pulse_GetSignalWidth32(1, &r1, &r2);
+    ASSERT_OK(k3373->Pulse_GetSignalWidth32(1, &r1, &r2));
     EXPECT_EQ(r1, 0x10002u);
     EXPECT_EQ(r2, 3u);
     u32 p[2] = {1, 2}, q[2] = {3, 0};
@@ -132,7 +132,7 @@ TEST_F(M3kCounterPulse, SignalWidthForms) {
 // On the T3885 the trigger-type words and the pulse counts share holding 0.
 TEST_F(M3kCounterPulse, T3885SharedBlock) {
     auto m = Make(0x3885, "3.0");
-    m->Cnt_SetTriggerTypeWord(0, 1);
+    ASSERT_OK(m->Cnt_SetTriggerTypeWord(0, 1));
     EXPECT_EQ(Sent(), (Strings{Req(4, 4141, 2), "01 06 00 00 00 01"}));
     EXPECT_EQ(m->Pulse_GetOutputCount(0), 65536u);
 }

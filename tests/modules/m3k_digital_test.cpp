@@ -71,20 +71,20 @@ TEST_F(M3kDigital, RelayCounters) {
     dev.ClearLog();
     banks().set_inputs(12, {0x0001, 0x0002, 0xFFFF, 0xFFFE});
     u32 totals[3] = {0, 0, 0xABCD};
-    m->RLY_TotalCntReads(0, 2, totals);
+    ASSERT_OK(m->RLY_TotalCntReads(0, 2, totals));
     EXPECT_EQ(totals[0], 0x00010002u);
     EXPECT_EQ(totals[1], 4294967294u);
     EXPECT_EQ(totals[2], 0xABCDu);
     map().Set("relay current", 5, 0x00070008);
     EXPECT_EQ(m->RLY_CurrentCntRead(5), 0x00070008u);
-    m->RLY_ResetCnt(5);
+    ASSERT_OK(m->RLY_ResetCnt(5));
     EXPECT_EQ(m->RLY_CurrentCntRead(5), 1u);  // the current count's registers
     EXPECT_EQ(Sent(), (Strings{Req(4, 12, 4), Req(3, 130, 2), "01 10 00 82 00 02 04 00 00 00 01", Req(3, 130, 2)}));
 
     dev.ClearLog();
     map().SetWords("relay reset-time", 5, {1, 2, 3, 4, 5, 6});
     u16 t[7] = {0, 0, 0, 0, 0, 0, 0x5A5A};
-    m->RLY_GetResetTime(5, t);
+    ASSERT_OK(m->RLY_GetResetTime(5, t));
     EXPECT_EQ(std::vector<u16>(t, t + 7), (std::vector<u16>{1, 2, 3, 4, 5, 6, 0x5A5A}));
     EXPECT_EQ(Sent(), Strings{Req(4, 54, 6)});
     EXPECT_EQ(CodeOf([&] { m->RLY_GetResetTime(6, t); }), 4004);
@@ -132,24 +132,24 @@ TEST_F(M3kDigital, K3373InputBaseFollowsTheFirmware) {
 
     map().SetRevision("2.1");
     dev.ClearLog();
-    m->DI_Read(3);
+    ASSERT_OK(m->DI_Read(3));
     EXPECT_EQ(Sent(), (Strings{Req(4, 4102, 2), Req(2, 3, 1)}));  // never set back
 
     auto fresh = Fresh();
-    fresh->DI_Read(3);
+    ASSERT_OK(fresh->DI_Read(3));
     EXPECT_EQ(Sent(), (Strings{Req(4, 4102, 2), Req(2, 259, 1)}));
 
     auto k3385 = Make(0x3385, "3.3");
     EXPECT_EQ(CodeOf([&] { k3385->DI_Reads(6, 7); }), 4004);
     EXPECT_TRUE(Sent().empty());
-    k3385->DI_Reads(0, 12);
+    ASSERT_OK(k3385->DI_Reads(0, 12));
     EXPECT_EQ(Sent(), (Strings{Req(4, 4141, 2), Req(2, 0, 12)}));
 }
 
 TEST_F(M3kDigital, ValuesAndReadBackChecks) {
     auto m = Make(0x3385);
-    m->DO_Write(0, 2);  // even: off
-    m->DO_Write(1, 3);
+    ASSERT_OK(m->DO_Write(0, 2));  // even: off
+    ASSERT_OK(m->DO_Write(1, 3));
     EXPECT_EQ(Sent(), (Strings{"01 05 00 00 00 00", "01 05 00 01 FF 00"}));
     dev.ClearLog();
     EXPECT_EQ(CodeOf([&] { m->DI_SetFilter(0, 0); }), 4008);
@@ -174,7 +174,7 @@ TEST_F(M3kDigital, ValuesAndReadBackChecks) {
     map().SetMask("DO power-on", 0, 8, 0x81);
     EXPECT_EQ(m->DO_GetPowerOnValues(0, 8), 0x81u);
     EXPECT_EQ(m->DO_GetPowerOnValue(7), 1);
-    m->DO_SetPowerOnValues(2, 3, 0x5);
+    ASSERT_OK(m->DO_SetPowerOnValues(2, 3, 0x5));
     EXPECT_EQ(map().Mask("DO power-on", 0, 8), 0x95u);
 }
 

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "common/test_helpers.h"
 #include "core/ModbusTCP.h"
 #include "core/SockEIO.h"
 #include "module3k/Module3K.h"
 #include "peers/peers.h"
 
 namespace {
+
+using zvtest::Code;
 
 class M3kPeerAnalog : public ::testing::Test {
 protected:
@@ -32,7 +35,7 @@ protected:
         }
         CSockEIO* sock = new CSockEIO();
         std::string addr = opt.addr;
-        sock->Connect(&addr[0], peer_->port(), 1000);
+        sock->Connect(&addr[0], peer_->port(), zvtest::kReplyMs);
         return std::unique_ptr<CModule3K>(CModule3K::Create(id, new CModbusTCP(sock, 1)));
     }
 
@@ -63,12 +66,12 @@ TEST_F(M3kPeerAnalog, K3375) {
     ASSERT_NE(m, nullptr);
 
     double v[8] = {};
-    m->AI_Reads(0, 8, v);
+    ASSERT_OK(m->AI_Reads(0, 8, v));
     for (int ch = 0; ch < 8; ++ch) EXPECT_DOUBLE_EQ(v[ch], float(floats[ch])) << ch;
     EXPECT_DOUBLE_EQ(m->AI_ReadMax(1), 50.0);
 
     const double out[2] = {5.0, 12.0};  // ranges 0 and 1
-    m->AO_Writes(0, 2, out);
+    ASSERT_OK(m->AO_Writes(0, 2, out));
     EXPECT_EQ(Holding(*m, 0, 2), (std::vector<u16>{2047, 2047}));
 }
 
@@ -77,7 +80,7 @@ TEST_F(M3kPeerAnalog, K3373) {
     ASSERT_NE(m, nullptr);
     EXPECT_DOUBLE_EQ(m->AI_Read(0), 10.0);
     const u16 regs[4] = {1, 0, 500, 65535};
-    m->SetInternalRegs(0, 4, regs);
+    ASSERT_OK(m->SetInternalRegs(0, 4, regs));
     EXPECT_EQ(Holding(*m, 336, 4), (std::vector<u16>{1, 0, 500, 65535}));
 }
 

@@ -4,12 +4,15 @@
 
 #include <memory>
 
+#include "common/test_helpers.h"
 #include "core/ModbusTCP.h"
 #include "core/SockEIO.h"
 #include "module3k/Module3K.h"
 #include "peers/peers.h"
 
 namespace {
+
+using zvtest::Code;
 
 class M3kPeer : public ::testing::Test {
 protected:
@@ -29,7 +32,7 @@ protected:
         ASSERT_TRUE(peer_->Start(&err)) << err;
         CSockEIO* sock = new CSockEIO();
         std::string addr = opt.addr;
-        sock->Connect(&addr[0], peer_->port(), 1000);
+        sock->Connect(&addr[0], peer_->port(), zvtest::kReplyMs);
         m_.reset(CModule3K::Create(0x3387, new CModbusTCP(sock, 1)));
         ASSERT_NE(m_, nullptr);
     }
@@ -53,29 +56,29 @@ protected:
 };
 
 TEST_F(M3kPeer, K3387OperationsLandInItsMap) {
-    m_->DO_Writes(0, 6, 0x2D);
+    ASSERT_OK(m_->DO_Writes(0, 6, 0x2D));
     EXPECT_EQ(Coils(0, 6), 0x2D);  // 1, 0, 1, 1, 0, 1
     u16 safe[3] = {2, 0, 1};
-    m_->DO_SetSafeValues_W(0, 3, safe);
+    ASSERT_OK(m_->DO_SetSafeValues_W(0, 3, safe));
     EXPECT_EQ(Holding(54, 3), (std::vector<u16>{2, 0, 1}));
-    m_->Cnt_SetSaveStatusesOnPowerFail(0, 6, 0x15);
+    ASSERT_OK(m_->Cnt_SetSaveStatusesOnPowerFail(0, 6, 0x15));
     EXPECT_EQ(Coils(66, 6), 0x15);
     EXPECT_EQ(m_->Cnt_GetSaveStatusesOnPowerFail(0, 6), 0x15u);
 }
 
 TEST_F(M3kPeer, CountsHighWordFirst) {
     u32 current[6] = {};
-    m_->RLY_CurrentCntReads(0, 6, current);
+    ASSERT_OK(m_->RLY_CurrentCntReads(0, 6, current));
     for (u32 ch = 0; ch < 6; ++ch) EXPECT_EQ(current[ch], ch << 16 | (0x1000 + ch)) << ch;
-    m_->RLY_ResetCnts(0, 6);
+    ASSERT_OK(m_->RLY_ResetCnts(0, 6));
     EXPECT_EQ(Holding(120, 12), (std::vector<u16>{0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}));
 
     u32 counts[6] = {};
-    m_->Cnt_Reads(0, 6, counts);
+    ASSERT_OK(m_->Cnt_Reads(0, 6, counts));
     for (u32 ch = 0; ch < 6; ++ch) EXPECT_EQ(counts[ch], (0x10 + ch) << 16 | (0x2000 + ch)) << ch;
 
     u16 words[6] = {0, 1, 2, 2, 1, 0};
-    m_->Cnt_SetTriggerTypeWords(0, 6, words);
+    ASSERT_OK(m_->Cnt_SetTriggerTypeWords(0, 6, words));
     EXPECT_EQ(Holding(96, 6), (std::vector<u16>{0, 1, 2, 2, 1, 0}));
     // Four requests before; then the revision, the write and our read.
     ASSERT_TRUE(peer_->WaitForRequests(7, 2000));
@@ -85,7 +88,7 @@ TEST_F(M3kPeer, CountsHighWordFirst) {
     EXPECT_EQ(reqs[5][7], 16);
 
     u32 pulses[2] = {0x12345678, 1};
-    m_->Pulse_SetOutputCounts(0, 2, pulses);
+    ASSERT_OK(m_->Pulse_SetOutputCounts(0, 2, pulses));
     EXPECT_EQ(Holding(0, 4), (std::vector<u16>{0x1234, 0x5678, 0, 1}));
 }
 

@@ -18,14 +18,14 @@ TEST_F(M3KRegisters, InternalRegistersOnFirmware3) {
                                           {0x3345, 336}, {0x3343, 336}, {0x3885, 376}, {0x3875, 336}};
     for (auto [id, base] : models) {
         auto m = Make(id, "3.0");
-        m->SetInternalReg(23, 500);
+        ASSERT_OK(m->SetInternalReg(23, 500));
         EXPECT_EQ(map().Get("internal-register", 23), 500u) << std::hex << id;
         EXPECT_EQ(CodeOf([&] { m->SetInternalReg(24, 0); }), 4004);
         const std::string rev = id == 0x3373 || id == 0x3345 || id == 0x3343 ? "4 4102 2" : "4 4141 2";
         EXPECT_EQ(Ops(), (Ops_t{rev, "6 " + std::to_string(base + 23) + " 500", rev})) << std::hex << id;
     }
     auto k3385 = Make(kK3385, "3.0");
-    k3385->SetInternalReg(23, 500);
+    ASSERT_OK(k3385->SetInternalReg(23, 500));
     EXPECT_EQ(Sent()[1], "01 06 01 8F 01 F4");
     const u16 big[] = {1, 2};
     EXPECT_EQ(CodeOf([&] { k3385->SetInternalRegs(250, 10, big); }), 4004);
@@ -52,21 +52,21 @@ TEST_F(M3KRegisters, InternalRegistersOnOlderFirmware) {
     EXPECT_EQ(CodeOf([&] { m->SetInternalRegs(0, 4, values); }), 1003);
     EXPECT_EQ(CodeOf([&] { m->SetInternalRegs(22, 3, values); }), 4004);
     EXPECT_EQ(Ops(), (Ops_t{"4 4102 2", "4 4102 2"}));
-    m->SetInternalRegs(0, 2, values);
+    ASSERT_OK(m->SetInternalRegs(0, 2, values));
     EXPECT_EQ(map().Get("internal-register", 1), 1u);
     map().Set("internal-register", 5, 9);  // reads are not checked
-    m->GetInternalReg(5, &v);
+    ASSERT_OK(m->GetInternalReg(5, &v));
     EXPECT_EQ(v, 9);
 }
 
 TEST_F(M3KRegisters, WorkRegisters) {
     auto m = Make(kK3385);
     const u16 values[] = {0, 255, 1, 2, 256};
-    m->SetWorkInternalRegs(20, 4, values);
+    ASSERT_OK(m->SetWorkInternalRegs(20, 4, values));
     EXPECT_EQ(Ops(), Ops_t{"16 2940 4"});
     EXPECT_EQ(map().Get("work-register", 21), 255u);
     u16 got[4] = {};
-    m->GetWorkInternalRegs(20, 4, got);
+    ASSERT_OK(m->GetWorkInternalRegs(20, 4, got));
     EXPECT_EQ(got[3], 2);
     dev.ClearLog();
     EXPECT_EQ(CodeOf([&] { m->SetWorkInternalRegs(20, 5, values); }), 4004);
@@ -85,7 +85,7 @@ TEST_F(M3KRegisters, WorkRegisters) {
 // only 0 and 1, then refuses.
 TEST_F(M3KRegisters, LogicStartStatus) {
     auto m = Make(kK3385);
-    m->Logic_SetStartStatus(1);
+    ASSERT_OK(m->Logic_SetStartStatus(1));
     EXPECT_EQ(Sent(), Ops_t{"01 06 10 9C 01 00"});
     EXPECT_EQ(CodeOf([&] { m->Logic_GetStartStatus(); }), 4009);
     map().Set("logic", 0, 1);
@@ -95,7 +95,7 @@ TEST_F(M3KRegisters, LogicStartStatus) {
     EXPECT_TRUE(Ops().empty());
 
     auto k3345 = Make(0x3345);
-    k3345->Logic_SetStartStatus(0);
+    ASSERT_OK(k3345->Logic_SetStartStatus(0));
     EXPECT_EQ(Ops(), Ops_t{"6 4132 0"});
 
     auto t3885 = Make(0x3885);
@@ -107,7 +107,7 @@ TEST_F(M3KRegisters, LogicStartStatus) {
 TEST_F(M3KRegisters, SafeStatus) {
     auto m = Make(kK3373);
     map().Set("safe-status", 0, 1);
-    m->ClearSafeStatus();
+    ASSERT_OK(m->ClearSafeStatus());
     EXPECT_EQ(Ops(), Ops_t{"6 4111 0"});
     EXPECT_EQ(map().Get("safe-status", 0), 0u);
     map().Set("safe-status", 0, 1);

@@ -59,7 +59,7 @@ TEST_F(M3KTemp, RtdConversion) {
         map().Set("RTD sensor", c.ch, c.type);
         EXPECT_NEAR(m->RTD_Read(u8(c.ch)), c.want, 1e-9) << c.ch << " type " << c.type;
         double v = 0;
-        m->RTD_Reads(u8(c.ch), 1, &v);
+        ASSERT_OK(m->RTD_Reads(u8(c.ch), 1, &v));
         EXPECT_NEAR(v, c.want, 1e-9) << c.ch << " type " << c.type;
     }
 }
@@ -68,7 +68,7 @@ TEST_F(M3KTemp, RtdConversion) {
 // types first, the RTD plurals the values first.
 TEST_F(M3KTemp, ReadOrder) {
     auto tc = Make(kK3343);
-    tc->TC_Read(9);
+    ASSERT_OK(tc->TC_Read(9));
     EXPECT_EQ(Ops(), (Ops_t{"4 18 2", "3 53 1"}));
     dev.ClearLog();
     map().Set("TC sensor", 3, 11);
@@ -77,13 +77,13 @@ TEST_F(M3KTemp, ReadOrder) {
     dev.ClearLog();
     map().Set("TC sensor", 3, 10);
     double v[16] = {};
-    tc->TC_Reads(0, 16, v);
-    tc->TC_ReadMaxs(14, 2, v);
+    ASSERT_OK(tc->TC_Reads(0, 16, v));
+    ASSERT_OK(tc->TC_ReadMaxs(14, 2, v));
     EXPECT_EQ(Ops(), (Ops_t{"3 44 16", "4 0 32", "3 58 2", "4 92 4"}));
 
     auto rtd = Make(kK3345);
-    rtd->RTD_Reads(0, 12, v);
-    rtd->RTD_ReadMin(11);
+    ASSERT_OK(rtd->RTD_Reads(0, 12, v));
+    ASSERT_OK(rtd->RTD_ReadMin(11));
     EXPECT_EQ(Ops(), (Ops_t{"4 0 12", "3 40 12", "4 23 1", "3 51 1"}));
 
     // A virtual channel whose type reads 0 fails after its value.
@@ -97,14 +97,14 @@ TEST_F(M3KTemp, ReadOrder) {
 // bytes of the channels' mask. Two single writes: the type, then the word.
 TEST_F(M3KTemp, VirtualChannels) {
     auto m = Make(kK3343);
-    m->TC_SetChnDev(9, 1, 3);
+    ASSERT_OK(m->TC_SetChnDev(9, 1, 3));
     EXPECT_EQ(Sent(), (Ops_t{"01 06 00 35 00 15", "01 06 10 B7 08 02"}));
     dev.ClearLog();
     const u8 two[] = {0, 1};
-    m->TC_SetChnAvg(8, two, 2);
+    ASSERT_OK(m->TC_SetChnAvg(8, two, 2));
     EXPECT_EQ(Sent(), (Ops_t{"01 06 00 34 00 14", "01 06 10 B6 03 00"}));
     dev.ClearLog();
-    m->TC_SetChnAvg(15, two, 0);
+    ASSERT_OK(m->TC_SetChnAvg(15, two, 0));
     EXPECT_EQ(Ops(), (Ops_t{"6 59 20", "6 4285 0"}));
 
     dev.ClearLog();
@@ -122,14 +122,14 @@ TEST_F(M3KTemp, VirtualChannels) {
     EXPECT_EQ(map().Get("TC sensor", 10), 21u);
 
     auto rtd = Make(kK3345);
-    rtd->RTD_SetChnDev(11, 5, 0);
+    ASSERT_OK(rtd->RTD_SetChnDev(11, 5, 0));
     EXPECT_EQ(Ops(), (Ops_t{"6 51 21", "6 4283 288"}));
 }
 
 TEST_F(M3KTemp, SensorTypesPerClass) {
     auto m = Make(kK3343);
-    m->TC_SetSensorType(8, 20);
-    m->TC_SetSensorType(7, 10);
+    ASSERT_OK(m->TC_SetSensorType(8, 20));
+    ASSERT_OK(m->TC_SetSensorType(7, 10));
     EXPECT_EQ(Ops(), (Ops_t{"6 52 20", "6 51 10"}));
     dev.ClearLog();
     const u16 types[] = {1, 10, 21, 11};
@@ -143,7 +143,7 @@ TEST_F(M3KTemp, SensorTypesPerClass) {
     EXPECT_TRUE(Ops().empty());
 
     auto rtd = Make(kK3345);
-    rtd->RTD_SetSensorType(5, 17);
+    ASSERT_OK(rtd->RTD_SetSensorType(5, 17));
     EXPECT_EQ(CodeOf([&] { rtd->RTD_SetSensorType(5, 18); }), 4009);
     map().Set("RTD sensor", 6, 0);
     u16 got[12] = {};
@@ -156,7 +156,7 @@ TEST_F(M3KTemp, SensorTypesPerClass) {
 TEST_F(M3KTemp, EngineeringUnits) {
     auto m = Make(kK3343);
     map().Set("TC sensor", 0, 9);
-    m->TC_SetEngUnit(0, 2);
+    ASSERT_OK(m->TC_SetEngUnit(0, 2));
     EXPECT_EQ(Ops(), (Ops_t{"3 44 1", "6 28 2"}));
     dev.ClearLog();
     map().Set("TC sensor", 0, 3);
@@ -166,7 +166,7 @@ TEST_F(M3KTemp, EngineeringUnits) {
 
     dev.ClearLog();
     const u16 units[] = {0, 1, 0, 1};
-    m->TC_SetEngUnits(6, 4, units);
+    ASSERT_OK(m->TC_SetEngUnits(6, 4, units));
     EXPECT_EQ(Ops(), (Ops_t{"3 50 1", "3 51 1", "16 34 4"}));
 
     // A failed type read fails the call before the write.
@@ -182,7 +182,7 @@ TEST_F(M3KTemp, EngineeringUnits) {
 
     auto rtd = Make(kK3345);
     map().Set("RTD sensor", 0, 14);
-    rtd->RTD_SetEngUnit(0, 2);
+    ASSERT_OK(rtd->RTD_SetEngUnit(0, 2));
     EXPECT_EQ(Ops(), (Ops_t{"3 40 1", "6 28 2"}));
     map().Set("RTD sensor", 1, 13);
     EXPECT_EQ(CodeOf([&] { rtd->RTD_SetEngUnit(1, 2); }), 4009);
@@ -197,16 +197,16 @@ TEST_F(M3KTemp, ChannelClasses) {
     EXPECT_EQ(CodeOf([&] { m->TC_GetMathPar(16); }), 4004);
     EXPECT_EQ(CodeOf([&] { m->TC_SetMathPars(8, 255, w); }), 4004);
     EXPECT_TRUE(Ops().empty());
-    m->TC_SetChannelStatuses(0, 8, 0xA5);
+    ASSERT_OK(m->TC_SetChannelStatuses(0, 8, 0xA5));
     EXPECT_EQ(map().Mask("TC status", 0, 8), 0xA5u);
     EXPECT_EQ(m->TC_GetChannelStatuses(2, 3), 0x1u);
-    m->TC_ResetMaxs(0, 16);
-    m->TC_ResetMin(15);
+    ASSERT_OK(m->TC_ResetMaxs(0, 16));
+    ASSERT_OK(m->TC_ResetMin(15));
     EXPECT_EQ(Ops(), (Ops_t{"15 32 8", "1 34 3", "15 16 16", "5 15 65280"}));
 
     auto rtd = Make(kK3345);
     EXPECT_EQ(CodeOf([&] { rtd->RTD_SetMathPar(5, 7); }), 4004);
-    rtd->RTD_SetMathPar(6, 7);
+    ASSERT_OK(rtd->RTD_SetMathPar(6, 7));
     EXPECT_EQ(Ops(), Ops_t{"6 4278 7"});
     EXPECT_EQ(rtd->RTD_GetMathPar(6), 7);
 

@@ -10,7 +10,7 @@ namespace {
 class M3KWire : public SimLink {
 protected:
     M3KWire() : SimLink("127.0.0.42") {}
-    std::unique_ptr<CModule3K> Make(u16 id, u32 ms = 1000) {
+    std::unique_ptr<CModule3K> Make(u16 id, u32 ms = zvtest::kReplyMs) {
         return std::unique_ptr<CModule3K>(CModule3K::Create(id, Connect(ms)));
     }
 };
@@ -34,7 +34,7 @@ TEST_F(M3KWire, FirmwareRevisionAndRules) {
         banks().set_inputs(c.base, {c.w0, c.w1});
         dev.ClearLog();
         u8 rev[4] = {};
-        m->ReadFirmwareRevision(rev);
+        ASSERT_OK(m->ReadFirmwareRevision(rev));
         EXPECT_EQ(std::vector<u8>(rev, rev + 4), c.bytes) << std::hex << c.id;
         EXPECT_EQ(CModule3K::IsFirmware3(rev), c.firmware3);
         EXPECT_EQ(CModule3K::IsNewerFirmware(rev), c.newer);
@@ -60,7 +60,7 @@ TEST_F(M3KWire, FirmwareDateWords) {
         auto m = Make(c.id);
         banks().set_inputs(c.base, {c.r0, c.r1});
         u16 out[2] = {};
-        m->ReadFirmwareDate(out);
+        ASSERT_OK(m->ReadFirmwareDate(out));
         EXPECT_EQ(out[0], c.out0) << std::hex << c.id << " " << c.r0 << " " << c.r1;
         EXPECT_EQ(out[1], c.out1) << std::hex << c.id << " " << c.r0 << " " << c.r1;
     }
@@ -68,8 +68,8 @@ TEST_F(M3KWire, FirmwareDateWords) {
 
 TEST_F(M3KWire, RestartAndResetFrames) {
     auto m = Make(0x3385);
-    m->Restart();
-    m->Reset();
+    ASSERT_OK(m->Restart());
+    ASSERT_OK(m->Reset());
     const std::vector<std::string> want = {"01 08 00 01 FF 00", "01 08 00 01 55 AA"};
     EXPECT_EQ(Sent(), want);
     const auto events = dev.events();
@@ -85,8 +85,8 @@ TEST_F(M3KWire, ReadsPassThrough) {
     banks().set_discrete(5, true);
     u16 w = 0;
     u8 bits[2] = {};
-    m->ReadRegs(4, 0x1003, 1, &w);
-    m->ReadCoils(2, 1, 9, bits);
+    ASSERT_OK(m->ReadRegs(4, 0x1003, 1, &w));
+    ASSERT_OK(m->ReadCoils(2, 1, 9, bits));
     EXPECT_EQ(w, 0x3383);
     EXPECT_EQ(bits[0], 0x20);
     const std::vector<std::string> want = {"01 04 10 02 00 01", "01 02 00 00 00 09"};
@@ -94,9 +94,10 @@ TEST_F(M3KWire, ReadsPassThrough) {
 }
 
 // Probe: holding register 0x1000; answered 0, silence 2, peer closed 1.
+// Only the silent probe has the short deadline.
 TEST_F(M3KWire, ProbeStatuses) {
     auto answered = Make(0x3385);
-    EXPECT_EQ(answered->ECheckConnection(300), 0);
+    EXPECT_EQ(answered->ECheckConnection(zvtest::kReplyMs), 0);
     EXPECT_EQ(Sent(), std::vector<std::string>{"01 03 10 00 00 01"});
 
     dev.AddFault(zvsim::Rule::Make(zvsim::Rule::kSilence).Fc(3).Address(0x1000));
@@ -105,7 +106,7 @@ TEST_F(M3KWire, ProbeStatuses) {
 
     dev.AddFault(zvsim::Rule::Make(zvsim::Rule::kCloseAfter).Fc(3).Address(0x1000));
     auto closed = Make(0x3385);
-    EXPECT_EQ(closed->ECheckConnection(500), 1);
+    EXPECT_EQ(closed->ECheckConnection(zvtest::kReplyMs), 1);
 }
 
 // An unknown id creates nothing and leaves the framing with the caller,

@@ -20,8 +20,9 @@ protected:
         ASSERT_TRUE(dev.Start(&err)) << err;
     }
 
-    // A framing that owns a fresh connection to the device (unit 1).
-    CModbusTCP* Connect(u32 ms = 1000) {
+    // A framing that owns a fresh connection to the device (unit 1), whose
+    // exchanges time out after ms.
+    CModbusTCP* Connect(u32 ms = zvtest::kReplyMs) {
         CSockEIO* sock = new CSockEIO();
         std::string addr = dev.addr();
         try {
@@ -47,4 +48,5 @@ protected:
     zvsim::TcpDevice dev;
 };
 
+using zvtest::Code;
 using zvtest::CodeOf;

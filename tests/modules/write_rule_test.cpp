@@ -89,7 +89,7 @@ TEST_F(WriteRule, CountZeroStaysInItsBlockAndIsChecked) {
     std::string t8kAddr = t8kDev.addr();
     auto t8kLink = [&] {
         CSockEIO* sock = new CSockEIO();
-        sock->Connect(&t8kAddr[0], t8kDev.port(), 1000);
+        sock->Connect(&t8kAddr[0], t8kDev.port(), zvtest::kReplyMs);
         return new CModbusTCP(sock, 1);
     };
     std::unique_ptr<CModuleT8K> t8k(new CT8387(t8kLink()));   // DI, DO, counters 6
@@ -106,7 +106,7 @@ TEST_F(WriteRule, CountZeroStaysInItsBlockAndIsChecked) {
     ASSERT_TRUE(v0kDev.Start());
     std::string v0kAddr = v0kDev.addr();
     int h = 0;
-    ASSERT_EQ(ZVEIO_V0K_Connect(&v0kAddr[0], v0kDev.port(), 1000, &h, nullptr), 0);
+    ASSERT_EQ(ZVEIO_V0K_Connect(&v0kAddr[0], v0kDev.port(), zvtest::kReplyMs, &h, nullptr), 0);
     CModule0K* v0k = nullptr;
     ASSERT_TRUE(zvio.MappingConnectionHandle_V0K(h, &v0k));
 

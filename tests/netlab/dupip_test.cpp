@@ -2,6 +2,7 @@
 // bridge; the change reaches exactly the module with the given MAC.
 #include <functional>
 
+#include "common/test_helpers.h"
 #include "netlab/dup_fixture.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST_F(DupLab, RefusedAddressWriteClosesTheConnectionAndRemovesTheEntries) {
   std::memcpy(mac, kMacA, 6);
   ASSERT_EQ(ZVIO_TableAdd(ip, mac), 0);
   int h = 0;
-  ASSERT_EQ(ZVEIO_K8K_Connect(ip, kPort, 500, &h, pw), 0);
+  ASSERT_EQ(ZVEIO_K8K_Connect(ip, kPort, zvtest::kReplyMs, &h, pw), 0);
   EXPECT_EQ(h, 100001);
 }
 
@@ -146,7 +147,7 @@ TEST_F(DupLab, AddressChangeTakesOnlyAConnectedK8KHandle) {
   std::memcpy(mac, kMacA, 6);
   ASSERT_EQ(ZVIO_TableAdd(ip, mac), 0);
   int h = 0;
-  ASSERT_EQ(ZVEIO_K8K_Connect(ip, kPort, 500, &h, pw), 0);
+  ASSERT_EQ(ZVEIO_K8K_Connect(ip, kPort, zvtest::kReplyMs, &h, pw), 0);
   for (int bad : {100000, h + 1, 110000, 40001}) EXPECT_EQ(code(bad), 4002) << bad;
   EXPECT_EQ(code(h), 0);
   EXPECT_EQ(ZVEIO_Disconnect(h), 0);

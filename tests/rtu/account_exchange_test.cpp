@@ -54,8 +54,9 @@ TEST_F(AccountExchange, StatusWordsAndFailedExchanges) {
         SCOPED_TRACE(c.what);
         dev.Set7085Reply(c.reply);
         if (c.silent) dev.AddFault({zvsim::RtuFault::kSilence, zvrtu::kFcAccount7085, 2});
-        EXPECT_EQ(Login7085(h, "pw"), c.login);
-        EXPECT_EQ(SetAccountCfg7085(h, "pw"), c.set);
+        const int on = c.silent ? Quiet() : h;  // silence meets the short time-out
+        EXPECT_EQ(Login7085(on, "pw"), c.login);
+        EXPECT_EQ(SetAccountCfg7085(on, "pw"), c.set);
     }
 }
 

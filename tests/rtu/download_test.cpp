@@ -160,12 +160,14 @@ TEST_F(RtuDownload, HugeAnnouncedSizeCostsNothingUntilDataCome) {
     EXPECT_FALSE(std::filesystem::exists(Path("c.bin")));
 }
 
+// On the connection with the short time-out.
 TEST_F(RtuDownload, EndlessBusyRepliesFailAfterTheTimeOut) {
     dev.SetFile("cfg.bin", Random(2500, 7));
     dev.SetFileFault({RtuFileFault::kBusy, 0, 1, 0});
+    const int q = Quiet();
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(Download(Path("c.bin")), 2004);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(timeout));
+    EXPECT_EQ(ZVRTU_DownloadFile(q, C(Path("c.bin")), C("cfg.bin"), 1, Progress), 2004);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kSilenceMs));
     EXPECT_FALSE(std::filesystem::exists(Path("c.bin")));
 }
 

@@ -104,10 +104,12 @@ TEST_F(RtuFrame, ProgressWaitDropsALateReplyAndGivesTheFrameAfterIt) {
     ZVRTU_Disconnect(slow);
 }
 
-// Nothing but a frame of another function: 2004 at the time-out.
+// Nothing but a frame of another function: 2004 at the time-out (the
+// short one, on a connection of its own).
 TEST_F(RtuFrame, ProgressOfAnotherFunctionIsRefused) {
+    const int q = Quiet();
     ASSERT_TRUE(dev.SendUnsolicited(1, {0x10, 0x01}, 0, 30020));
     uint16_t value = 0xAAAA;
-    EXPECT_EQ(ZVRTU_GetFwUpgradePpercentage(h, &value), 2004);
+    EXPECT_EQ(ZVRTU_GetFwUpgradePpercentage(q, &value), 2004);
     EXPECT_EQ(value, 0xAAAA);
 }

@@ -13,14 +13,20 @@ protected:
     void SetUp() override {
         gw.AddInner(kInner, &inner);
         ASSERT_TRUE(gw.Start());
-        ASSERT_EQ(ZVRTU_ConnectEx(C(gw.addr()), gw.port(), 300, &h, C("00:11:22:33:44:55")), 0);
+        ASSERT_EQ(Open(int(zvtest::kReplyMs), &h), 0);
     }
-    void TearDown() override { ZVRTU_Disconnect(h); }
+    void TearDown() override {
+        ZVRTU_Disconnect(h);
+        if (quiet) ZVRTU_Disconnect(quiet);
+    }
+    // A connection through the gateway to the inner controller.
+    int Open(int ms, int* handle) { return ZVRTU_ConnectEx(C(gw.addr()), gw.port(), ms, handle, C("00:11:22:33:44:55")); }
     std::vector<uint8_t> LastOuter() const { return gw.log().back().bytes; }
 
     zvsim::RtuController gw{"127.0.0.63"};
     zvsim::RtuController inner{"127.0.0.63"};  // not started: answers through gw
     int h = 0;
+    int quiet = 0;  // with the short time-out
 };
 
 TEST_F(RtuGateway, RestartIsWrappedWithTheAddressAndTheInnerControllerAnswers) {
@@ -54,7 +60,7 @@ TEST_F(RtuGateway, GatewayFunctionGoesOutUnwrappedAndDirectModeCanBeSwitchedOn) 
 
 TEST_F(RtuGateway, SixteenCharacterAddressConnectsDirectly) {
     int direct = 0;
-    ASSERT_EQ(ZVRTU_ConnectEx(C(gw.addr()), gw.port(), 300, &direct, C("00:11:22:33:44:5")), 0);
+    ASSERT_EQ(ZVRTU_ConnectEx(C(gw.addr()), gw.port(), int(zvtest::kReplyMs), &direct, C("00:11:22:33:44:5")), 0);
     ASSERT_EQ(ZVRTU_Restart(direct), 0);
     EXPECT_EQ(Hex(LastOuter()), "44 41 43 3F 00 01 06 00 00 00 32 75 E6 C4");
     EXPECT_TRUE(inner.log().empty());
@@ -103,16 +109,19 @@ TEST_F(RtuGateway, TwoOuterFramesAreJoined) {
 // The deadline restarts with every chunk: a reply trickling in at 40 ms a
 // byte takes far longer than the 300-ms time-out and is still taken.
 TEST_F(RtuGateway, TrickleIsAcceptedInGatewayMode) {
+    ASSERT_EQ(Open(kSilenceMs, &quiet), 0);
     gw.AddFault(Fault(zvsim::RtuFault::kTrickle, 40));
-    EXPECT_EQ(ZVRTU_Restart(h), 0);
+    EXPECT_EQ(ZVRTU_Restart(quiet), 0);
 }
 
 // A gateway reply that comes after the time-out (one frame or two) is
 // dropped by the next exchange, which takes its own reply; the later
 // replies come 50 ms after their requests. The controller answers in order,
-// so the next exchange starts once the late reply is out.
+// so the next exchange starts once the late reply is out. All on the
+// connection with the short time-out.
 TEST_F(RtuGateway, ReplyAfterTheTimeOutIsDroppedByTheNextExchange) {
     using F = zvsim::RtuGatewayFault;
+    ASSERT_EQ(Open(kSilenceMs, &quiet), 0);
     const struct {
         const char* what;
         F fault;
@@ -128,9 +137,9 @@ TEST_F(RtuGateway, ReplyAfterTheTimeOutIsDroppedByTheNextExchange) {
         gw.AddFault(late);
         uint8_t status = 0;
         const size_t written = gw.written();
-        EXPECT_EQ(ZVRTU_CheckDeviceStatus(h, 1, &status), 2001) << c.what;
+        EXPECT_EQ(ZVRTU_CheckDeviceStatus(quiet, 1, &status), 2001) << c.what;
         ASSERT_TRUE(gw.WaitWritten(written + 1, 10000)) << c.what << ": the late reply never went out";
         gw.SetGatewayFault(F::kNone);  // the late reply is already built
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(ZVRTU_CheckDeviceStatus(h, 1, &status), 0) << c.what << ", exchange " << i;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(ZVRTU_CheckDeviceStatus(quiet, 1, &status), 0) << c.what << ", exchange " << i;
     }
 }

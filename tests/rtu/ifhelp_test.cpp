@@ -44,7 +44,10 @@ protected:
         EXPECT_EQ(ZVRTU_GetIFInfoEx(count, r.data()), 0);
         return r;
     }
-    int Connect(int* h) { return ZVRTU_Connect(const_cast<char*>("10.78.1.9"), ctl_->port(), 300, h); }
+    // Through the selected interface; ms: the connect's time-out.
+    int Connect(int* h, int ms = int(zvtest::kReplyMs)) {
+        return ZVRTU_Connect(const_cast<char*>("10.78.1.9"), ctl_->port(), ms, h);
+    }
 
     std::unique_ptr<zvsim::RtuController> ctl_;
 };
@@ -125,7 +128,7 @@ TEST_F(RtuIfLab, ConnectionsBindToTheSelectedInterface) {
     ASSERT_EQ(ZVRTU_Disconnect(h), 0);
 
     ASSERT_EQ(ZVRTU_SelectIFEx(4, rec.data(), 3), 0);
-    const int rc = Connect(&h);
+    const int rc = Connect(&h, rtutest::kSilenceMs);  // no route: may wait out its time-out
     EXPECT_TRUE(rc == 2001 || rc == 2003) << rc;
     EXPECT_EQ(ctl_->accepted(), 1);
 }
@@ -137,7 +140,7 @@ TEST_F(RtuIfLab, UnknownInterfaceNameIs2003WithNoDescriptorLeft) {
     ASSERT_EQ(ZVRTU_SelectIFEx(1, &fake, 9), 0);
     const int before = OpenFds();
     int h = 0;
-    EXPECT_EQ(Connect(&h), 2003);
+    EXPECT_EQ(Connect(&h, rtutest::kSilenceMs), 2003);
     EXPECT_EQ(OpenFds(), before);
     EXPECT_EQ(ctl_->accepted(), 0);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_helpers.h"
 #include "sim/rtu_controller.h"
 #include "zvio_rtu.h"
 
@@ -54,15 +55,31 @@ inline zvsim::RtuFault Fault(zvsim::RtuFault::Kind kind, int ms = -1) {
     return f;
 }
 
+// The time-out of the connections on which silence, late replies and
+// time-out windows are checked; exchanges that are answered get
+// zvtest::kReplyMs.
+constexpr int kSilenceMs = 300;
+
 class RtuTest : public ::testing::Test {
 protected:
-    explicit RtuTest(const char* addr = "127.0.0.61", int timeoutMs = 300) : dev(addr), timeout(timeoutMs) {}
+    explicit RtuTest(const char* addr = "127.0.0.61", int timeoutMs = int(zvtest::kReplyMs))
+        : dev(addr), timeout(timeoutMs) {}
     void SetUp() override {
         ASSERT_TRUE(dev.Start());
         ASSERT_EQ(ZVRTU_Connect(C(dev.addr()), dev.port(), timeout, &h), 0);
     }
     void TearDown() override {
         if (h) ZVRTU_Disconnect(h);
+        if (quiet) ZVRTU_Disconnect(quiet);
+    }
+    // A second connection to the device with the short time-out, for the
+    // exchanges that meet silence or a late reply (0 when the connect
+    // fails); it lasts to the end of the test.
+    int Quiet() {
+        if (!quiet) {
+            EXPECT_EQ(ZVRTU_Connect(C(dev.addr()), dev.port(), kSilenceMs, &quiet), 0) << "ZVRTU_Connect";
+        }
+        return quiet;
     }
     // The request frames the controller accepted.
     std::vector<std::vector<uint8_t>> Sent() const {
@@ -83,6 +100,7 @@ protected:
     zvsim::RtuController dev;
     int timeout;
     int h = 0;
+    int quiet = 0;
 };
 
 }  // namespace rtutest

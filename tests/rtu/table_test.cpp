@@ -10,7 +10,7 @@ protected:
     void TearDown() override { zvrtuio.Clear(); }
     int Connect() {
         int h = 0;
-        EXPECT_EQ(ZVRTU_Connect(C(dev.addr()), dev.port(), 300, &h), 0);
+        EXPECT_EQ(ZVRTU_Connect(C(dev.addr()), dev.port(), int(zvtest::kReplyMs), &h), 0);
         return h;
     }
     zvsim::RtuController dev{"127.0.0.64"};

@@ -1,5 +1,6 @@
-// Reply checks, deadlines and connects of the RTU transport (time-out
-// 300 ms) against the simulated controller's faults.
+// Reply checks, deadlines and connects of the RTU transport against the
+// simulated controller's faults: time-outs of 300 ms where a reply is
+// missing or late, of seconds where it comes.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,7 +20,8 @@ using RtuTransport = RtuTest;
 // the exchanges after it on the same connection, whose replies come later
 // ms after their requests (0: at once). The later exchanges start once the
 // device has sent all it had for the first, so that what they drop is
-// there to be dropped however slowly the device writes.
+// there to be dropped however slowly the device writes. The cases that end
+// at the time-out have a connection with the short one.
 TEST_F(RtuTransport, ReplyFaultsGiveTheirCodes) {
     using K = zvsim::RtuFault;
     const struct {
@@ -28,9 +30,10 @@ TEST_F(RtuTransport, ReplyFaultsGiveTheirCodes) {
         int ms;
         std::vector<int> want;
         int later = 0;
+        bool atTheTimeOut = false;
     } cases[] = {
         {"reply in three writes is joined", K::kThreeWrites, -1, {0}},
-        {"wrong sequence number, at the deadline", K::kWrongSequence, -1, {2004, 0}},
+        {"wrong sequence number, at the deadline", K::kWrongSequence, -1, {2004, 0}, 0, true},
         {"wrong function code", K::kWrongFunction, -1, {2004}},
         {"wrong magic", K::kWrongMagic, -1, {2004}},
         {"wrong version", K::kWrongVersion, -1, {2004}},
@@ -38,13 +41,13 @@ TEST_F(RtuTransport, ReplyFaultsGiveTheirCodes) {
         {"a foreign frame with a bad checksum gives 2004", K::kStaleBadCrc, -1, {2004}},
         {"bytes after the frame", K::kTrailing, -1, {2004}},
         {"length over 4400", K::kLengthOver, -1, {2004}},
-        {"reply after the time-out is dropped by the next exchange", K::kDelay, 500, {2001, 0, 0, 0, 0}, 50},
-        {"reply cut off by the time-out is completed and dropped by the next", K::kTrickle, 25, {2001, 0, 0}},
+        {"reply after the time-out is dropped by the next exchange", K::kDelay, 500, {2001, 0, 0, 0, 0}, 50, true},
+        {"reply cut off by the time-out is completed and dropped by the next", K::kTrickle, 25, {2001, 0, 0}, 0, true},
     };
     for (const auto& c : cases) {
         // A fresh connection for each, so that no bytes of a bad reply remain.
         ASSERT_EQ(ZVRTU_Disconnect(h), 0);
-        ASSERT_EQ(ZVRTU_Connect(C(dev.addr()), dev.port(), timeout, &h), 0);
+        ASSERT_EQ(ZVRTU_Connect(C(dev.addr()), dev.port(), c.atTheTimeOut ? kSilenceMs : timeout, &h), 0);
         dev.AddFault(Fault(c.kind, c.ms));
         if (c.later > 0) {
             zvsim::RtuFault late = Fault(K::kDelay, c.later);
@@ -67,8 +70,10 @@ TEST_F(RtuTransport, CloseMidReplyIs2005) {
 }
 
 // Both end at the time-out, no later than a bare poll of it beside them
-// (plus a small margin).
+// (plus a small margin); on the connection with the short time-out.
 TEST_F(RtuTransport, SilenceAndTrickleEndAtTheTimeOut) {
+    const int q = Quiet();
+    ASSERT_NE(q, 0);
     const struct {
         const char* what;
         zvsim::RtuFault::Kind kind;
@@ -82,21 +87,21 @@ TEST_F(RtuTransport, SilenceAndTrickleEndAtTheTimeOut) {
     // sanitizers).
     dev.AddFault(Fault(zvsim::RtuFault::kBadCrc));
     const auto failed = std::chrono::steady_clock::now();
-    ASSERT_EQ(ZVRTU_Restart(h), 2004);
+    ASSERT_EQ(ZVRTU_Restart(q), 2004);
     const double failMs = zvtest::MsSinceExact(failed);
     for (const auto& c : cases) {
         dev.AddFault(Fault(c.kind));
-        zvtest::BesidePoll bare(timeout);
+        zvtest::BesidePoll bare(kSilenceMs);
         const auto t0 = std::chrono::steady_clock::now();
-        const int rc = ZVRTU_Restart(h);
+        const int rc = ZVRTU_Restart(q);
         const double ms = zvtest::MsSinceExact(t0);
         EXPECT_EQ(rc, 2001) << c.what << ": ZVRTU_Restart";
-        EXPECT_GE(ms, timeout) << c.what << ": ZVRTU_Restart gave " << rc << " early";
+        EXPECT_GE(ms, kSilenceMs) << c.what << ": ZVRTU_Restart gave " << rc << " early";
         EXPECT_LE(ms, bare.BoundMs(failMs))
             << c.what << ": ZVRTU_Restart gave " << rc << " after " << ms << " ms; bare polls beside it ended up to "
             << bare.WorstMs() << " ms late, a call that failed at once took " << failMs << " ms";
         if (c.servesNext) {
-            EXPECT_EQ(ZVRTU_Restart(h), 0) << c.what << ": the next exchange";
+            EXPECT_EQ(ZVRTU_Restart(q), 0) << c.what << ": the next exchange";
         }
     }
 }
@@ -106,14 +111,16 @@ TEST_F(RtuTransport, ReplyAfterDelayWithinTheDeadlineIsTaken) {
     EXPECT_EQ(ZVRTU_Restart(h), 0);
 }
 
+// At once: well before the connect's time-out of seconds, which a connect
+// that waited for it or tried again until it would reach.
 TEST(RtuConnect, RefusedIs2003AtOnceWithNoDescriptorLeft) {
     zvsim::RefusedPort refused("127.0.0.62");
     const int before = OpenFds();
     int h = 0, rc = 0;
-    const long ms = ElapsedMs([&] { rc = ZVRTU_Connect(C("127.0.0.62"), refused.port(), 300, &h); });
+    const long ms = ElapsedMs([&] { rc = ZVRTU_Connect(C("127.0.0.62"), refused.port(), int(zvtest::kReplyMs), &h); });
     EXPECT_EQ(rc, 2003);
     EXPECT_EQ(h, 0);
-    EXPECT_LT(ms, 200);
+    EXPECT_LT(ms, long(zvtest::kReplyMs) / 2);
     EXPECT_EQ(OpenFds(), before);
 }
 
@@ -148,7 +155,7 @@ TEST(RtuConnect, AcceptThenCloseGives2005OnTheFirstExchange) {
     dev.set_close_on_accept(true);
     ASSERT_TRUE(dev.Start());
     int h = 0;
-    ASSERT_EQ(ZVRTU_Connect(C("127.0.0.62"), dev.port(), 300, &h), 0);
+    ASSERT_EQ(ZVRTU_Connect(C("127.0.0.62"), dev.port(), int(zvtest::kReplyMs), &h), 0);
     EXPECT_EQ(ZVRTU_Restart(h), 2005);
     EXPECT_EQ(ZVRTU_Disconnect(h), 0);
 }
@@ -166,7 +173,7 @@ TEST(RtuConnect, WorksWithDescriptorsAbove1023) {
     zvsim::RtuController dev("127.0.0.62");
     ASSERT_TRUE(dev.Start());
     int h = 0;
-    ASSERT_EQ(ZVRTU_Connect(C("127.0.0.62"), dev.port(), 300, &h), 0);
+    ASSERT_EQ(ZVRTU_Connect(C("127.0.0.62"), dev.port(), int(zvtest::kReplyMs), &h), 0);
     EXPECT_EQ(ZVRTU_Restart(h), 0);
     EXPECT_EQ(ZVRTU_Disconnect(h), 0);
     for (int fd : held) close(fd);

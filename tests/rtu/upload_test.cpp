@@ -134,7 +134,7 @@ TEST_F(RtuUpload, UnreadableLocalFileSendsNothing) {
 TEST_F(RtuUpload, TransportFailureIsPassedOn) {
     Write(Path("a.bin"), Random(3000, 5));
     dev.AddFault({zvsim::RtuFault::kSilence, 30203, 1, -1, 2});  // the third chunk unanswered
-    EXPECT_EQ(Upload(Path("a.bin")), 2001);
+    EXPECT_EQ(ZVRTU_UploadFile(Quiet(), C(Path("a.bin")), C("fw.bin"), 0, Progress), 2001);
     EXPECT_EQ(Requests(30203).size(), 3u);
     EXPECT_EQ(g_reports.size(), 2u);
     EXPECT_EQ(ZVRTU_UploadFile(19999, C(Path("a.bin")), C("fw.bin"), 0, Progress), 4002);

@@ -20,12 +20,9 @@ inline long MsSince(Clock::time_point t) {
 
 using zvtest::Code;
 
-// The reply deadline of exchanges that are answered: reached only when a
-// reply is missing, it leaves seconds to a relay, simulator or peer that
-// waits for the processor on a loaded machine. Silence, late replies and
-// time-out windows are checked on a port or handle of their own with a
-// short deadline.
-constexpr unsigned kReplyMs = 10000;
+// The reply deadline of exchanges that are answered (silence, late replies
+// and time-out windows go to a port or handle of their own).
+using zvtest::kReplyMs;
 
 // The deadline of requests to a unit that libmodbus (mbpeer) does not serve.
 // libmodbus takes the frame that follows another unit's request for that

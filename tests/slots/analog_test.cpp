@@ -71,28 +71,28 @@ TEST_F(SlotAnalog, RawRangeOfWritesButNotOfPowerOnRaws) {
     EXPECT_EQ(CodeOf([&] { s->AO_WriteRaws(0, 2, raws); }), 4008);
     EXPECT_EQ(CodeOf([&] { s->AO_SetSafeRaw(1, 4096); }), 4008);
     EXPECT_TRUE(Sent().empty());
-    s->AO_SetPowerOnRaws(0, 2, raws);
+    ASSERT_OK(s->AO_SetPowerOnRaws(0, 2, raws));
     EXPECT_EQ(banks().holdings(0x3014, 2), (std::vector<u16>{4095, 4096}));
 }
 
 TEST_F(SlotAnalogFrames, Kind1RequestForms) {
     auto s = Make73K(0x7385, 1, 0x0040, 0x3200);
-    s->AO_Write(1, 10.0);
-    s->AO_SetSafeRaw(1, 0x0123);
-    s->AO_SetSafeAction(0, 3);
+    ASSERT_OK(s->AO_Write(1, 10.0));
+    ASSERT_OK(s->AO_SetSafeRaw(1, 0x0123));
+    ASSERT_OK(s->AO_SetSafeAction(0, 3));
     double two[2] = {0.0, 10.0};
-    s->AO_Writes(0, 2, two);
-    s->AO_SetSafeValue(0, 10.0);
+    ASSERT_OK(s->AO_Writes(0, 2, two));
+    ASSERT_OK(s->AO_SetSafeValue(0, 10.0));
     EXPECT_EQ(Sent(), (Frames{"01 06 00 41 0F FF", "01 06 32 13 01 23", "01 06 32 10 00 03",
                               "01 10 00 40 00 02 04 00 00 0F FF", "01 06 32 12 0F FF"}));
     dev.ClearLog();
     u16 w[2];
-    s->AO_GetPowerOnRaws(0, 2, w);
-    s->AO_GetSafeActions(0, 2, w);
-    s->AO_GetSafeRaws(0, 2, w);
+    ASSERT_OK(s->AO_GetPowerOnRaws(0, 2, w));
+    ASSERT_OK(s->AO_GetSafeActions(0, 2, w));
+    ASSERT_OK(s->AO_GetSafeRaws(0, 2, w));
     EXPECT_EQ(w[1], 0x0123);
     u16 act[2] = {1, 2};
-    s->AO_SetSafeActions(0, 2, act);
+    ASSERT_OK(s->AO_SetSafeActions(0, 2, act));
     EXPECT_EQ(Sent(), (Frames{"01 03 32 14 00 02", "01 03 32 10 00 02", "01 03 32 12 00 02",
                               "01 10 32 10 00 02 04 00 01 00 02"}));
     dev.ClearLog();
@@ -101,9 +101,9 @@ TEST_F(SlotAnalogFrames, Kind1RequestForms) {
     EXPECT_EQ(CodeOf([&] { s->AO_SetSafeActions(0, 2, act); }), 4008);
     EXPECT_TRUE(Sent().empty());
     double p[2] = {5.0, 10.0};
-    s->AO_SetPowerOnValues(0, 2, p);
+    ASSERT_OK(s->AO_SetPowerOnValues(0, 2, p));
     double back[2];
-    s->AO_GetPowerOnValues(0, 2, back);
+    ASSERT_OK(s->AO_GetPowerOnValues(0, 2, back));
     EXPECT_EQ(back[1], 10.0);
     EXPECT_EQ(banks().holdings(0x3214, 2), (std::vector<u16>{2047, 4095}));
 }
@@ -111,7 +111,7 @@ TEST_F(SlotAnalogFrames, Kind1RequestForms) {
 TEST_F(SlotAnalogFrames, Kind0ImageIsSixteenBitsAChannel) {
     banks().set_holding(0x2007, 32);
     auto s = Make7K(0x7385, 1);
-    s->AO_WriteRaw(1, 0x0A5F);
+    ASSERT_OK(s->AO_WriteRaw(1, 0x0A5F));
     EXPECT_EQ(Sent(), (Frames{"01 03 20 07 00 01", "01 0F 00 30 00 10 02 5F 0A"}));
     dev.ClearLog();
     EXPECT_EQ(s->AO_ReadRaw(1), 0x0A5F);
@@ -125,13 +125,13 @@ TEST_F(SlotAnalogFrames, Kind0ImageIsSixteenBitsAChannel) {
         for (int b = 0; b < 16; ++b) banks().set_discrete(u16(0x40 + 16 * c + b), (raws[c] >> b) & 1);
     auto ai = Make7K(0x9753, 2);
     double v[4];
-    ai->AI_Reads(0, 4, v);
+    ASSERT_OK(ai->AI_Reads(0, 4, v));
     EXPECT_EQ(Sent(), (Frames{"01 03 20 26 00 01", "01 02 00 40 00 40"}));
     EXPECT_EQ(v[0], 4.0 + 0x0800 * 16.0 / 4095);
     EXPECT_EQ(v[1], 32768.0);
     EXPECT_EQ(v[2], 20.0);
     u16 r[2];
-    ai->AI_ReadRaws(2, 2, r);
+    ASSERT_OK(ai->AI_ReadRaws(2, 2, r));
     EXPECT_EQ(r[0], 0x0FFF);
     EXPECT_EQ(r[1], 0x0001);
 }
@@ -139,21 +139,21 @@ TEST_F(SlotAnalogFrames, Kind0ImageIsSixteenBitsAChannel) {
 TEST_F(SlotAnalogFrames, Kind0FirstReadTakesWord7) {
     banks().set_holding(0x2027, 0x0010);
     auto s = Make7K(0x7385, 2);
-    s->AO_ReadRaw(0);
+    ASSERT_OK(s->AO_ReadRaw(0));
     EXPECT_EQ(Sent(), (Frames{"01 03 20 27 00 01", "01 01 00 10 00 10"}));
 }
 
 TEST_F(SlotAnalogFrames, Kind0SafeBlockOfTwoChannels) {
     banks().set_holdings(0x2011, {0x0001, 0x0100, 0x0200});
     auto s = Make7K(0x7385, 1);
-    s->AO_SetSafeAction(1, 3);
+    ASSERT_OK(s->AO_SetSafeAction(1, 3));
     EXPECT_EQ(Sent(), (Frames{"01 03 20 11 00 01", "01 10 20 11 00 01 02 00 0D"}));
     EXPECT_EQ(s->AO_GetSafeAction(1), 3);
     u16 acts[2];
-    s->AO_GetSafeActions(0, 2, acts);
+    ASSERT_OK(s->AO_GetSafeActions(0, 2, acts));
     EXPECT_EQ(acts[0], 1);
     dev.ClearLog();
-    s->AO_SetSafeRaw(1, 0x0ABC);
+    ASSERT_OK(s->AO_SetSafeRaw(1, 0x0ABC));
     EXPECT_EQ(Sent(), (Frames{"01 03 20 11 00 03", "01 10 20 11 00 03 06 00 0D 01 00 0A BC"}));
     EXPECT_EQ(s->AO_GetSafeRaw(0), 0x0100);
     EXPECT_EQ(s->AO_GetSafeValue(1), 0x0ABC * 10.0 / 4095);
@@ -165,7 +165,7 @@ TEST_F(SlotAnalogFrames, Kind0SafeBlockOfTwoChannels) {
     EXPECT_EQ(CodeOf([&] { s->AO_SetSafeActions(0, 2, bad); }), 4008);
     EXPECT_EQ(Sent(), (Frames{"01 03 20 11 00 03", "01 03 20 11 00 01"}));
     double vals[2] = {10.0, 0.0};
-    s->AO_SetSafeValues(0, 2, vals);
+    ASSERT_OK(s->AO_SetSafeValues(0, 2, vals));
     EXPECT_EQ(banks().holdings(0x2011, 3), (std::vector<u16>{0x000D, 4095, 0}));
 }
 
@@ -177,7 +177,7 @@ TEST_F(SlotAnalogFrames, FourChannelsHaveOneSafeRaw) {
     EXPECT_EQ(CodeOf([&] { s->AO_SetSafeRaws(0, 2, raws); }), 4004);
     EXPECT_EQ(CodeOf([&] { s->AO_GetSafeRaws(1, 0, raws); }), 4004);
     EXPECT_TRUE(Sent().empty());
-    s->AO_SetSafeRaws(0, 1, raws);
+    ASSERT_OK(s->AO_SetSafeRaws(0, 1, raws));
     EXPECT_EQ(Sent(), (Frames{"01 03 20 11 00 02", "01 10 20 11 00 02 04 00 FF 02 22"}));
     EXPECT_EQ(banks().holding(0x2013), 0x7777);
 }
@@ -190,7 +190,7 @@ TEST_F(SlotAnalogFrames, PowerOnValuesOnKind1Only) {
     EXPECT_EQ(CodeOf([&] { s0->AO_GetPowerOnRaws(1, 2, w); }), 4004);
     EXPECT_TRUE(Sent().empty());
     auto s1 = Make73K(0x7385, 1, 0x40, 0x3000);
-    s1->AO_GetPowerOnRaws(0, 2, w);
+    ASSERT_OK(s1->AO_GetPowerOnRaws(0, 2, w));
     EXPECT_EQ(Sent(), (Frames{"01 03 30 14 00 02"}));
 }
 

@@ -116,7 +116,7 @@ TEST_F(SlotLazyIo, AKind1SlotWithoutIOStartReadsItFromTheBlock) {
     banks().set_holding(0x2027, 0x0300);  // slot 2, word 7
     auto s = Make73K(0x7385, 2, 0xFFFF, 0x3200);
     u16 raw = 0;
-    s->AO_ReadRaws(1, 1, &raw);
+    ASSERT_OK(s->AO_ReadRaws(1, 1, &raw));
     EXPECT_EQ(Sent(), (std::vector<std::string>{"01 03 20 27 00 01", "01 03 03 01 00 01"}));
 }
 
@@ -196,7 +196,7 @@ TEST_F(SlotCountZero, WritesOfNoElementSendNothing) {
 TEST_F(SlotCountZero, BlockReadModifyWriteOfNoElementWritesBackWhatItRead) {
     banks().set_holding(0x2011, 0xA55A);
     auto s = Make7K(0x3755, 1);
-    s->DO_SetSafeValues(0, 0, 0xF);
+    ASSERT_OK(s->DO_SetSafeValues(0, 0, 0xF));
     EXPECT_EQ(Sent(), (std::vector<std::string>{"01 03 20 11 00 01", "01 10 20 11 00 01 02 A5 5A"}));
     EXPECT_EQ(banks().holding(0x2011), 0xA55A);
 }

@@ -41,12 +41,12 @@ TEST_F(SlotCounter, CommandBitsKeepTheOthers) {
 
 TEST_F(SlotCounter, SelectedValues) {
     auto s = Make7K(0x0853, 2);
-    s->Cnt_SetInitCounter(0x12345);
+    ASSERT_OK(s->Cnt_SetInitCounter(0x12345));
     EXPECT_EQ(Sent(), (Frames{"01 10 20 34 00 03 06 00 08 23 45 00 01"}));
     dev.ClearLog();
     EXPECT_EQ(s->Cnt_GetInitCounter(), 0x12345u);
     EXPECT_EQ(Sent(), (Frames{"01 10 20 34 00 01 02 00 08", "01 03 20 34 00 03"}));
-    s->Cnt_SetCompareCounter(0xFFFF0001);
+    ASSERT_OK(s->Cnt_SetCompareCounter(0xFFFF0001));
     EXPECT_EQ(banks().holdings(0x2034, 3), (std::vector<u16>{10, 0x0001, 0xFFFF}));
     dev.ClearLog();
     EXPECT_EQ(s->Cnt_GetCompareCounter(), 0xFFFF0001u);
@@ -84,25 +84,25 @@ TEST_F(SlotCounter, PulseOperations) {
     u8 duties[2] = {7, 8};
     EXPECT_EQ(CodeOf([&] { c->Pulse_WriteDutys(0, 2, duties); }), 4004);
     EXPECT_TRUE(Sent().empty());
-    c->Pulse_WriteDuty(0, 50);
+    ASSERT_OK(c->Pulse_WriteDuty(0, 50));
     EXPECT_EQ(Sent(), (Frames{"01 03 20 2B 00 01", "01 10 20 2B 00 01 02 32 00"}));
     EXPECT_EQ(c->Pulse_ReadDuty(0), 50);
-    c->Pulse_WriteDutys(0, 1, duties);
+    ASSERT_OK(c->Pulse_WriteDutys(0, 1, duties));
     u8 d = 0;
-    c->Pulse_ReadDutys(0, 1, &d);
+    ASSERT_OK(c->Pulse_ReadDutys(0, 1, &d));
     EXPECT_EQ(d, 7);
-    c->Pulse_WriteFreq(0, 0x20001);
+    ASSERT_OK(c->Pulse_WriteFreq(0, 0x20001));
     EXPECT_EQ(c->Pulse_ReadFreq(0), 0x20001u);
     u32 f[1] = {0x30003};
-    c->Pulse_WriteFreqs(0, 1, f);
+    ASSERT_OK(c->Pulse_WriteFreqs(0, 1, f));
     u32 back = 0;
-    c->Pulse_ReadFreqs(0, 1, &back);
+    ASSERT_OK(c->Pulse_ReadFreqs(0, 1, &back));
     EXPECT_EQ(back, 0x30003u);
     EXPECT_EQ(banks().holdings(0x2034, 3), (std::vector<u16>{8, 0x0003, 0x0003}));
     // Nothing to read or write: no request.
     dev.ClearLog();
-    c->Pulse_ReadFreqs(1, 0, nullptr);
-    c->Pulse_WriteDutys(0, 0, nullptr);
+    ASSERT_OK(c->Pulse_ReadFreqs(1, 0, nullptr));
+    ASSERT_OK(c->Pulse_WriteDutys(0, 0, nullptr));
     EXPECT_TRUE(Sent().empty());
 }
 

@@ -58,7 +58,7 @@ TEST_F(SlotPeers, AnalogOutputBitsReadBackThroughMbpoll) {
     cfg.modules[1].io_start = 0x40;
     dev.Configure7k(cfg);
     auto s = Make7K(0x7385, 2);
-    s->AO_WriteRaw(1, 0x0A5F);
+    ASSERT_OK(s->AO_WriteRaw(1, 0x0A5F));
     int status = 0;
     const auto lines = Mbpoll({"-m", "tcp", "-a", "1", "-p", std::to_string(dev.port()), "-t", "0", "-0", "-r", "80",
                                "-c", "16", "-1", "-o", "1", dev.addr()},
@@ -91,7 +91,7 @@ TEST_F(SlotPeers, AnalogInputOfTheSimulatedImageThroughMbpoll) {
     EXPECT_NE(Joined(lines).find("[513]: \t0x8000"), std::string::npos) << Joined(lines);
     auto s = Make73K(0x9753, 2, 0x200, 0x3200);
     double v[2];
-    s->AI_Reads(0, 2, v);
+    ASSERT_OK(s->AI_Reads(0, 2, v));
     EXPECT_EQ(v[0], 12.001953601953602);
     EXPECT_EQ(v[1], 32768.0);
 }
@@ -108,13 +108,13 @@ TEST(SlotPeersMbpeer, Kind1AnalogSlotsOnALibmodbusServer) {
     ASSERT_TRUE(peer.Start(&err)) << err;
     CSockEIO* sock = new CSockEIO();
     std::string addr = peer.addr();
-    sock->Connect(&addr[0], peer.port(), 1000);
+    sock->Connect(&addr[0], peer.port(), zvtest::kReplyMs);
     CModbusTCP link(sock, 1);
 
     std::unique_ptr<CSlot> ai(CreateSlotByID(0x9783, &link, 1, 1));
     ai->SetIOStart(0x0200);
     double in[2];
-    ai->AI_Reads(0, 2, in);
+    ASSERT_OK(ai->AI_Reads(0, 2, in));
     EXPECT_EQ(in[0], -10.0);
     EXPECT_EQ(in[1], 5.002442598925256);
 
@@ -122,15 +122,15 @@ TEST(SlotPeersMbpeer, Kind1AnalogSlotsOnALibmodbusServer) {
     ao->SetIOStart(0x0100);
     ao->SetConfigBase(0x3200);
     double out[2] = {-10.0, 5.0};
-    ao->AO_Writes(0, 2, out);
+    ASSERT_OK(ao->AO_Writes(0, 2, out));
     u16 raws[2] = {};
-    ao->AO_ReadRaws(0, 2, raws);
+    ASSERT_OK(ao->AO_ReadRaws(0, 2, raws));
     EXPECT_EQ(raws[0], 0xF800);
     EXPECT_EQ(raws[1], 1023);
     EXPECT_EQ(ao->AO_GetSafeRaw(1), 0x0123);
-    ao->AO_SetSafeRaw(0, u16(-2048));
+    ASSERT_OK(ao->AO_SetSafeRaw(0, u16(-2048)));
     u16 safe[2] = {};
-    ao->AO_GetSafeRaws(0, 2, safe);
+    ASSERT_OK(ao->AO_GetSafeRaws(0, 2, safe));
     EXPECT_EQ(safe[0], 0xF800);
 
     // The writes as the server received them: fc 16 of two, then fc 6.
@@ -158,17 +158,17 @@ TEST(SlotPeersMbpeer, Kind0AnalogSlotsOnALibmodbusServer) {
     {
         CSockEIO* sock = new CSockEIO();
         std::string addr = peer.addr();
-        sock->Connect(&addr[0], peer.port(), 1000);
+        sock->Connect(&addr[0], peer.port(), zvtest::kReplyMs);
         CModbusTCP link(sock, 1);
 
         std::unique_ptr<CSlot> ai(CreateSlotByID(0x9753, &link, 1, 0));
         double in[2];
-        ai->AI_Reads(0, 2, in);
+        ASSERT_OK(ai->AI_Reads(0, 2, in));
         EXPECT_EQ(in[0], 12.001953601953602);
         EXPECT_EQ(in[1], 32768.0);
 
         std::unique_ptr<CSlot> ao(CreateSlotByID(0x7385, &link, 2, 0));
-        ao->AO_WriteRaw(1, 0x0A5F);
+        ASSERT_OK(ao->AO_WriteRaw(1, 0x0A5F));
         EXPECT_EQ(ao->AO_ReadRaw(1), 0x0A5F);
     }  // the server serves one connection at a time
     if (!HaveMbpoll()) GTEST_SKIP() << "mbpoll is not installed";

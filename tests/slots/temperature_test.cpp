@@ -52,10 +52,10 @@ TEST_F(SlotTemperature, ResolutionByCode) {
         double v[2];
         if (c.id == 0x4355) {
             EXPECT_EQ(s->RTD_Read(1), c.want) << c.code;
-            s->RTD_Reads(0, 2, v);
+            ASSERT_OK(s->RTD_Reads(0, 2, v));
         } else {
             EXPECT_EQ(s->TC_Read(1), c.want) << c.code;
-            s->TC_Reads(0, 2, v);
+            ASSERT_OK(s->TC_Reads(0, 2, v));
         }
         EXPECT_EQ(v[0], c.want);
         EXPECT_EQ(v[1], c.want);
@@ -85,28 +85,28 @@ TEST_F(SlotTemperature, SettingSets) {
     EXPECT_EQ(CodeOf([&] { rtd->RTD_SetEngUnit(2); }), 1003);
     EXPECT_EQ(CodeOf([&] { tc->TC_SetEngUnit(2); }), 1003);
     EXPECT_TRUE(Sent().empty());
-    tc->TC_SetSensorType(130);
-    rtd->RTD_SetSensorType(48);
-    rtd->RTD_SetSensorType(64);
-    rtd->RTD_SetSensorType(128);
-    rtd->RTD_SetEngUnit(1);
+    ASSERT_OK(tc->TC_SetSensorType(130));
+    ASSERT_OK(rtd->RTD_SetSensorType(48));
+    ASSERT_OK(rtd->RTD_SetSensorType(64));
+    ASSERT_OK(rtd->RTD_SetSensorType(128));
+    ASSERT_OK(rtd->RTD_SetEngUnit(1));
     EXPECT_EQ(Sent(), (Frames{"01 10 30 20 00 01 02 00 82", "01 10 32 20 00 01 02 00 30",
                               "01 10 32 20 00 01 02 00 40", "01 10 32 20 00 01 02 00 80",
                               "01 10 32 21 00 01 02 00 01"}));
     u16 got = 0;
-    rtd->RTD_GetEngUnit(&got);
+    ASSERT_OK(rtd->RTD_GetEngUnit(&got));
     EXPECT_EQ(got, 1);
-    tc->TC_GetSensorType(&got);
+    ASSERT_OK(tc->TC_GetSensorType(&got));
     EXPECT_EQ(got, 130);
 }
 
 TEST_F(SlotTemperature, Kind0SettingsSendNothing) {
     auto s = Make7K(0x4358, 1);
     u16 out = 77;
-    s->TC_GetSensorType(&out);
-    s->TC_GetEngUnit(&out);
+    ASSERT_OK(s->TC_GetSensorType(&out));
+    ASSERT_OK(s->TC_GetEngUnit(&out));
     EXPECT_EQ(out, 77);
-    s->TC_SetSensorType(3);
+    ASSERT_OK(s->TC_SetSensorType(3));
     EXPECT_EQ(CodeOf([&] { s->TC_SetSensorType(12); }), 1003);
     EXPECT_TRUE(Sent().empty());
 }
@@ -118,10 +118,10 @@ TEST_F(SlotTemperature, CachedCodeOutlivesASensorTypeChange) {
     // Channel 1 first: the code comes from the sensor-type register.
     EXPECT_EQ(s->TC_Read(1), 2000 * 0.001);
     EXPECT_EQ(Sent(), (Frames{"01 04 00 11 00 01", "01 03 30 20 00 01"}));
-    s->TC_SetSensorType(0);
+    ASSERT_OK(s->TC_SetSensorType(0));
     EXPECT_EQ(s->TC_Read(0), 1000 * 0.001);
     u16 raws[2];
-    s->TC_ReadRaws(0, 2, raws);
+    ASSERT_OK(s->TC_ReadRaws(0, 2, raws));
     EXPECT_EQ(raws[1], 2000);
 }
 

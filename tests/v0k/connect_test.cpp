@@ -10,6 +10,11 @@ using namespace v0ktest;
 using zvsim::Rule;
 using Clock = std::chrono::steady_clock;
 
+// The time-out of a handle that meets a missing reply or a missing rest of
+// one. Its connect reads the unit's id, an exchange that is answered, so it
+// is no shorter than a second.
+constexpr unsigned kWindowMs = 1000;
+
 zvsim::V0kConfig Unit(u16 id) {
     zvsim::V0kConfig c;
     c.id = id;
@@ -215,7 +220,7 @@ TEST(V0kRelay, FunctionCodesAndReplyChecks) {
     site.unit().ConfigureV0k(Unit(0x114));
     ASSERT_TRUE(site.Start());
     int h = 0;
-    ASSERT_EQ(site.Connect(&h, 300), 0);
+    ASSERT_EQ(site.Connect(&h), 0);
     zvsim::TcpDevice& host = site.wire();
     u8 bits[2];
     u16 w[4] = {0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA};
@@ -230,21 +235,23 @@ TEST(V0kRelay, FunctionCodesAndReplyChecks) {
     EXPECT_EQ(ZVIO_ReadRegs(h, 3, 0, 3, w), 2004);
     EXPECT_EQ(w[0], 0xAAAA);
     EXPECT_EQ(w[3], 0xAAAA);
-    // A reply announcing 600 bytes: refused at once, not at the deadline.
-    // Each cut reply ends its connection: each gets a connection of its own.
+    // A reply announcing 600 bytes: refused at once, far before the handle's
+    // time-out of seconds, at which a reader that awaited the 600 bytes would
+    // end. Each cut reply ends its connection: each gets a connection of its
+    // own.
     std::vector<uint8_t> big = {0, 0, 0, 0, 0x02, 0x58, 1, 3, 0xFF};
     big.resize(64, 0);
     host.AddFault(Rule().Raw(big));
     const auto t0 = Clock::now();
     EXPECT_EQ(ZVIO_ReadRegs(h, 3, 0, 1, w), 2004);
-    EXPECT_LT(zvtest::MsSince(t0), 250);
+    EXPECT_LT(zvtest::MsSince(t0), long(zvtest::kReplyMs) / 2);
     // One announcing more than it sends: the rest is awaited to the deadline.
     int h2 = 0;
-    ASSERT_EQ(site.Connect(&h2, 300), 0);
+    ASSERT_EQ(site.Connect(&h2, kWindowMs), 0);
     host.AddFault(Rule().Raw({0, 0, 0, 0, 0, 9, 1, 3, 2, 0, 5}));
     const auto t1 = Clock::now();
     EXPECT_EQ(ZVIO_ReadRegs(h2, 3, 0, 1, w), 2001);
-    EXPECT_GE(zvtest::MsSince(t1), 250);
+    EXPECT_GE(zvtest::MsSince(t1), long(kWindowMs) - 50);
     EXPECT_EQ(w[0], 0xAAAA);
 }
 
@@ -283,12 +290,14 @@ TEST(V0kRelay, ConnectionCheck) {
         Site site(c.path);
         site.unit().ConfigureV0k(Unit(0x114));
         ASSERT_TRUE(site.Start());
+        // Answered probes get seconds; a silent one 200 ms (direct) or the
+        // handle's time-out (relayed).
         int h = 0;
-        ASSERT_EQ(site.Connect(&h, 300), 0);
+        ASSERT_EQ(site.Connect(&h, c.silent ? kWindowMs : zvtest::kReplyMs), 0);
         site.wire().ClearLog();
         if (c.silent) site.wire().AddFault(Rule::Make(Rule::kSilence));
         u8 status = 0xEE;
-        EXPECT_EQ(ZVEIO_CheckConnection(h, 200, &status), c.rc);
+        EXPECT_EQ(ZVEIO_CheckConnection(h, c.silent ? 200 : zvtest::kReplyMs, &status), c.rc);
         if (c.status >= 0) {
             EXPECT_EQ(status, c.status);
         }

@@ -49,7 +49,7 @@ public:
     zvsim::TcpDevice& wire() { return relayed() ? host_ : unit_; }
 
     // Exported connect; a handle it returns is disconnected with the site.
-    int Connect(int* h, unsigned ms = 1000, const char* mac = kMacText) {
+    int Connect(int* h, unsigned ms = zvtest::kReplyMs, const char* mac = kMacText) {
         std::string addr = wire().addr();
         std::string text = mac;
         const int rc = ZVEIO_V0K_Connect(&addr[0], wire().port(), ms, h, relayed() ? &text[0] : nullptr);
