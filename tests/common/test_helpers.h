@@ -38,10 +38,8 @@ inline int Code(const std::function<void()>& f) { return CodeOf(f); }
 
 // A library call that must succeed (gtest): a failure names the call and the
 // code it threw, where a bare call would only report an unknown exception.
-#ifndef ASSERT_OK
 #define ASSERT_OK(...) ASSERT_EQ(0, ::zvtest::CodeOf([&] { __VA_ARGS__; })) << #__VA_ARGS__
 #define EXPECT_OK(...) EXPECT_EQ(0, ::zvtest::CodeOf([&] { __VA_ARGS__; })) << #__VA_ARGS__
-#endif
 
 // A whole file as bytes ("" when it cannot be read).
 inline std::string read_file(const std::string& path) {
