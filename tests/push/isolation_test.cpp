@@ -185,9 +185,12 @@ TEST_F(Isolation, ModbusReconnectWithTheTableFullTakesItsOwnEntry) {
     zvsim::ActiveDevice& again = Device(1, 0x3388, first.mac());
     const bool acked = again.WaitAnswer(3000) == kAck;
     const bool oldClosed = first.WaitEof(3000);
+    zvsim::Mac mac = first.mac();
+    // The device may read its acknowledgement before the library has marked
+    // it sent: the connect finds the device from then on.
+    const int taken = SlotOf(mac);
     int handle = 0;
     u16 id = 0;
-    zvsim::Mac mac = first.mac();
     const int connected = zv_call([&] { handle = io->ACTTAG_EConnect(2000, mac.data(), 0, nullptr); });
     const int read = connected == 0 ? zv_call([&] { io->ReadRegs(handle, 4, 0x1003, 1, &id); }) : -1;
     if (connected == 0) io->EDisconnect(handle);
@@ -195,7 +198,7 @@ TEST_F(Isolation, ModbusReconnectWithTheTableFullTakesItsOwnEntry) {
                 acked ? "acked" : "refused", oldClosed ? "closed" : "open", read, unsigned(id));
     EXPECT_TRUE(acked);
     EXPECT_TRUE(oldClosed);
-    EXPECT_EQ(Find(mac, false), slot);
+    EXPECT_EQ(taken, slot);
     EXPECT_EQ(read, 0);
     EXPECT_EQ(id, 0x3388);  // the newest connection's device
 }
