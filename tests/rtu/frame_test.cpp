@@ -95,9 +95,11 @@ TEST_F(RtuFrame, ProgressWaitDropsALateReplyAndGivesTheFrameAfterIt) {
         const int rc = ZVRTU_GetFwUpgradePpercentage(slow, &value);
         return std::make_pair(rc, value);
     });
-    ASSERT_TRUE(dev.SendUnsolicited(3, {0, 0}, 0, 30002));  // the reply to a restart that timed out
+    // Both frames go to this second connection of the device, once the
+    // device has taken it.
+    ASSERT_TRUE(dev.SendUnsolicited(3, {0, 0}, 2, 30002));  // the reply to a restart that timed out
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(dev.SendUnsolicited(0x0102, {0x28, 0x00}));
+    ASSERT_TRUE(dev.SendUnsolicited(0x0102, {0x28, 0x00}, 2));
     const auto got = wait.get();
     EXPECT_EQ(got.first, 0) << "ZVRTU_GetFwUpgradePpercentage";
     EXPECT_EQ(got.second, 0x0028);
@@ -108,7 +110,7 @@ TEST_F(RtuFrame, ProgressWaitDropsALateReplyAndGivesTheFrameAfterIt) {
 // short one, on a connection of its own).
 TEST_F(RtuFrame, ProgressOfAnotherFunctionIsRefused) {
     const int q = Quiet();
-    ASSERT_TRUE(dev.SendUnsolicited(1, {0x10, 0x01}, 0, 30020));
+    ASSERT_TRUE(dev.SendUnsolicited(1, {0x10, 0x01}, 2, 30020));  // the device's second connection
     uint16_t value = 0xAAAA;
     EXPECT_EQ(ZVRTU_GetFwUpgradePpercentage(q, &value), 2004);
     EXPECT_EQ(value, 0xAAAA);
